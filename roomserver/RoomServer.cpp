@@ -14,6 +14,9 @@
 #include "platform/core/System.h"
 #include "platform/core/Time.h"
 #include "roomserver/BulkStore.h"
+#include "roomserver/RoomServerState.h"
+
+using namespace roomserver;
 
 namespace {
 
@@ -54,9 +57,6 @@ constexpr i32 kKeyLeadFrames = 300;
 // change no row and no battle, so their order against those does not matter.
 bool Urgent(u8 id) { return id == 16 || id == 17 || id == 19; }
 
-void Put16(std::vector<u8>& m, size_t at, u16 v) { PutU16(m.data() + at, v); }
-void Put32(std::vector<u8>& m, size_t at, u32 v) { PutU32(m.data() + at, v); }
-
 bool ValidRobot(u32 robot)
 {
     const i32 r = i32(robot);
@@ -66,7 +66,6 @@ bool ValidRobot(u32 robot)
 bool ValidTeam(u32 team) { return team <= 9 || team == 50 || team == 100; }
 
 constexpr u32 kRandomTeam = 50;
-constexpr u32 kSpectatorTeam = 100;
 constexpr u8 kRuleInterception = 2;
 
 // A rate a hair outside its range (a float step: 0.2f - 0.1f is 0.0999999)
@@ -175,142 +174,22 @@ constexpr RateRule kRates[] = {
     {19, 10, 4},      // repair requests: one per drift found
     {20, 8, 4},       // equipped parts: four per ready
 };
-constexpr u32 kRateKinds = sizeof kRates / sizeof kRates[0];
-// A ready upload is at most about 14 MB (50 pictures, 50 voices, tables).
-constexpr u32 kUploadBurstBytes = 28u << 20;
-constexpr u32 kUploadBytesPerSecond = 7u << 20;
-
-// A leaky bucket, in thousandths of a message (or byte).
-struct RateBucket {
-    u64 level = 0;
-    u32 last = 0;
-    bool Take(u32 burst, u32 perSecond, u32 cost, u32 now)
-    {
-        const u64 drained = u64(now - last) * perSecond;
-        level = level > drained ? level - drained : 0;
-        last = now;
-        if (level + u64(cost) * 1000 > u64(burst) * 1000) return false;
-        level += u64(cost) * 1000;
-        return true;
-    }
-};
+static_assert(sizeof kRates / sizeof kRates[0] == kRateKinds);
 
 }  // namespace
 
-struct RoomServer::Conn {
-    u32 id = 0;
-    u32 room = 0;
-    plat::SocketId socket = plat::InvalidSocket;
-    bool data = false;
-    u32 peer = 0; // the address it came from
-    int slot = -1;
-    u32 opened = 0;
-    u32 loggedDrops = 0;
-    // Input: bytes from inStart on are not handled yet.
-    std::vector<u8> in;
-    size_t inStart = 0;
-    // Output: whole frames, sent from outStart on.
-    std::vector<u8> out;
-    size_t outStart = 0;
-    // Bulk relays and what must follow them, after `out`; the first has
-    // laterSent bytes gone. laterOwn: bytes of the ones held for this
-    // reader alone; laterShared: of the shared bulk relays.
-    std::deque<std::shared_ptr<const BulkFrame>> later;
-    u32 laterSent = 0;
-    u64 laterOwn = 0, laterShared = 0;
-    // The next bytes of a bulk relay kept in the file, from stageStart on.
-    std::vector<u8> stage;
-    size_t stageStart = 0;
-    u32 lastTaken = 0;  // when it last took bytes, or had none waiting
-    bool readable = true, writable = true;  // as the last wait found it
-    bool Waiting() const { return outStart < out.size() || !later.empty(); }
-    void DropOutput()
-    {
-        out.clear();
-        outStart = 0;
-        later.clear();
-        laterSent = 0;
-        laterOwn = laterShared = 0;
-        stage.clear();
-        stageStart = 0;
-    }
-};
-
-struct RoomServer::Room {
-    struct Seat {
-        bool used = false;
-        bool human = false;
-        char name[24] = {};
-        u32 robot = 0, team = 0, inBattle = 0, slotState = 0, rank = 0, id = 0;
-        u8 ready = 0;
-        Conn* game = nullptr;
-        Conn* data = nullptr;
-        u32 lastHeard = 0;           // when a frame last came from either connection
-        RateBucket rates[kRateKinds];
-        RateBucket uploadBytes;
-        // Within its kind's rate; the message counts against it.
-        bool WithinRate(u8 id, u32 size, u32 now, u32 scale)
-        {
-            for (u32 k = 0; k < kRateKinds; ++k)
-                if (kRates[k].id == id) {
-                    if (id == 16 &&
-                        !uploadBytes.Take(kUploadBurstBytes * scale, kUploadBytesPerSecond * scale, size, now))
-                        return false;
-                    return rates[k].Take(kRates[k].burst * scale, kRates[k].perSecond * scale, 1, now);
-                }
-            return true;
+// Within its kind's rate; the message counts against it.
+bool RoomServer::Room::Seat::WithinRate(u8 id, u32 size, u32 now, u32 scale)
+{
+    for (u32 k = 0; k < kRateKinds; ++k)
+        if (kRates[k].id == id) {
+            if (id == 16 &&
+                !uploadBytes.Take(kUploadBurstBytes * scale, kUploadBytesPerSecond * scale, size, now))
+                return false;
+            return rates[k].Take(kRates[k].burst * scale, kRates[k].perSecond * scale, 1, now);
         }
-        i32 nextKeyFrame = 0;        // the first frame of its run its key states have not covered
-        bool awaitingNewRun = false; // confirmed a repair; its new run starts with frame 0
-        bool loaded = false;         // its battle is set up
-        u8 hostReplaced = 0;         // times it was replaced as a repair's host this battle
-        u16 namedBy = 0;             // fighters that found it drifting after the repairs were spent
-        bool holding = false;        // behind another fighter's key states, since holdingSince
-        u32 holdingSince = 0;
-        // The frame its next key state must be for.
-        i32 NextKey() const { return awaitingNewRun ? 0 : nextKeyFrame; }
-        // The leave frame the clients get: the last frame covered, -1 for none.
-        i32 LastKeyFrame() const { return nextKeyFrame - 1; }
-    };
-    u32 index = 0;
-    RoomConfig config;
-    plat::SocketId gameListener = plat::InvalidSocket, dataListener = plat::InvalidSocket;
-    u16 gamePort = 0, dataPort = 0;
-    std::vector<Conn*> conns;
-    Seat seats[10];
-    u8 settings[37] = {};
-    bool running = false;
-    bool starting = false; // a start's relays may cut off a slow reader
-    u16 battleSlots = 0; // the rows whose robots are in the battle
-    // A repair, opened by the first fighter that found a drift (or forced):
-    // its word reaches every fighter ahead of any repair data, only the
-    // named host's data is relayed, and it ends with every fighter's
-    // confirmation.
-    bool repairing = false;
-    int repairHost = -1;
-    u16 repairConfirmed = 0; // fighters that took the host's set
-    u16 repairRefused = 0;   // fighters that found a part of it out of range
-    u32 repairs = 0; // completed this battle: the run the next one repairs
-    u32 repairsOpened = 0;
-    // What of the host's set has been relayed: the team arrays, and the
-    // rows whose robot it brought a block for. It holds one for every row of
-    // the battle (a spectator's robot stands in it too).
-    bool setBlock = false;
-    u16 setSnapshots = 0;
-    u32 hostNamedAt = 0, setWholeAt = 0;
-    bool SetWhole() const { return setBlock && (setSnapshots & battleSlots) == battleSlots; }
-    // Every player of the battle reported its game set up.
-    bool AllLoaded() const
-    {
-        for (const Seat& s : seats)
-            if (s.used && s.human && s.inBattle && !s.loaded) return false;
-        return true;
-    }
-    u32 startValue = 0;
-    u32 nextId = 1000;
-    std::vector<std::vector<u8>> log;
-    bool gameWaiting = true, dataWaiting = true;  // a listener has a connection to take
-};
+    return true;
+}
 
 RoomServer::RoomServer(u32 rooms, const RoomConfig& config, u16 gameBase, u16 dataBase)
     : log_(config.log), store_(std::make_unique<BulkStore>(kBulkInMemory)), born_(plat::TimeGetTime())

@@ -1,0 +1,147 @@
+#pragma once
+// What the room server keeps of its rooms, seats and connections, shared by
+// the files its class is spread over; only roomserver/*.cpp include it.
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "platform/core/ByteOrder.h"
+#include "roomserver/BulkStore.h"
+#include "roomserver/RoomServer.h"
+
+namespace roomserver {
+
+inline void Put16(std::vector<u8>& m, size_t at, u16 v) { PutU16(m.data() + at, v); }
+inline void Put32(std::vector<u8>& m, size_t at, u32 v) { PutU32(m.data() + at, v); }
+
+// The team of a player who only watches the battle.
+constexpr u32 kSpectatorTeam = 100;
+
+// A ready upload is at most about 14 MB (50 pictures, 50 voices, tables).
+constexpr u32 kUploadBurstBytes = 28u << 20;
+constexpr u32 kUploadBytesPerSecond = 7u << 20;
+
+// A leaky bucket, in thousandths of a message (or byte).
+struct RateBucket {
+    u64 level = 0;
+    u32 last = 0;
+    bool Take(u32 burst, u32 perSecond, u32 cost, u32 now)
+    {
+        const u64 drained = u64(now - last) * perSecond;
+        level = level > drained ? level - drained : 0;
+        last = now;
+        if (level + u64(cost) * 1000 > u64(burst) * 1000) return false;
+        level += u64(cost) * 1000;
+        return true;
+    }
+};
+
+// Kinds of message whose relays are paced per player, one bucket each.
+constexpr u32 kRateKinds = 17;
+
+}  // namespace roomserver
+
+struct RoomServer::Conn {
+    u32 id = 0;
+    u32 room = 0;
+    plat::SocketId socket = plat::InvalidSocket;
+    bool data = false;
+    u32 peer = 0; // the address it came from
+    int slot = -1;
+    u32 opened = 0;
+    u32 loggedDrops = 0;
+    // Input: bytes from inStart on are not handled yet.
+    std::vector<u8> in;
+    size_t inStart = 0;
+    // Output: whole frames, sent from outStart on.
+    std::vector<u8> out;
+    size_t outStart = 0;
+    // Bulk relays and what must follow them, after `out`; the first has
+    // laterSent bytes gone. laterOwn: bytes of the ones held for this
+    // reader alone; laterShared: of the shared bulk relays.
+    std::deque<std::shared_ptr<const BulkFrame>> later;
+    u32 laterSent = 0;
+    u64 laterOwn = 0, laterShared = 0;
+    // The next bytes of a bulk relay kept in the file, from stageStart on.
+    std::vector<u8> stage;
+    size_t stageStart = 0;
+    u32 lastTaken = 0;  // when it last took bytes, or had none waiting
+    bool readable = true, writable = true;  // as the last wait found it
+    bool Waiting() const { return outStart < out.size() || !later.empty(); }
+    void DropOutput()
+    {
+        out.clear();
+        outStart = 0;
+        later.clear();
+        laterSent = 0;
+        laterOwn = laterShared = 0;
+        stage.clear();
+        stageStart = 0;
+    }
+};
+
+struct RoomServer::Room {
+    struct Seat {
+        bool used = false;
+        bool human = false;
+        char name[24] = {};
+        u32 robot = 0, team = 0, inBattle = 0, slotState = 0, rank = 0, id = 0;
+        u8 ready = 0;
+        Conn* game = nullptr;
+        Conn* data = nullptr;
+        u32 lastHeard = 0;           // when a frame last came from either connection
+        roomserver::RateBucket rates[roomserver::kRateKinds];
+        roomserver::RateBucket uploadBytes;
+        // Within its kind's rate; the message counts against it.
+        bool WithinRate(u8 id, u32 size, u32 now, u32 scale);
+        i32 nextKeyFrame = 0;        // the first frame of its run its key states have not covered
+        bool awaitingNewRun = false; // confirmed a repair; its new run starts with frame 0
+        bool loaded = false;         // its battle is set up
+        u8 hostReplaced = 0;         // times it was replaced as a repair's host this battle
+        u16 namedBy = 0;             // fighters that found it drifting after the repairs were spent
+        bool holding = false;        // behind another fighter's key states, since holdingSince
+        u32 holdingSince = 0;
+        // The frame its next key state must be for.
+        i32 NextKey() const { return awaitingNewRun ? 0 : nextKeyFrame; }
+        // The leave frame the clients get: the last frame covered, -1 for none.
+        i32 LastKeyFrame() const { return nextKeyFrame - 1; }
+    };
+    u32 index = 0;
+    RoomConfig config;
+    plat::SocketId gameListener = plat::InvalidSocket, dataListener = plat::InvalidSocket;
+    u16 gamePort = 0, dataPort = 0;
+    std::vector<Conn*> conns;
+    Seat seats[10];
+    u8 settings[37] = {};
+    bool running = false;
+    bool starting = false; // a start's relays may cut off a slow reader
+    u16 battleSlots = 0; // the rows whose robots are in the battle
+    // A repair, opened by the first fighter that found a drift (or forced):
+    // its word reaches every fighter ahead of any repair data, only the
+    // named host's data is relayed, and it ends with every fighter's
+    // confirmation.
+    bool repairing = false;
+    int repairHost = -1;
+    u16 repairConfirmed = 0; // fighters that took the host's set
+    u16 repairRefused = 0;   // fighters that found a part of it out of range
+    u32 repairs = 0; // completed this battle: the run the next one repairs
+    u32 repairsOpened = 0;
+    // What of the host's set has been relayed: the team arrays, and the
+    // rows whose robot it brought a block for. It holds one for every row of
+    // the battle (a spectator's robot stands in it too).
+    bool setBlock = false;
+    u16 setSnapshots = 0;
+    u32 hostNamedAt = 0, setWholeAt = 0;
+    bool SetWhole() const { return setBlock && (setSnapshots & battleSlots) == battleSlots; }
+    // Every player of the battle reported its game set up.
+    bool AllLoaded() const
+    {
+        for (const Seat& s : seats)
+            if (s.used && s.human && s.inBattle && !s.loaded) return false;
+        return true;
+    }
+    u32 startValue = 0;
+    u32 nextId = 1000;
+    std::vector<std::vector<u8>> log;
+    bool gameWaiting = true, dataWaiting = true;  // a listener has a connection to take
+};
