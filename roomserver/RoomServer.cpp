@@ -1118,6 +1118,13 @@ void RoomServer::Close(Room& room, Conn& conn, const char* why)
             other->slot = -1;
         }
     conn.slot = -1;
+    FreeSeat(room, slot);
+}
+
+// The seat is freed and the room learns the frame the player's keys covered.
+void RoomServer::FreeSeat(Room& room, int slot)
+{
+    Room::Seat& s = room.seats[slot];
     // One who went back to the room keeps the frame its keys ran to, so a
     // client still short of it removes the player there and nowhere else.
     const bool inBattle = room.running && s.inBattle;
@@ -1192,6 +1199,24 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
     if (battleOnly && !fighting) return DropMessage(room, conn, m, size, "not in a battle");
     if (roomOnly && fighting) return DropMessage(room, conn, m, size, "in a battle");
     if (!me.WithinRate(id, size, plat::TimeGetTime(), std::clamp(room.config.relayAllowance, 1u, 100u))) return DropMessage(room, conn, m, size, "over its rate");
+    // What passed goes on to the handler of its concern.
+    switch (id) {
+    case 1: case 2: case 3: case 4: case 8: case 11: case 15: case 16: case 20:
+        return HandleRoom(room, conn, m, size);
+    case 9: case 10: case 14: case 17: return HandleBattle(room, conn, m, size);
+    case 5: case 6: case 7: case 19: return HandleRepair(room, conn, m, size);
+    default: return DropMessage(room, conn, m, size, "unknown message");
+    }
+}
+
+// A seated player's rows, colours, rank, settings, ready, ping reports, chat,
+// uploads and parts, once Handle found them fit to take.
+void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
+{
+    const u8 id = m[0];
+    const u8* p = m;
+    const int slot = conn.slot;
+    Room::Seat& me = room.seats[slot];
     // Room traffic stays in the room: a fighter's game gets none of it, so
     // nothing a peer sends can change a running battle.
     std::vector<u8> out;
@@ -1252,6 +1277,119 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
         std::memcpy(room.settings, settings, 37);
         return ToRoom(room, SettingsMessage(room), -1, true);
     }
+    case 11:
+        if (p[1] > 60) return DropMessage(room, conn, m, size, "value out of range");
+        out = {16, 0, 0, p[1], p[2], p[3]};
+        Put16(out, 1, u16(slot));
+        return ToRoom(room, out);
+    case 15: {
+        if (GetU16(p + 1) != slot) return DropMessage(room, conn, m, size, "not the sender's slot");
+        if (p[3] > 99 || p[4] > 1) return DropMessage(room, conn, m, size, "value out of range");
+        const u32 length = p[3];
+        out.assign(5 + length + 1, 0);
+        out[0] = 19;
+        Put16(out, 1, u16(slot));
+        out[3] = p[4];
+        std::memcpy(out.data() + 5, p + 5, length);
+        // A line sent with Ctrl goes to the sender's squad only.
+        return ToRoom(room, out, p[4] ? int(me.team) : -1);
+    }
+    case 16: {
+        if (size < 7 || size != 7 + u64(GetU32(p + 3))) return DropMessage(room, conn, m, size, "wrong size");
+        const u16 kind = GetU16(p + 1);
+        const u32 n = GetU32(p + 3);
+        if (!ValidFileChunk(kind, n)) return DropMessage(room, conn, m, size, "value out of range");
+        out.assign(9 + size_t(n), 0);
+        out[0] = 20;
+        Put16(out, 1, u16(slot));
+        Put16(out, 3, kind);
+        Put32(out, 5, n);
+        std::memcpy(out.data() + 9, p + 7, n);
+        return ToRoomBulk(room, out);
+    }
+    case 20:
+        if (GetU16(p + 1) >= 4 || GetU32(p + 3) != 1 || GetU32(p + 7) != 414)
+            return DropMessage(room, conn, m, size, "value out of range");
+        out.assign(428, 0);
+        out[0] = 22;
+        Put16(out, 1, u16(slot));
+        std::memcpy(out.data() + 3, p + 1, 10);
+        std::memcpy(out.data() + 13, p + 11, 414);
+        return ToRoomBulk(room, out);
+    default: return DropMessage(room, conn, m, size, "unknown message");
+    }
+}
+
+// A battle player's return, loaded word, key states and radio calls, once
+// Handle found them fit to take.
+void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
+{
+    const u8 id = m[0];
+    const u8* p = m;
+    const int slot = conn.slot;
+    Room::Seat& me = room.seats[slot];
+    std::vector<u8> out;
+    switch (id) {
+    case 10:
+        me.loaded = true;
+        out = {8, 0, 0};
+        Put16(out, 1, u16(slot));
+        return ToFighters(room, out);
+    case 9:
+        return DropFromBattle(room, slot);
+    case 14: {
+        const u32 frame = GetU32(p + 1);
+        if (p[8] == 0 || (GetU16(p + 5) & 0x70) != 0 || frame > 0x7FFFFFFFu - 255 || me.team == 100)
+            return DropMessage(room, conn, m, size, "value out of range");
+        // A repair abandons the run its fighters were in: what one sends
+        // before its confirmation is of that run. Relayed after the word, it
+        // would reach the others as the new run's frames, held for its
+        // confirmation and played in place of its real ones by any game that
+        // gets there first.
+        if (room.repairing && !(room.repairConfirmed & (1u << slot)))
+            return DropMessage(room, conn, m, size, "a run under repair");
+        // A key state is for its sender's next frame: its run's frame 0 after
+        // a confirmation, else the frame its last one ended before, and never
+        // far ahead of the slowest other fighter (every client's queue for
+        // it would fill and drop the frames it must apply first).
+        if (frame != u32(me.NextKey()))
+            return DropMessage(room, conn, m, size, "not its next frame");
+        i32 slowest = -1;
+        for (int i = 0; i < 10; ++i)
+            if (i != slot && Fighter(room, i) && (slowest < 0 || room.seats[i].NextKey() < slowest))
+                slowest = room.seats[i].NextKey();
+        if (slowest >= 0 && i64(frame) + p[8] > i64(slowest) + kKeyLeadFrames)
+            return DropMessage(room, conn, m, size, "too far ahead");
+        out.assign(10, 0);
+        out[0] = 15;
+        out[1] = u8(slot);
+        std::memcpy(out.data() + 2, p + 1, 8);
+        // The latest, not the largest: a repair starts the frames again
+        // from 0, and a confirmed one's run has begun with this.
+        me.awaitingNewRun = false;
+        me.nextKeyFrame = i32(frame + p[8]);
+        me.holding = false;
+        return ToFighters(room, out);
+    }
+    case 17:
+        if (GetU16(p + 1) >= 10 || p[3] > 1) return DropMessage(room, conn, m, size, "value out of range");
+        out = {21, 0, 0, p[1], p[2]};
+        Put16(out, 1, u16(slot));
+        return ToFighters(room, out);
+    default: return DropMessage(room, conn, m, size, "unknown message");
+    }
+}
+
+// A battle player's repair data, verdicts and requests, once Handle found
+// them fit to take.
+void RoomServer::HandleRepair(Room& room, Conn& conn, const u8* m, u32 size)
+{
+    const u8 id = m[0];
+    const u8* p = m;
+    const int slot = conn.slot;
+    Room::Seat& me = room.seats[slot];
+    std::vector<u8> out;
+    switch (id) {
     case 5:
     case 6: {
         // Repair data only inside a repair and only from its host: every
@@ -1315,91 +1453,6 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
         ToFighters(room, out);
         return MaybeEndRepair(room);
     }
-    case 10:
-        me.loaded = true;
-        out = {8, 0, 0};
-        Put16(out, 1, u16(slot));
-        return ToFighters(room, out);
-    case 9:
-        return DropFromBattle(room, slot);
-    case 11:
-        if (p[1] > 60) return DropMessage(room, conn, m, size, "value out of range");
-        out = {16, 0, 0, p[1], p[2], p[3]};
-        Put16(out, 1, u16(slot));
-        return ToRoom(room, out);
-    case 14: {
-        const u32 frame = GetU32(p + 1);
-        if (p[8] == 0 || (GetU16(p + 5) & 0x70) != 0 || frame > 0x7FFFFFFFu - 255 || me.team == 100)
-            return DropMessage(room, conn, m, size, "value out of range");
-        // A repair abandons the run its fighters were in: what one sends
-        // before its confirmation is of that run. Relayed after the word, it
-        // would reach the others as the new run's frames, held for its
-        // confirmation and played in place of its real ones by any game that
-        // gets there first.
-        if (room.repairing && !(room.repairConfirmed & (1u << slot)))
-            return DropMessage(room, conn, m, size, "a run under repair");
-        // A key state is for its sender's next frame: its run's frame 0 after
-        // a confirmation, else the frame its last one ended before, and never
-        // far ahead of the slowest other fighter (every client's queue for
-        // it would fill and drop the frames it must apply first).
-        if (frame != u32(me.NextKey()))
-            return DropMessage(room, conn, m, size, "not its next frame");
-        i32 slowest = -1;
-        for (int i = 0; i < 10; ++i)
-            if (i != slot && Fighter(room, i) && (slowest < 0 || room.seats[i].NextKey() < slowest))
-                slowest = room.seats[i].NextKey();
-        if (slowest >= 0 && i64(frame) + p[8] > i64(slowest) + kKeyLeadFrames)
-            return DropMessage(room, conn, m, size, "too far ahead");
-        out.assign(10, 0);
-        out[0] = 15;
-        out[1] = u8(slot);
-        std::memcpy(out.data() + 2, p + 1, 8);
-        // The latest, not the largest: a repair starts the frames again
-        // from 0, and a confirmed one's run has begun with this.
-        me.awaitingNewRun = false;
-        me.nextKeyFrame = i32(frame + p[8]);
-        me.holding = false;
-        return ToFighters(room, out);
-    }
-    case 15: {
-        if (GetU16(p + 1) != slot) return DropMessage(room, conn, m, size, "not the sender's slot");
-        if (p[3] > 99 || p[4] > 1) return DropMessage(room, conn, m, size, "value out of range");
-        const u32 length = p[3];
-        out.assign(5 + length + 1, 0);
-        out[0] = 19;
-        Put16(out, 1, u16(slot));
-        out[3] = p[4];
-        std::memcpy(out.data() + 5, p + 5, length);
-        // A line sent with Ctrl goes to the sender's squad only.
-        return ToRoom(room, out, p[4] ? int(me.team) : -1);
-    }
-    case 16: {
-        if (size < 7 || size != 7 + u64(GetU32(p + 3))) return DropMessage(room, conn, m, size, "wrong size");
-        const u16 kind = GetU16(p + 1);
-        const u32 n = GetU32(p + 3);
-        if (!ValidFileChunk(kind, n)) return DropMessage(room, conn, m, size, "value out of range");
-        out.assign(9 + size_t(n), 0);
-        out[0] = 20;
-        Put16(out, 1, u16(slot));
-        Put16(out, 3, kind);
-        Put32(out, 5, n);
-        std::memcpy(out.data() + 9, p + 7, n);
-        return ToRoomBulk(room, out);
-    }
-    case 17:
-        if (GetU16(p + 1) >= 10 || p[3] > 1) return DropMessage(room, conn, m, size, "value out of range");
-        out = {21, 0, 0, p[1], p[2]};
-        Put16(out, 1, u16(slot));
-        return ToFighters(room, out);
-    case 20:
-        if (GetU16(p + 1) >= 4 || GetU32(p + 3) != 1 || GetU32(p + 7) != 414)
-            return DropMessage(room, conn, m, size, "value out of range");
-        out.assign(428, 0);
-        out[0] = 22;
-        Put16(out, 1, u16(slot));
-        std::memcpy(out.data() + 3, p + 1, 10);
-        std::memcpy(out.data() + 13, p + 11, 414);
-        return ToRoomBulk(room, out);
     default: return DropMessage(room, conn, m, size, "unknown message");
     }
 }

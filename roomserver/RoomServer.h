@@ -115,16 +115,18 @@ private:
     struct Conn;
     struct Room;
 
+    // The serving thread's turns.
     void Run();
+
+    // Connections and pacing: accepts, bounded
+    // reads, sends queued per connection, the wait on every socket, the
+    // limits per address and the log lines' allowance.
     bool Step(Room& room);
     void Accept(Room& room, plat::SocketId listener, bool data);
     bool Read(Room& room, Conn& conn);
     void Flush(Conn& conn);
     void Wait();
-    void Handle(Room& room, Conn& conn, const u8* m, u32 size);
-    void Login(Room& room, Conn& conn, const u8* m);
     void Close(Room& room, Conn& conn, const char* why);
-    void DropMessage(Room& room, Conn& conn, const u8* m, u32 size, const char* why);
     // passBulk: it may go ahead of the bulk relays waiting for the reader,
     // when nothing else waits behind them.
     void SendTo(Conn& conn, const u8* m, u32 size, bool passBulk = false);
@@ -134,30 +136,47 @@ private:
     void ToFighters(Room& room, const std::vector<u8>& m);
     // A bulk relay to the players in the room, one copy for all of them.
     void ToRoomBulk(Room& room, const std::vector<u8>& m);
-    // A repair's word, its host and its end (every fighter confirmed).
-    static bool Fighter(const Room& room, int slot);
-    static u16 Fighters(const Room& room);
-    void OpenRepair(Room& room);
-    void NameHost(Room& room, int after);
-    void ReplaceHost(Room& room);
-    void RepairSeatGone(Room& room, int slot);
-    void MaybeEndRepair(Room& room);
-    void RepairTimers(Room& room);
-    // Sends back a fighter that holds the others without key states.
-    void KeyStateTimers(Room& room);
-    // Sends a fighter back to the room, as its own return would.
-    void DropFromBattle(Room& room, int slot);
+    // Log lines go against the address of the connection being served
+    // (logPeer_), within its allowance.
+    void Log(const char* format, ...);
+    void TellUnlogged(bool all);
+
+    // Message rules and checks: every message's size,
+    // connection, seat, place (room or battle) and rate, then its handler.
+    void Handle(Room& room, Conn& conn, const u8* m, u32 size);
+    void DropMessage(Room& room, Conn& conn, const u8* m, u32 size, const char* why);
+    void Keep(Room& room, const u8* m, u32 size);
+
+    // The room: seats, rows, settings, the ready, the
+    // game's start and end, the room status.
+    void HandleRoom(Room& room, Conn& conn, const u8* m, u32 size);
+    void Login(Room& room, Conn& conn, const u8* m);
+    void FreeSeat(Room& room, int slot);
     std::vector<u8> EntryMessage(const Room& room, int slot) const;
     std::vector<u8> StatusRecord(const Room& room) const;
     static std::vector<u8> SettingsMessage(const Room& room);
     static bool Contested(const Room& room);
     void MaybeStart(Room& room);
     void MaybeEnd(Room& room);
-    void Keep(Room& room, const u8* m, u32 size);
-    // Log lines go against the address of the connection being served
-    // (logPeer_), within its allowance.
-    void Log(const char* format, ...);
-    void TellUnlogged(bool all);
+
+    // The battle's relay and timers.
+    void HandleBattle(Room& room, Conn& conn, const u8* m, u32 size);
+    static bool Fighter(const Room& room, int slot);
+    static u16 Fighters(const Room& room);
+    // Sends back a fighter that holds the others without key states.
+    void KeyStateTimers(Room& room);
+    // Sends a fighter back to the room, as its own return would.
+    void DropFromBattle(Room& room, int slot);
+
+    // The repair: its word, its host and its end
+    // (every fighter confirmed).
+    void HandleRepair(Room& room, Conn& conn, const u8* m, u32 size);
+    void OpenRepair(Room& room);
+    void NameHost(Room& room, int after);
+    void ReplaceHost(Room& room);
+    void RepairSeatGone(Room& room, int slot);
+    void MaybeEndRepair(Room& room);
+    void RepairTimers(Room& room);
 
     std::vector<Room*> rooms_;
     std::vector<u8> scratch_;  // what one read takes in
