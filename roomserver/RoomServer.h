@@ -168,7 +168,7 @@ private:
     // Sends a fighter back to the room, as its own return would.
     void DropFromBattle(Room& room, int slot);
 
-    // The repair: its word, its host and its end
+    // The repair (RoomServerRepair.cpp): its word, its host and its end
     // (every fighter confirmed).
     void HandleRepair(Room& room, Conn& conn, const u8* m, u32 size);
     void OpenRepair(Room& room);
