@@ -44,9 +44,6 @@ constexpr u32 kStageBytes = 64u << 10;
 constexpr u32 kUnsentBytes = 64u << 10;
 // How long an idle turn waits: the timeouts need no finer step.
 constexpr u32 kIdleWaitMs = 50;
-// A fighter's key state may run this many frames ahead of the slowest
-// other fighter's, well inside the queue every client keeps per fighter.
-constexpr i32 kKeyLeadFrames = 300;
 
 // Messages a reader gets ahead of the bulk relays waiting for it: they
 // change no row and no battle, so their order against those does not matter.
@@ -300,81 +297,6 @@ void RoomServer::TellUnlogged(bool all)
 
 u16 RoomServer::GamePort(u32 room) const { return room < rooms_.size() ? rooms_[room]->gamePort : 0; }
 u16 RoomServer::DataPort(u32 room) const { return room < rooms_.size() ? rooms_[room]->dataPort : 0; }
-
-// A player fighting in the running battle: only these host, confirm and
-// ask for repairs.
-bool RoomServer::Fighter(const Room& room, int slot)
-{
-    if (slot < 0 || slot >= 10) return false;
-    const Room::Seat& s = room.seats[slot];
-    return room.running && s.used && s.human && s.inBattle && s.team != kSpectatorTeam &&
-           (room.battleSlots & (1u << slot));
-}
-
-u16 RoomServer::Fighters(const Room& room)
-{
-    u16 mask = 0;
-    for (int i = 0; i < 10; ++i)
-        if (Fighter(room, i)) mask = u16(mask | (1u << i));
-    return mask;
-}
-
-// A fighter that stays connected (its pings keep its seat) but sends no key
-// state for its next frame while another's are ahead holds every other
-// game. Past the bound it goes back to the room, and the others let it go
-// after its last covered frame, all at the same one. Not while a game still
-// loads or a repair runs (each has its waits), nor when all are level:
-// then nobody is held.
-void RoomServer::KeyStateTimers(Room& room)
-{
-    const u16 fighters = Fighters(room);
-    const bool watched =
-        room.running && !room.repairing && room.config.battleSilenceMs > 0 && room.AllLoaded();
-    i32 fastest = -1;
-    for (int i = 0; i < 10; ++i)
-        if (fighters & (1u << i)) fastest = std::max(fastest, room.seats[i].NextKey());
-    const u32 now = plat::TimeGetTime();
-    for (int i = 0; i < 10; ++i) {
-        Room::Seat& s = room.seats[i];
-        if (!watched || !(fighters & (1u << i)) || s.NextKey() >= fastest) {
-            s.holding = false;
-            continue;
-        }
-        if (!s.holding) {
-            s.holding = true;
-            s.holdingSince = now;
-        } else if (now - s.holdingSince > room.config.battleSilenceMs) {
-            Log("room %u: slot %d held the battle at frame %d", room.index, i, s.NextKey());
-            DropFromBattle(room, i);
-        }
-    }
-}
-
-// A fighter leaves the battle as if it had gone back to the room: the
-// others let it go after the last frame its key states covered.
-void RoomServer::DropFromBattle(Room& room, int slot)
-{
-    Room::Seat& me = room.seats[slot];
-    if (!room.running || !me.used || !me.inBattle) return;
-    std::vector<u8> out(7, 0);
-    out[0] = 9;
-    Put16(out, 1, u16(slot));
-    // The last frame its keys covered, -1 for none: the others take it
-    // out of their waits from the next.
-    Put32(out, 3, u32(me.LastKeyFrame()));
-    me.inBattle = 0;
-    me.ready = 0;
-    // The room hears it too: its clients count the player back with them.
-    ToRoom(room, out);
-    RepairSeatGone(room, slot);
-    MaybeEnd(room);
-    // What the room did meanwhile never reached it: it gets every row
-    // (a computer row removed meanwhile as empty) and the settings.
-    if (me.game) {
-        for (u32 i = 0; i < room.config.capacity; ++i) SendTo(*me.game, EntryMessage(room, int(i)));
-        SendTo(*me.game, SettingsMessage(room));
-    }
-}
 
 u32 RoomServer::Participants(u32 room)
 {
@@ -1192,66 +1114,6 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         std::memcpy(out.data() + 3, p + 1, 10);
         std::memcpy(out.data() + 13, p + 11, 414);
         return ToRoomBulk(room, out);
-    default: return DropMessage(room, conn, m, size, "unknown message");
-    }
-}
-
-// A battle player's return, loaded word, key states and radio calls, once
-// Handle found them fit to take.
-void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
-{
-    const u8 id = m[0];
-    const u8* p = m;
-    const int slot = conn.slot;
-    Room::Seat& me = room.seats[slot];
-    std::vector<u8> out;
-    switch (id) {
-    case 10:
-        me.loaded = true;
-        out = {8, 0, 0};
-        Put16(out, 1, u16(slot));
-        return ToFighters(room, out);
-    case 9:
-        return DropFromBattle(room, slot);
-    case 14: {
-        const u32 frame = GetU32(p + 1);
-        if (p[8] == 0 || (GetU16(p + 5) & 0x70) != 0 || frame > 0x7FFFFFFFu - 255 || me.team == 100)
-            return DropMessage(room, conn, m, size, "value out of range");
-        // A repair abandons the run its fighters were in: what one sends
-        // before its confirmation is of that run. Relayed after the word, it
-        // would reach the others as the new run's frames, held for its
-        // confirmation and played in place of its real ones by any game that
-        // gets there first.
-        if (room.repairing && !(room.repairConfirmed & (1u << slot)))
-            return DropMessage(room, conn, m, size, "a run under repair");
-        // A key state is for its sender's next frame: its run's frame 0 after
-        // a confirmation, else the frame its last one ended before, and never
-        // far ahead of the slowest other fighter (every client's queue for
-        // it would fill and drop the frames it must apply first).
-        if (frame != u32(me.NextKey()))
-            return DropMessage(room, conn, m, size, "not its next frame");
-        i32 slowest = -1;
-        for (int i = 0; i < 10; ++i)
-            if (i != slot && Fighter(room, i) && (slowest < 0 || room.seats[i].NextKey() < slowest))
-                slowest = room.seats[i].NextKey();
-        if (slowest >= 0 && i64(frame) + p[8] > i64(slowest) + kKeyLeadFrames)
-            return DropMessage(room, conn, m, size, "too far ahead");
-        out.assign(10, 0);
-        out[0] = 15;
-        out[1] = u8(slot);
-        std::memcpy(out.data() + 2, p + 1, 8);
-        // The latest, not the largest: a repair starts the frames again
-        // from 0, and a confirmed one's run has begun with this.
-        me.awaitingNewRun = false;
-        me.nextKeyFrame = i32(frame + p[8]);
-        me.holding = false;
-        return ToFighters(room, out);
-    }
-    case 17:
-        if (GetU16(p + 1) >= 10 || p[3] > 1) return DropMessage(room, conn, m, size, "value out of range");
-        out = {21, 0, 0, p[1], p[2]};
-        Put16(out, 1, u16(slot));
-        return ToFighters(room, out);
     default: return DropMessage(room, conn, m, size, "unknown message");
     }
 }

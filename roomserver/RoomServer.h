@@ -159,7 +159,7 @@ private:
     void MaybeStart(Room& room);
     void MaybeEnd(Room& room);
 
-    // The battle's relay and timers.
+    // The battle's relay and timers (RoomServerBattle.cpp).
     void HandleBattle(Room& room, Conn& conn, const u8* m, u32 size);
     static bool Fighter(const Room& room, int slot);
     static u16 Fighters(const Room& room);
