@@ -29,10 +29,8 @@ constexpr u32 kLargestBeforeSeat = 37;
 // Freed buffers worth giving back to the system, and how often to ask.
 constexpr u64 kTrimAfterBytes = 1u << 20;
 constexpr u32 kTrimEveryMs = 1000;
-constexpr u32 kLoggedDropsPerConn = 20;
 constexpr u32 kAcceptsPerTurn = 16;
 constexpr u32 kMaxConnsPerRoom = 256;
-constexpr size_t kKeptMessages = 20000;
 constexpr u32 kMaxRank = 30;
 // Bulk relays the server holds in memory over all rooms; the rest waits
 // for its readers in a temporary file.
@@ -49,39 +47,8 @@ constexpr u32 kIdleWaitMs = 50;
 // change no row and no battle, so their order against those does not matter.
 bool Urgent(u8 id) { return id == 16 || id == 17 || id == 19; }
 
-bool ValidRobot(u32 robot)
-{
-    const i32 r = i32(robot);
-    return r == -1 || (r >= 0 && r < 100) || (r >= 1000 && r < 1100);
-}
-
-bool ValidTeam(u32 team) { return team <= 9 || team == 50 || team == 100; }
-
 constexpr u32 kRandomTeam = 50;
 constexpr u8 kRuleInterception = 2;
-
-// A rate a hair outside its range (a float step: 0.2f - 0.1f is 0.0999999)
-// is the bound, as the clients' own clamp makes it; further out it is wrong.
-constexpr f32 kRateTolerance = 0.001f;
-
-bool RateIn(u8* p, f32 low, f32 high)
-{
-    const f32 v = GetF32(p);
-    if (!std::isfinite(v) || v < low - kRateTolerance || v > high + kRateTolerance) return false;
-    PutF32(p, std::clamp(v, low, high));
-    return true;
-}
-
-// The room settings the room's buttons can make; rates are brought into
-// their ranges in place.
-bool ValidSettings(u8* p)
-{
-    const u32 interval = GetU32(p + 1), delay = GetU32(p + 5), time = GetU32(p + 22);
-    const i32 stage = GetI32(p + 10), music = GetI32(p + 32);
-    return interval >= 1 && interval <= 60 && delay >= 1 && delay <= 20 && p[9] <= 1 && stage >= -1 && stage < 100 &&
-           RateIn(p + 14, 0.05f, 10.0f) && RateIn(p + 18, 0.01f, 10.0f) && time >= 5 && time <= 60 && p[26] <= 2 &&
-           p[27] <= 1 && RateIn(p + 28, 0.1f, 10.0f) && music >= -2 && music < 1000 && p[36] <= 1;
-}
 
 std::string AddressText(u32 ip)
 {
@@ -90,98 +57,7 @@ std::string AddressText(u32 ip)
     return text;
 }
 
-// The file kinds a pilot upload may carry, each under its sender's cap.
-bool ValidFileChunk(u16 kind, u32 n)
-{
-    if (kind < 50) return n < 51200;
-    if (kind >= 100 && kind < 150) return n < 204800;
-    if (kind >= 200 && kind < 210) return n < 51200;
-    if (kind >= 300 && kind < 310) return n < 102400 && n % 4 == 0;
-    if (kind == 999) return n == 8;
-    return false;
-}
-
-// Identifier, total size (0: checked by its handler) and whether it
-// belongs on the data connection, for every message a client may send.
-struct MessageRule {
-    u32 size;
-    bool data;
-    bool known;
-};
-
-MessageRule RuleOf(u8 id)
-{
-    switch (id) {
-    case 0: return {37, false, true};
-    case 1: return {43, false, true};
-    case 2: return {4, false, true};
-    case 3: return {7, false, true};
-    case 4: return {37, false, true};
-    case 5: return {20012, false, true};
-    case 6: return {253, false, true};
-    case 7: return {2, false, true};
-    case 8: return {5, false, true};
-    case 9: return {2, true, true};
-    case 10: return {2, false, true};
-    case 11: return {4, true, true};
-    case 12: return {2, true, true};
-    case 13: return {2, true, true};
-    case 14: return {9, true, true};
-    case 15: return {105, true, true};
-    case 16: return {0, false, true};
-    case 17: return {4, false, true};
-    case 18: return {3, true, true};
-    case 19: return {2, false, true};
-    case 20: return {426, false, true};
-    default: return {0, false, false};
-    }
-}
-
-// What a real client sends at most, doubled, of each kind of message that
-// makes the server relay something: a burst and a steady rate per second.
-// What is over is dropped, so one sender cannot bury the room's readers.
-struct RateRule {
-    u8 id;
-    u32 burst;
-    u32 perSecond;
-};
-constexpr RateRule kRates[] = {
-    {1, 20, 5},       // rows: a click each, the host's computer rows
-    {2, 8, 2},        // colour set: one per ready
-    {3, 8, 1},        // rank level: one per battle
-    {4, 20, 5},       // settings: a click each
-    {5, 40, 20},      // robot snapshots: one per robot in a repair
-    {6, 10, 4},       // host block: one per repair
-    {7, 10, 4},       // repair data complete: one per repair
-    {8, 8, 2},        // ready and its cancel, two seconds apart
-    {9, 8, 2},        // back to the room: one per battle
-    {10, 8, 2},       // battle loaded: one per battle
-    {11, 8, 1},       // ping reports: one every 3 s
-    // Key states: one per battle frame, 60 a second in a game paced by its
-    // clock; a scripted game runs its frames unpaced, ten times as fast.
-    {14, 20000, 6000},
-    {15, 20, 2},      // chat: a line per Enter
-    {16, 240, 120},   // file chunks: one per frame while uploading
-    {17, 20, 5},      // radio: a key press each
-    {19, 10, 4},      // repair requests: one per drift found
-    {20, 8, 4},       // equipped parts: four per ready
-};
-static_assert(sizeof kRates / sizeof kRates[0] == kRateKinds);
-
 }  // namespace
-
-// Within its kind's rate; the message counts against it.
-bool RoomServer::Room::Seat::WithinRate(u8 id, u32 size, u32 now, u32 scale)
-{
-    for (u32 k = 0; k < kRateKinds; ++k)
-        if (kRates[k].id == id) {
-            if (id == 16 &&
-                !uploadBytes.Take(kUploadBurstBytes * scale, kUploadBytesPerSecond * scale, size, now))
-                return false;
-            return rates[k].Take(kRates[k].burst * scale, kRates[k].perSecond * scale, 1, now);
-        }
-    return true;
-}
 
 RoomServer::RoomServer(u32 rooms, const RoomConfig& config, u16 gameBase, u16 dataBase)
     : log_(config.log), store_(std::make_unique<BulkStore>(kBulkInMemory)), born_(plat::TimeGetTime())
@@ -938,73 +814,6 @@ void RoomServer::FreeSeat(Room& room, int slot)
     MaybeEnd(room);
     // The last who was not ready may be the one who left.
     if (!room.running && !room.starting) MaybeStart(room);
-}
-
-void RoomServer::Keep(Room& room, const u8* m, u32 size)
-{
-    if (room.log.size() >= kKeptMessages) room.log.erase(room.log.begin(), room.log.begin() + kKeptMessages / 2);
-    // Large blocks (snapshots, uploads) are kept by their start only.
-    room.log.emplace_back(m, m + (size > 512 ? 64 : size));
-}
-
-void RoomServer::DropMessage(Room& room, Conn& conn, const u8* m, u32 size, const char* why)
-{
-    ++dropped_;
-    if (conn.loggedDrops < kLoggedDropsPerConn)
-        Log("room %u: connection %u: message %u of %u bytes dropped (%s)", room.index, conn.id, size ? m[0] : 0u, size,
-            why);
-    else if (conn.loggedDrops == kLoggedDropsPerConn)
-        Log("room %u: connection %u: further dropped messages are not logged", room.index, conn.id);
-    ++conn.loggedDrops;
-}
-
-void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
-{
-    const u8 id = m[0];
-    const MessageRule rule = RuleOf(id);
-    if (!rule.known) return DropMessage(room, conn, m, size, "unknown message");
-    if (rule.data != conn.data) return DropMessage(room, conn, m, size, "wrong connection");
-    if (rule.size != 0 && size != rule.size) return DropMessage(room, conn, m, size, "wrong size");
-    const u8* p = m;
-    if (id == 0) {
-        if (conn.slot >= 0) return DropMessage(room, conn, m, size, "already seated");
-        return Login(room, conn, m);
-    }
-    if (id == 13) return SendTo(conn, StatusRecord(room));
-    if (id == 12) return SendTo(conn, {17, 0});
-    if (id == 18) {
-        const u16 slot = GetU16(p + 1);
-        if (conn.slot >= 0 || slot >= 10 || !room.seats[slot].used || !room.seats[slot].human ||
-            room.seats[slot].data || !room.seats[slot].game)
-            return DropMessage(room, conn, m, size, "no seat to join");
-        // Only the seat's own player names it: its data connection comes
-        // from where its game connection came.
-        if (room.seats[slot].game->peer != conn.peer)
-            return DropMessage(room, conn, m, size, "not from the seat's address");
-        conn.slot = slot;
-        room.seats[slot].data = &conn;
-        Log("room %u: connection %u is slot %u's data connection", room.index, conn.id, slot);
-        return;
-    }
-    const int slot = conn.slot;
-    if (slot < 0) return DropMessage(room, conn, m, size, "not seated");
-    Room::Seat& me = room.seats[slot];
-    const bool fighting = room.running && me.inBattle;
-    // Battle messages only from a player in the running battle; room
-    // messages only from one who is not fighting.
-    const bool battleOnly = id == 5 || id == 6 || id == 7 || id == 9 || id == 10 || id == 14 || id == 17 || id == 19;
-    const bool roomOnly = id == 1 || id == 2 || id == 4 || id == 8 || id == 16 || id == 20;
-    if (battleOnly && !fighting) return DropMessage(room, conn, m, size, "not in a battle");
-    if (roomOnly && fighting) return DropMessage(room, conn, m, size, "in a battle");
-    if (!me.WithinRate(id, size, plat::TimeGetTime(), std::clamp(room.config.relayAllowance, 1u, 100u))) return DropMessage(room, conn, m, size, "over its rate");
-    // What passed goes on to the handler of its concern.
-    switch (id) {
-    case 1: case 2: case 3: case 4: case 8: case 11: case 15: case 16: case 20:
-        return HandleRoom(room, conn, m, size);
-    case 9: case 10: case 14: case 17: return HandleBattle(room, conn, m, size);
-    case 5: case 6: case 7: case 19: return HandleRepair(room, conn, m, size);
-    default: return DropMessage(room, conn, m, size, "unknown message");
-    }
 }
 
 // A seated player's rows, colours, rank, settings, ready, ping reports, chat,

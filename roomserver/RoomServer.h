@@ -141,7 +141,7 @@ private:
     void Log(const char* format, ...);
     void TellUnlogged(bool all);
 
-    // Message rules and checks: every message's size,
+    // Message rules and checks (RoomServerRules.cpp): every message's size,
     // connection, seat, place (room or battle) and rate, then its handler.
     void Handle(Room& room, Conn& conn, const u8* m, u32 size);
     void DropMessage(Room& room, Conn& conn, const u8* m, u32 size, const char* why);

@@ -39,6 +39,12 @@ struct RateBucket {
 // Kinds of message whose relays are paced per player, one bucket each.
 constexpr u32 kRateKinds = 17;
 
+// The value checks of the room's messages (RoomServerRules.cpp).
+bool ValidRobot(u32 robot);
+bool ValidTeam(u32 team);
+bool ValidSettings(u8* p);
+bool ValidFileChunk(u16 kind, u32 n);
+
 }  // namespace roomserver
 
 struct RoomServer::Conn {
