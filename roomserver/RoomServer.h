@@ -147,7 +147,7 @@ private:
     void DropMessage(Room& room, Conn& conn, const u8* m, u32 size, const char* why);
     void Keep(Room& room, const u8* m, u32 size);
 
-    // The room: seats, rows, settings, the ready, the
+    // The room (RoomServerRoom.cpp): seats, rows, settings, the ready, the
     // game's start and end, the room status.
     void HandleRoom(Room& room, Conn& conn, const u8* m, u32 size);
     void Login(Room& room, Conn& conn, const u8* m);

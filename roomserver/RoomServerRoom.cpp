@@ -1,0 +1,341 @@
+// The room server's room: seats taken at login and freed at a departure,
+// the participant rows and room settings each player may change, colours,
+// ranks, chat and uploads relayed to the room, the ready, the game's start
+// once everybody is ready and the battle has an opponent, its end with the
+// last player, and the room status a scan asks for.
+#include "roomserver/RoomServer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/core/Time.h"
+#include "roomserver/RoomServerState.h"
+
+using namespace roomserver;
+
+namespace {
+
+constexpr u32 kMaxRank = 30;
+constexpr u32 kRandomTeam = 50;
+constexpr u8 kRuleInterception = 2;
+
+}  // namespace
+
+std::vector<u8> RoomServer::EntryMessage(const Room& room, int slot) const
+{
+    const Room::Seat& s = room.seats[slot];
+    std::vector<u8> m(52, 0);
+    m[0] = 1;
+    std::memcpy(m.data() + 1, s.name, 24);
+    Put16(m, 25, u16(slot));
+    Put32(m, 27, s.used ? s.robot : 0);
+    Put32(m, 31, s.used ? s.team : 0);
+    Put32(m, 35, s.inBattle);
+    Put32(m, 39, s.used ? s.slotState : 0);
+    m[43] = s.ready;
+    Put32(m, 44, s.rank);
+    Put32(m, 48, s.id);
+    return m;
+}
+
+std::vector<u8> RoomServer::StatusRecord(const Room& room) const
+{
+    std::vector<u8> m(1 + 459, 0);
+    m[0] = 18;
+    m[1] = u8(room.index);
+    m[2] = room.config.rule;
+    int players = 0;
+    for (u32 i = 0; i < room.config.capacity; ++i) {
+        const Room::Seat& s = room.seats[i];
+        if (!s.used || !s.human) continue;
+        std::memcpy(m.data() + 4 + 25 * players, s.name, 24);
+        ++players;
+    }
+    m[3] = u8(players);
+    std::strncpy(reinterpret_cast<char*>(m.data() + 254), room.config.title, 199);
+    Put32(m, 454, room.config.capacity);
+    m[458] = 1;
+    m[459] = room.settings[9];
+    return m;
+}
+
+void RoomServer::Login(Room& room, Conn& conn, const u8* m)
+{
+    std::vector<u8> refuse(7, 0);
+    refuse[0] = 5;
+    if (GetU32(m + 33) != kVersion) {
+        Put32(refuse, 3, 2);
+        return SendTo(conn, refuse);
+    }
+    if (room.running) {
+        Put32(refuse, 3, 1);
+        return SendTo(conn, refuse);
+    }
+    int slot = -1;
+    for (u32 i = 0; i < room.config.capacity && slot < 0; ++i)
+        if (!room.seats[i].used) slot = int(i);
+    if (slot < 0) {
+        Put32(refuse, 3, 0);
+        return SendTo(conn, refuse);
+    }
+    Room::Seat& s = room.seats[slot];
+    s = Room::Seat{};
+    s.used = s.human = true;
+    std::memcpy(s.name, m + 1, 24);
+    const u32 robot = GetU32(m + 25), rank = GetU32(m + 29);
+    s.robot = ValidRobot(robot) ? robot : 1000;
+    s.rank = std::min(rank, kMaxRank);
+    s.team = u32(slot) % (room.config.rule >= 3 ? 2 : 10);
+    s.slotState = 1;
+    s.lastHeard = plat::TimeGetTime();
+    s.id = room.nextId++;
+    s.game = &conn;
+    conn.slot = slot;
+    Log("room %u: connection %u seated in slot %d", room.index, conn.id, slot);
+    std::vector<u8> accepted(28, 0);
+    Put16(accepted, 25, u16(slot));
+    accepted[27] = room.config.rule;
+    SendTo(conn, accepted);
+    for (int i = 0; i < 10; ++i)
+        if (room.seats[i].used && i != slot) SendTo(conn, EntryMessage(room, i));
+    ToRoom(room, EntryMessage(room, slot));
+    SendTo(conn, SettingsMessage(room));
+}
+
+std::vector<u8> RoomServer::SettingsMessage(const Room& room)
+{
+    std::vector<u8> m(room.settings, room.settings + 37);
+    m[0] = 6;
+    return m;
+}
+
+// Whether the seats' battle has something to decide: the interception
+// rule needs a defender in squad 0 (the computer's waves are the other
+// side), every other rule fighters in two squads. A random squad may still
+// become either.
+bool RoomServer::Contested(const Room& room)
+{
+    bool squad[10] = {};
+    u32 squads = 0, randoms = 0;
+    for (const Room::Seat& s : room.seats) {
+        if (!s.used || s.team == kSpectatorTeam) continue;
+        if (s.team == kRandomTeam) ++randoms;
+        else if (s.team < 10 && !squad[s.team]) squad[s.team] = true, ++squads;
+    }
+    if (room.config.rule == kRuleInterception) return squad[0] || randoms > 0;
+    return squads + randoms >= 2;
+}
+
+void RoomServer::MaybeStart(Room& room)
+{
+    int humans = 0;
+    for (const auto& s : room.seats) {
+        if (!s.used || !s.human) continue;
+        if (s.ready != 1) return;
+        ++humans;
+    }
+    if (humans == 0) return;
+    // A battle without an opponent is decided on its first frame: the ready
+    // wait for one, and are told why nothing starts.
+    if (!Contested(room)) {
+        // Fighters enough but all in one squad: the line says what to change.
+        int fighters = 0;
+        for (const auto& s : room.seats) fighters += s.used && s.team != kSpectatorTeam;
+        const char* why = room.config.rule == kRuleInterception ? "破袭战需要小队 0 的机体防守"
+                          : fighters >= 2                       ? "所有机体都在同一小队，请把一台机体换到其他小队"
+                                                                : "没有对手，请等待其他玩家或电脑加入";
+        std::vector<u8> notice(5 + std::strlen(why) + 1, 0);
+        notice[0] = 19;
+        notice[3] = 10;
+        std::memcpy(notice.data() + 5, why, std::strlen(why));
+        ToRoom(room, notice);
+        Log("room %u: all ready, but no opponent", room.index);
+        return;
+    }
+    room.starting = true;
+    // The random squad becomes a real one here, once for everybody, and
+    // still leaves the battle an opponent.
+    const u32 squads = room.config.rule >= 3 ? 2 : 10;
+    Room::Seat* lastRandom = nullptr;
+    for (Room::Seat& s : room.seats) {
+        if (!s.used || s.team != kRandomTeam) continue;
+        seed_ = seed_ * 1103515245u + 12345u;
+        s.team = (seed_ >> 16) % squads;
+        lastRandom = &s;
+    }
+    if (lastRandom && !Contested(room)) {
+        if (room.config.rule == kRuleInterception) lastRandom->team = 0;
+        else lastRandom->team = (lastRandom->team + 1) % squads;
+    }
+    room.battleSlots = 0;
+    for (int i = 0; i < 10; ++i) {
+        Room::Seat& s = room.seats[i];
+        if (!s.used) continue;
+        s.inBattle = 1;
+        s.nextKeyFrame = 0;
+        s.awaitingNewRun = false;
+        s.loaded = false;
+        s.hostReplaced = 0;
+        s.namedBy = 0;
+        room.battleSlots |= u16(1u << i);
+        ToRoom(room, EntryMessage(room, i));
+    }
+    room.running = true;
+    room.repairing = false;
+    room.repairs = 0;
+    room.repairsOpened = 0;
+    seed_ = seed_ * 1103515245u + 12345u;
+    room.startValue = (seed_ >> 8) | 1u;
+    std::vector<u8> start(5, 0);
+    start[0] = 7;
+    Put32(start, 1, room.startValue);
+    ToRoom(room, start);
+    room.starting = false;
+    Log("room %u: game started", room.index);
+}
+
+void RoomServer::MaybeEnd(Room& room)
+{
+    if (!room.running) return;
+    for (const auto& seat : room.seats)
+        if (seat.used && seat.human && seat.inBattle) return;
+    room.running = false;
+    room.repairing = false;
+    room.battleSlots = 0;
+    // Computer rows come back from the battle with the last player.
+    for (auto& seat : room.seats) seat.inBattle = 0;
+    Log("room %u: game over", room.index);
+}
+
+// The seat is freed and the room learns the frame the player's keys covered.
+void RoomServer::FreeSeat(Room& room, int slot)
+{
+    Room::Seat& s = room.seats[slot];
+    // One who went back to the room keeps the frame its keys ran to, so a
+    // client still short of it removes the player there and nowhere else.
+    const bool inBattle = room.running && s.inBattle;
+    const i32 frame = room.running && (room.battleSlots & (1u << slot)) ? s.LastKeyFrame() : 0;
+    s = Room::Seat{};
+    std::vector<u8> left(7, 0);
+    left[0] = 4;
+    Put16(left, 1, u16(slot));
+    Put32(left, 3, u32(frame));
+    ToRoom(room, left);
+    Log("room %u: slot %d left%s", room.index, slot, inBattle ? " the battle" : "");
+    if (inBattle) RepairSeatGone(room, slot);
+    MaybeEnd(room);
+    // The last who was not ready may be the one who left.
+    if (!room.running && !room.starting) MaybeStart(room);
+}
+
+// A seated player's rows, colours, rank, settings, ready, ping reports, chat,
+// uploads and parts, once Handle found them fit to take.
+void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
+{
+    const u8 id = m[0];
+    const u8* p = m;
+    const int slot = conn.slot;
+    Room::Seat& me = room.seats[slot];
+    // Room traffic stays in the room: a fighter's game gets none of it, so
+    // nothing a peer sends can change a running battle.
+    std::vector<u8> out;
+    switch (id) {
+    case 1: {
+        const u16 target = GetU16(p + 1);
+        const u32 robot = GetU32(p + 27), team = GetU32(p + 31), state = GetU32(p + 35), rank = GetU32(p + 39);
+        int host = -1;
+        for (int i = 0; i < 10 && host < 0; ++i)
+            if (room.seats[i].used && room.seats[i].human) host = i;
+        if (target >= room.config.capacity) return DropMessage(room, conn, m, size, "slot out of range");
+        Room::Seat& s = room.seats[target];
+        // A player changes its own row, which stays a player's; the host
+        // also the computer rows.
+        const bool own = target == slot && state == 1;
+        const bool computer = target != slot && slot == host && !s.human && state != 1 && !s.inBattle;
+        if (!own && !computer) return DropMessage(room, conn, m, size, "not the sender's row");
+        if (!ValidRobot(robot) || !ValidTeam(team) || state > 2 || rank > kMaxRank)
+            return DropMessage(room, conn, m, size, "value out of range");
+        std::memcpy(s.name, p + 3, 24);
+        s.robot = robot;
+        s.team = team;
+        s.slotState = state;
+        s.rank = rank;
+        if (!own) s.used = state != 0;
+        ToRoom(room, EntryMessage(room, target), -1, true);
+        if (!own && !s.used) s = Room::Seat{};
+        return;
+    }
+    case 8: {
+        const u32 ready = GetU32(p + 1);
+        if (ready > 1) return DropMessage(room, conn, m, size, "value out of range");
+        me.ready = u8(ready);
+        // A ready is not kept waiting behind the uploads that come before it.
+        ToRoom(room, EntryMessage(room, slot), -1, true, true);
+        if (!room.running) MaybeStart(room);
+        return;
+    }
+    case 2:
+        if (GetU16(p + 1) != slot) return DropMessage(room, conn, m, size, "not the sender's slot");
+        if (p[3] >= 10) return DropMessage(room, conn, m, size, "value out of range");
+        out = {2, 0, 0, p[3]};
+        Put16(out, 1, u16(slot));
+        return ToRoom(room, out, -1, true);
+    case 3:
+        if (GetU16(p + 1) != slot) return DropMessage(room, conn, m, size, "not the sender's slot");
+        if (GetU32(p + 3) > kMaxRank) return DropMessage(room, conn, m, size, "value out of range");
+        out.assign(7, 0);
+        out[0] = 3;
+        Put16(out, 1, u16(slot));
+        Put32(out, 3, GetU32(p + 3));
+        me.rank = GetU32(p + 3);
+        return ToRoom(room, out);
+    case 4: {
+        u8 settings[37];
+        std::memcpy(settings, p, 37);
+        if (!ValidSettings(settings)) return DropMessage(room, conn, m, size, "value out of range");
+        std::memcpy(room.settings, settings, 37);
+        return ToRoom(room, SettingsMessage(room), -1, true);
+    }
+    case 11:
+        if (p[1] > 60) return DropMessage(room, conn, m, size, "value out of range");
+        out = {16, 0, 0, p[1], p[2], p[3]};
+        Put16(out, 1, u16(slot));
+        return ToRoom(room, out);
+    case 15: {
+        if (GetU16(p + 1) != slot) return DropMessage(room, conn, m, size, "not the sender's slot");
+        if (p[3] > 99 || p[4] > 1) return DropMessage(room, conn, m, size, "value out of range");
+        const u32 length = p[3];
+        out.assign(5 + length + 1, 0);
+        out[0] = 19;
+        Put16(out, 1, u16(slot));
+        out[3] = p[4];
+        std::memcpy(out.data() + 5, p + 5, length);
+        // A line sent with Ctrl goes to the sender's squad only.
+        return ToRoom(room, out, p[4] ? int(me.team) : -1);
+    }
+    case 16: {
+        if (size < 7 || size != 7 + u64(GetU32(p + 3))) return DropMessage(room, conn, m, size, "wrong size");
+        const u16 kind = GetU16(p + 1);
+        const u32 n = GetU32(p + 3);
+        if (!ValidFileChunk(kind, n)) return DropMessage(room, conn, m, size, "value out of range");
+        out.assign(9 + size_t(n), 0);
+        out[0] = 20;
+        Put16(out, 1, u16(slot));
+        Put16(out, 3, kind);
+        Put32(out, 5, n);
+        std::memcpy(out.data() + 9, p + 7, n);
+        return ToRoomBulk(room, out);
+    }
+    case 20:
+        if (GetU16(p + 1) >= 4 || GetU32(p + 3) != 1 || GetU32(p + 7) != 414)
+            return DropMessage(room, conn, m, size, "value out of range");
+        out.assign(428, 0);
+        out[0] = 22;
+        Put16(out, 1, u16(slot));
+        std::memcpy(out.data() + 3, p + 1, 10);
+        std::memcpy(out.data() + 13, p + 11, 414);
+        return ToRoomBulk(room, out);
+    default: return DropMessage(room, conn, m, size, "unknown message");
+    }
+}
