@@ -118,7 +118,7 @@ private:
     // The serving thread's turns.
     void Run();
 
-    // Connections and pacing: accepts, bounded
+    // Connections and pacing (RoomServerConnections.cpp): accepts, bounded
     // reads, sends queued per connection, the wait on every socket, the
     // limits per address and the log lines' allowance.
     bool Step(Room& room);

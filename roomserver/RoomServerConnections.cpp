@@ -1,0 +1,447 @@
+// The room server's connections and their pacing: accepted within each
+// address's share, read a bounded amount a turn and cut into frames, sent
+// from a queue per connection with the bulk relays kept once for all their
+// readers and the urgent messages ahead of them, let go when silent, slow
+// or too far behind, and logged within each address's allowance of lines.
+#include "roomserver/RoomServer.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/core/Time.h"
+#include "roomserver/BulkStore.h"
+#include "roomserver/RoomServerState.h"
+
+using namespace roomserver;
+
+namespace {
+
+constexpr u32 kFrameHeader = 4;           // u32 total length, itself included
+constexpr u32 kReadPerTurn = 64u << 10;   // bytes read from one connection per turn
+constexpr u32 kLargestMessage = 7 + 204800; // a pilot picture chunk just under its cap
+// Before its seat, a connection sends only a login, its seat's name, a ping
+// or a room query: a longer frame is not a client's, and is not waited for.
+constexpr u32 kLargestBeforeSeat = 37;
+constexpr u32 kAcceptsPerTurn = 16;
+constexpr u32 kMaxConnsPerRoom = 256;
+// Bytes of a bulk relay read from the file at a time for one reader.
+constexpr u32 kStageBytes = 64u << 10;
+// Bytes the system holds unsent per connection: an urgent message waits
+// behind no more than these and the bulk frame being sent.
+constexpr u32 kUnsentBytes = 64u << 10;
+// How long an idle turn waits: the timeouts need no finer step.
+constexpr u32 kIdleWaitMs = 50;
+
+// Messages a reader gets ahead of the bulk relays waiting for it: they
+// change no row and no battle, so their order against those does not matter.
+bool Urgent(u8 id) { return id == 16 || id == 17 || id == 19; }
+
+std::string AddressText(u32 ip)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+    return text;
+}
+
+}  // namespace
+
+void RoomServer::Log(const char* format, ...)
+{
+    if (!log_ || rooms_.empty()) return;
+    // A client that reconnects or misbehaves without end gets its allowance
+    // of lines, then one line telling how many more there were.
+    const RoomConfig& config = rooms_[0]->config;
+    const u32 now = plat::TimeGetTime();
+    Address& a = addresses_[logPeer_];
+    if (now - a.windowStart >= config.logWindowMs) {
+        if (a.unlogged > 0) TellUnlogged(logPeer_, a, now);
+        a.windowStart = now;
+        a.lines = 0;
+    }
+    if (a.lines >= config.logLinesPerAddress) {
+        ++a.unlogged;
+        return;
+    }
+    ++a.lines;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(log_, format, args);
+    va_end(args);
+    std::fputc('\n', log_);
+    std::fflush(log_);
+}
+
+void RoomServer::TellUnlogged(u32 ip, Address& a, u32 now)
+{
+    if (log_) {
+        std::fprintf(log_, "address %s: %u more lines about its connections not logged in %u s\n",
+                     AddressText(ip).c_str(), a.unlogged, (now - a.windowStart) / 1000);
+        std::fflush(log_);
+    }
+    a.unlogged = 0;
+    a.windowStart = now;
+    a.lines = 0;
+}
+
+// Tells every address whose allowance window is over (or all, at the end)
+// how many lines it went without, and forgets the addresses that are done.
+void RoomServer::TellUnlogged(bool all)
+{
+    if (rooms_.empty()) return;
+    const u32 now = plat::TimeGetTime(), window = rooms_[0]->config.logWindowMs;
+    for (auto it = addresses_.begin(); it != addresses_.end();) {
+        Address& a = it->second;
+        const bool over = all || now - a.windowStart >= window;
+        if (over && a.unlogged > 0) TellUnlogged(it->first, a, now);
+        if (over && a.open == 0 && a.unlogged == 0) it = addresses_.erase(it);
+        else ++it;
+    }
+}
+
+// Until a listener or a connection has something, or the idle step is over.
+// Only the serving thread adds or removes connections, so the answers fall
+// on the connections that were asked about.
+void RoomServer::Wait()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    waits_.clear();
+    for (Room* room : rooms_) {
+        waits_.push_back({room->gameListener, true});
+        waits_.push_back({room->dataListener, true});
+        for (Conn* c : room->conns) waits_.push_back({c->socket, true, c->Waiting()});
+    }
+    hold.unlock();
+    if (plat::NetPoll(waits_.data(), u32(waits_.size()), kIdleWaitMs) < 0) {
+        // Nothing told: every socket is tried once more after a rest.
+        plat::Sleep(1);
+        for (auto& w : waits_) w.readable = w.writable = true;
+    }
+    hold.lock();
+    size_t i = 0;
+    for (Room* room : rooms_) {
+        room->gameWaiting = waits_[i++].readable;
+        room->dataWaiting = waits_[i++].readable;
+        for (Conn* c : room->conns) {
+            // One with nothing to send was not asked about: its next send is tried.
+            c->readable = waits_[i].readable;
+            c->writable = !waits_[i].write || waits_[i].writable;
+            ++i;
+        }
+    }
+}
+
+void RoomServer::Accept(Room& room, plat::SocketId listener, bool data)
+{
+    for (u32 i = 0; i < kAcceptsPerTurn; ++i) {
+        u32 peer = 0;
+        const plat::SocketId s = plat::NetAccept(listener, &peer);
+        if (s == plat::InvalidSocket) return;
+        logPeer_ = peer;
+        // One host cannot fill the rooms: its connections over its share are
+        // let go at once, and the others' keep being answered.
+        Address& from = addresses_[peer];
+        if (from.open >= room.config.connectionsPerAddress) {
+            Log("room %u: connection from %s refused, it holds %u already", room.index, AddressText(peer).c_str(),
+                from.open);
+            plat::NetClose(s);
+            continue;
+        }
+        if (room.conns.size() >= kMaxConnsPerRoom) {
+            Log("room %u: connection refused, %u open already", room.index, kMaxConnsPerRoom);
+            plat::NetClose(s);
+            continue;
+        }
+        // Relays are small and each is awaited by a lockstep frame: none
+        // waits on the acknowledgement of the one before.
+        plat::NetSetNoDelay(s, true);
+        // A link cut without a word is found by the system too. The server's
+        // own rules (seat timeout, taking nothing) let a player go, not the
+        // system's: its wait for acknowledgements is longer.
+        plat::NetSetKeepAlive(s, true, room.config.seatTimeoutMs + 15000u);
+        // Bulk relays wait here, not in the system, so a ping can pass them.
+        plat::NetSetUnsentLimit(s, kUnsentBytes);
+        auto* c = new Conn;
+        c->id = nextConnId_++;
+        c->room = room.index;
+        c->socket = s;
+        c->data = data;
+        c->peer = peer;
+        ++from.open;
+        c->opened = c->lastTaken = plat::TimeGetTime();
+        room.conns.push_back(c);
+        Log("room %u: connection %u from %s opened on the %s port", room.index, c->id, AddressText(peer).c_str(),
+            data ? "data" : "game");
+    }
+}
+
+bool RoomServer::Step(Room& room)
+{
+    if (room.gameListener != plat::InvalidSocket && room.gameWaiting) Accept(room, room.gameListener, false);
+    if (room.dataListener != plat::InvalidSocket && room.dataWaiting) Accept(room, room.dataListener, true);
+    room.gameWaiting = room.dataWaiting = false;
+    bool busy = false;
+    const u32 now = plat::TimeGetTime();
+    // Relays may add connections' work but never connections, so an index walk is safe.
+    for (size_t i = 0; i < room.conns.size(); ++i) {
+        Conn& c = *room.conns[i];
+        if (c.socket == plat::InvalidSocket) continue;
+        logPeer_ = c.peer;
+        // Seats are freed on every path: a player whose data connection
+        // never came is let go too.
+        const bool unpaired = c.slot < 0 || (!c.data && !room.seats[c.slot].data);
+        if (unpaired && now - c.opened > room.config.loginTimeoutMs) {
+            Close(room, c, "no login in time");
+            continue;
+        }
+        // A player whose link went quiet (cut with no close, or a client
+        // that hangs) holds the seat no longer: the ready need not wait.
+        if (!c.data && c.slot >= 0 && i32(now - room.seats[c.slot].lastHeard) > i32(room.config.seatTimeoutMs)) {
+            Close(room, c, "nothing heard in time");
+            continue;
+        }
+        // A reader that takes nothing at all, however little it is sent.
+        if (c.Waiting() && i32(now - c.lastTaken) > i32(room.config.seatTimeoutMs)) {
+            Close(room, c, "took nothing in time");
+            continue;
+        }
+        if (!c.readable) continue;
+        c.readable = false;
+        busy |= Read(room, c);
+    }
+    for (Conn* c : room.conns)
+        if (c->socket != plat::InvalidSocket) Flush(*c);
+    room.conns.erase(std::remove_if(room.conns.begin(), room.conns.end(),
+                                    [this](Conn* c) {
+                                        if (c->socket != plat::InvalidSocket) return false;
+                                        --addresses_[c->peer].open;
+                                        Freed(c->in);
+                                        Freed(c->out);
+                                        delete c;
+                                        return true;
+                                    }),
+                     room.conns.end());
+    return busy;
+}
+
+// One bounded read, then every whole frame in the buffer. True when bytes came.
+bool RoomServer::Read(Room& room, Conn& c)
+{
+    scratch_.resize(kReadPerTurn);
+    plat::NetError err = plat::NetOk;
+    const i32 n = plat::NetRecv(c.socket, scratch_.data(), kReadPerTurn, &err);
+    if (n == 0 || (n < 0 && err != plat::NetWouldBlock)) {
+        Close(room, c, n == 0 ? "closed by the client" : "read error");
+        return true;
+    }
+    if (n > 0) {
+        if (c.inStart > 0) {
+            // Only the unfinished frame's bytes move, once per turn.
+            const size_t kept = c.in.size() - c.inStart;
+            std::memmove(c.in.data(), c.in.data() + c.inStart, kept);
+            c.in.resize(kept);
+            c.inStart = 0;
+        }
+        c.in.insert(c.in.end(), scratch_.data(), scratch_.data() + n);
+    }
+    bool heard = false;
+    while (c.socket != plat::InvalidSocket && c.in.size() - c.inStart >= kFrameHeader) {
+        const u8* at = c.in.data() + c.inStart;
+        const u32 total = GetU32(at);
+        const u32 largest = c.slot < 0 ? kLargestBeforeSeat : kLargestMessage;
+        if (total <= kFrameHeader || total > kFrameHeader + largest) {
+            Close(room, c, "frame length out of range");
+            break;
+        }
+        if (c.in.size() - c.inStart < total) break;
+        c.inStart += total;
+        const u64 dropped = dropped_;
+        Handle(room, c, at + kFrameHeader, total - kFrameHeader);
+        if (dropped_ == dropped) Keep(room, at + kFrameHeader, total - kFrameHeader);
+        heard = true;
+    }
+    if (heard && c.slot >= 0) room.seats[c.slot].lastHeard = plat::TimeGetTime();
+    if (c.inStart == c.in.size()) {
+        c.in.clear();
+        c.inStart = 0;
+    }
+    // An idle connection gives its buffer back.
+    if (c.in.empty() && c.in.capacity() > (16u << 10)) Freed(c.in);
+    return n > 0;
+}
+
+// The urgent frames first, then the bulk relays in order; a frame begun is
+// finished before any other. A relay kept in the file is read a stage at a
+// time, so a reader costs memory only for the stage it is being sent.
+void RoomServer::Flush(Conn& c)
+{
+    const u32 now = plat::TimeGetTime();
+    while (c.writable && c.Waiting()) {
+        const bool bulk = c.laterSent > 0 || c.outStart == c.out.size();
+        const BulkFrame* frame = bulk ? c.later.front().get() : nullptr;
+        const u8* from = nullptr;
+        size_t left = 0;
+        if (!bulk) {
+            from = c.out.data() + c.outStart;
+            left = c.out.size() - c.outStart;
+        } else if (frame->Memory()) {
+            from = frame->Memory() + c.laterSent;
+            left = frame->Size() - c.laterSent;
+        } else {
+            if (c.stageStart == c.stage.size()) {
+                const u32 n = std::min(kStageBytes, frame->Size() - c.laterSent);
+                c.stage.resize(n);
+                c.stageStart = 0;
+                if (!store_->Read(*frame, c.laterSent, c.stage.data(), n)) {
+                    Log("room %u: connection %u: the relay file could not be read", c.room, c.id);
+                    plat::NetShutdown(c.socket, plat::NetShut::Both);
+                    c.DropOutput();
+                    return;
+                }
+            }
+            from = c.stage.data() + c.stageStart;
+            left = c.stage.size() - c.stageStart;
+        }
+        plat::NetError err = plat::NetOk;
+        const i32 sent = plat::NetSend(c.socket, from, u32(left), &err);
+        if (sent > 0) {
+            c.lastTaken = now;
+            if (!bulk) {
+                c.outStart += size_t(sent);
+                continue;
+            }
+            if (!frame->Memory()) c.stageStart += size_t(sent);
+            if ((c.laterSent += u32(sent)) == frame->Size()) {
+                (frame->Shared() ? c.laterShared : c.laterOwn) -= frame->Size();
+                c.later.pop_front();
+                c.laterSent = 0;
+                c.stage.clear();
+                c.stageStart = 0;
+            }
+            continue;
+        }
+        if (sent < 0 && err == plat::NetWouldBlock) break;
+        // A failed send ends the connection; the read side notices the close.
+        plat::NetShutdown(c.socket, plat::NetShut::Both);
+        c.DropOutput();
+        return;
+    }
+    c.writable = false;
+    if (!c.Waiting()) {
+        c.lastTaken = now;
+        if (c.stage.capacity() > 0) std::vector<u8>().swap(c.stage);
+    }
+    if (c.outStart == c.out.size()) {
+        c.out.clear();
+        c.outStart = 0;
+        if (c.out.capacity() > (256u << 10)) Freed(c.out);
+    } else if (c.outStart > c.out.size() / 2) {
+        c.out.erase(c.out.begin(), c.out.begin() + std::ptrdiff_t(c.outStart));
+        c.outStart = 0;
+    }
+}
+
+void RoomServer::Freed(std::vector<u8>& buffer)
+{
+    freedBytes_ += buffer.capacity();
+    std::vector<u8>().swap(buffer);
+}
+
+void RoomServer::SendTo(Conn& c, const u8* m, u32 size, bool passBulk)
+{
+    if (c.socket == plat::InvalidSocket) return;
+    const u32 limit = c.slot >= 0 ? rooms_[0]->config.sendQueueLimit : rooms_[0]->config.sendQueueLimit / 16;
+    if (c.out.size() - c.outStart + c.laterOwn + kFrameHeader + size > limit) {
+        // A reader this far behind is cut off whole: it never gets half a frame
+        // followed by another.
+        c.DropOutput();
+        Close(*rooms_[c.room], c, "too far behind in reading");
+        return;
+    }
+    if (!c.Waiting()) c.lastTaken = plat::TimeGetTime();
+    // What is not urgent keeps its place behind the bulk relays before it;
+    // what may pass them passes only them, never a message queued behind them.
+    if (!c.later.empty() && !Urgent(m[0]) && !(passBulk && c.laterOwn == 0)) {
+        c.later.push_back(BulkStore::Own(m, size));
+        c.laterOwn += kFrameHeader + size;
+        return;
+    }
+    const size_t at = c.out.size();
+    c.out.resize(at + kFrameHeader + size);
+    PutU32(c.out.data() + at, kFrameHeader + size);
+    std::memcpy(c.out.data() + at + kFrameHeader, m, size);
+}
+
+// Relays go out on the game connections of the room's players.
+void RoomServer::ToRoom(Room& room, const std::vector<u8>& m, int onlyTeam, bool roomOnly, bool passBulk)
+{
+    for (size_t i = 0; i < room.conns.size(); ++i) {
+        Conn* c = room.conns[i];
+        if (c->data || c->slot < 0 || c->socket == plat::InvalidSocket) continue;
+        if (onlyTeam >= 0 && room.seats[c->slot].team != u32(onlyTeam)) continue;
+        if (roomOnly && room.running && room.seats[c->slot].inBattle) continue;
+        SendTo(*c, m.data(), u32(m.size()), passBulk);
+    }
+}
+
+// One copy for every reader, each sent it at its own pace: nobody waits for
+// a slower reader, and the sender is read on. A reader is held to what
+// every seat's whole allowance makes at once; past that it is too far
+// behind, and the file stays bounded however slow it is.
+void RoomServer::ToRoomBulk(Room& room, const std::vector<u8>& m)
+{
+    std::shared_ptr<const BulkFrame> frame;
+    const u64 most = u64(room.config.capacity) * kUploadBurstBytes * std::clamp(room.config.relayAllowance, 1u, 100u);
+    for (size_t i = 0; i < room.conns.size(); ++i) {
+        Conn* c = room.conns[i];
+        if (c->data || c->slot < 0 || c->socket == plat::InvalidSocket) continue;
+        if (room.running && room.seats[c->slot].inBattle) continue;
+        if (!frame) frame = store_->Put(m.data(), u32(m.size()));
+        if (c->laterShared + frame->Size() > most) {
+            c->DropOutput();
+            Close(room, *c, "too far behind in reading its uploads");
+            continue;
+        }
+        if (!c->Waiting()) c->lastTaken = plat::TimeGetTime();
+        c->later.push_back(frame);
+        c->laterShared += frame->Size();
+    }
+}
+
+// A battle's relays go to its fighters only: one back in the room has no use
+// for them, and its client would hold them into its next battle.
+void RoomServer::ToFighters(Room& room, const std::vector<u8>& m)
+{
+    if (!room.running) return;
+    for (size_t i = 0; i < room.conns.size(); ++i) {
+        Conn* c = room.conns[i];
+        if (c->data || c->slot < 0 || c->socket == plat::InvalidSocket || !room.seats[c->slot].inBattle) continue;
+        SendTo(*c, m);
+    }
+}
+
+// Closes a connection; a seated player's other connection goes with it, the
+// seat is freed and the room learns the frame the player's keys covered.
+void RoomServer::Close(Room& room, Conn& conn, const char* why)
+{
+    if (conn.socket == plat::InvalidSocket) return;
+    Log("room %u: connection %u closed (%s)", room.index, conn.id, why);
+    plat::NetClose(conn.socket);
+    conn.socket = plat::InvalidSocket;
+    conn.DropOutput();
+    const int slot = conn.slot;
+    if (slot < 0) return;
+    Room::Seat& s = room.seats[slot];
+    for (Conn* other : {s.game, s.data})
+        if (other && other != &conn && other->socket != plat::InvalidSocket) {
+            Log("room %u: connection %u closed with its partner", room.index, other->id);
+            plat::NetClose(other->socket);
+            other->socket = plat::InvalidSocket;
+            other->DropOutput();
+            other->slot = -1;
+        }
+    conn.slot = -1;
+    FreeSeat(room, slot);
+}
