@@ -115,7 +115,7 @@ private:
     struct Conn;
     struct Room;
 
-    // The serving thread's turns.
+    // The serving thread's turns (RoomServer.cpp).
     void Run();
 
     // Connections and pacing (RoomServerConnections.cpp): accepts, bounded
