@@ -257,14 +257,6 @@ TEST_F(ShaderWrappers, AFixedLightSeesABoxOfItsWidthAlongItsDirection)
 
 using ShaderPictures = ShaderFixture;
 
-// LeakSanitizer's exit-time stop of all threads has crashed in the bloom
-// picture's process on a loaded machine (with Mesa's worker threads still
-// about), after the test passed; that one process skips the leak check.
-namespace {
-bool g_skipLeakCheck = false;
-}
-extern "C" int __lsan_is_turned_off() { return g_skipLeakCheck ? 1 : 0; }
-
 TEST_F(ShaderPictures, ReflectionMirrorsTheCubeWhereBasicDoesNot)
 {
     CreateShaderWrappers(256, 256, 0);
@@ -311,7 +303,6 @@ TEST_F(ShaderPictures, ReflectionMirrorsTheCubeWhereBasicDoesNot)
 
 TEST_F(ShaderPictures, BloomSpreadsABrightSpot)
 {
-    g_skipLeakCheck = true;
     CreateShaderWrappers(256, 256, 0);
     Shader_Bloom* bl = GetShaderBloom();
     ASSERT_TRUE(bl->hdrTarget.texture);  // 64 x 64
