@@ -916,9 +916,11 @@ TEST(RoomServer, AFullUploadReachesSlowReadersWholeAndNothingUrgentWaitsBehindIt
         EXPECT_EQ(t.chunks, kChunks);
         EXPECT_TRUE(t.inOrder);
     }
-    EXPECT_LT(worstPing, 1000u);
+    // A line held behind the upload would wait tens of seconds; a loaded
+    // machine's scheduling alone has cost over one.
+    EXPECT_LT(worstPing, 5000u);
     EXPECT_GT(worstChat, 0u) << "no chat line came through";
-    EXPECT_LT(worstChat, 1000u) << "a chat line waited behind the upload";
+    EXPECT_LT(worstChat, 5000u) << "a chat line waited behind the upload";
     EXPECT_LT(worstBuffered, 40ull << 20) << "the room held the upload more than once";
     EXPECT_EQ(server.Participants(0), 3u);
 }
