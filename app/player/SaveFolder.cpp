@@ -62,11 +62,9 @@ std::string GetSaveFolder()
 
 bool EnsureSaveFolder()
 {
-    const std::string base = plat::GetLocalAppDataFolder();
-    if (base.empty()) return false;
-    // A fresh account may not have the application-data folder yet.
-    if (!plat::IsDirectory(base.c_str())) plat::CreateDirectory(base.c_str());
-    return plat::CreateDirectory((base + "/Tervalis").c_str());
+    const std::string folder = GetSaveFolder();
+    // A fresh account may lack every folder from its home on.
+    return !folder.empty() && plat::CreateDirectoryTree(folder.c_str());
 }
 
 bool IsPlainFileName(const char* fileName)

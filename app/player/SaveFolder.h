@@ -12,8 +12,8 @@ class CApplication;
 
 // The folder's path; empty when the application-data folder is unknown.
 std::string GetSaveFolder();
-// Creates the folder (and the application-data folder above it when that
-// is missing). True when it exists afterwards.
+// Creates the folder and every missing folder above it, each open to the
+// player alone (plat::CreateDirectoryTree). True when it exists afterwards.
 bool EnsureSaveFolder();
 // The path of a file in the folder; empty when the folder is unknown or the
 // name is not one plain file name (no folder separators, not "." or "..").

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "app/core/Application.h"
 #include "app/core/Config.h"
 #include "app/core/ScreenShot.h"
@@ -271,5 +273,37 @@ TEST_F(SaveFileRead, StartUpRemovesWhatInterruptedWritesLeftInEveryFolderAndNoth
         EXPECT_EQ(ReadFile(file + ".tmp-a1-2.3"), "mine");
         for (const char* other : others) EXPECT_EQ(ReadFile(folder + other), "mine") << other;
         EXPECT_TRUE(plat::IsDirectory((folder + "/album.tmp-Q7xk2P").c_str()));
+    }
+}
+
+// A new account: a home with nothing in it and no XDG_DATA_HOME. The save
+// folder is made with every folder above it, each open to the player alone,
+// and the hangar's inventory and the profile land in it.
+TEST(FreshAccount, SavesLandUnderAHomeWithNoFoldersYet)
+{
+    TempFolder home;
+    ScopedEnv homeVar("HOME", home.Path().c_str());
+    ScopedEnv noData("XDG_DATA_HOME", nullptr);
+    PartInventory inventory;
+    inventory.Reset();
+    inventory.robots[0].chosenColour = 3;
+    ASSERT_EQ(inventory.Save("vant-D"), 1);
+    PlayerProfile profile;
+    std::strcpy(profile.name, "Newcomer");
+    profile.AddExp(1234);
+    ASSERT_EQ(profile.Save(), 1);
+
+    const std::string folder = home / ".local/share/Tervalis";
+    PartInventory read;
+    ASSERT_EQ(read.Load("vant-D"), 1);
+    EXPECT_EQ(read.robots[0].chosenColour, 3u);
+    EXPECT_EQ(ReadFile(folder + "/Newcomer.psd").size(), ProfileFileSize);
+    std::vector<std::string> names;
+    ListPlayerProfiles(names);
+    EXPECT_EQ(names, std::vector<std::string>{"Newcomer"});
+    for (const std::string& made : {home / ".local", home / ".local/share", folder}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
     }
 }
