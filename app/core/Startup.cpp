@@ -254,6 +254,10 @@ i32 GameMain()
         return 0;
     }
     const i32 code = MainLoop(app);
+    // The scenes are gone, and what they could not save is tried a last
+    // time; a box may now ask for an answer.
+    plat::HoldBoxesAsNotices(false);
+    SavePendingAtExit();
     FinishScreenShots();
     if (plat::InputScriptLoaded()) {
         // A scripted run tells its driver what a player would have heard.
