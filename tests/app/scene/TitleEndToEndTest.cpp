@@ -1,7 +1,8 @@
 // The real game, started as a user would from a run folder of its own (the
 // sample data linked in), driven by an input script under the offscreen
 // video driver: the settings dialog, the title and its menu, a screenshot
-// with the game's key, the close box; a second copy refused meanwhile; the
+// with the game's key, the close box; second copies refused meanwhile, from
+// its runtime folder and from their own on its save folder; the
 // registry values set for the run and restored after it.
 #include <algorithm>
 #include <cstring>
@@ -109,22 +110,39 @@ TEST_F(TitleEndToEndTest, MenuReachedAndShotThenClosedWithRegistryRestored)
     GameProcess game(exe, run, Env("title.script"), temp / "first.err");
     ASSERT_TRUE(game.Started());
 
-    // A second copy while the first runs: refused with its message, and the
-    // values the first one set stay as they are. Scripted time runs as fast as
-    // the game can go, so the copy starts as soon as the first holds its lock.
+    // A second copy while the first runs is refused with its message, and
+    // the values the first one set stay as they are: from the same runtime
+    // folder, and from runtime and temporary folders of its own but the same
+    // save folder, where it would write over the first one's saves. Scripted
+    // time runs as fast as the game can go, so the copies start as soon as
+    // the first holds its locks.
     const std::string lock = temp / (std::string(SingleInstanceName) + ".lock");
-    for (int i = 0; i < 30000 && !LockHeld(lock) && game.Running(); ++i)
+    const std::string saves = temp / "data/Tervalis";
+    const std::string saveLock = saves + "/" + SaveFolderLockName + ".lock";
+    for (int i = 0; i < 30000 && !(LockHeld(lock) && LockHeld(saveLock)) && game.Running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(game.Running()) << temp.Read("first.err");
-    {
-        GameProcess second(exe, run, Env("title.script"), temp / "second.err");
-        ASSERT_TRUE(second.Started());
-        EXPECT_EQ(second.Wait(std::chrono::seconds(300)), 1) << "a refused copy ends with a failure status";
+    const std::string elsewhere = temp / "elsewhere";
+    fs::create_directory(elsewhere);
+    const std::vector<std::string> ownFolders = {"QUILLON_INSTANCE_DIR=" + elsewhere, "XDG_RUNTIME_DIR=" + elsewhere,
+                                                 "TMPDIR=" + elsewhere};
+    for (const bool ownRuntime : {false, true}) {
+        SCOPED_TRACE(ownRuntime ? "own runtime folder" : "same runtime folder");
+        std::vector<std::string> env = Env("title.script");
+        if (ownRuntime) env.insert(env.end(), ownFolders.begin(), ownFolders.end());
+        {
+            GameProcess second(exe, run, env, temp / "second.err");
+            ASSERT_TRUE(second.Started());
+            EXPECT_EQ(second.Wait(std::chrono::seconds(300)), 1) << "a refused copy ends with a failure status";
+        }
+        const std::string said = temp.Read("second.err");
+        EXPECT_NE(said.find("ゲームは既に起動しています。"), std::string::npos) << said;
+        if (ownRuntime) {
+            EXPECT_NE(said.find("同一个存档文件夹：" + saves), std::string::npos) << said;
+        }
+        EXPECT_EQ(RegistryValues(), (std::pair<i64, i64>{1, 1}));
+        EXPECT_TRUE(game.Running());
     }
-    EXPECT_NE(temp.Read("second.err").find("ゲームは既に起動しています。"), std::string::npos)
-        << temp.Read("second.err");
-    EXPECT_EQ(RegistryValues(), (std::pair<i64, i64>{1, 1}));
-    EXPECT_TRUE(game.Running());
 
     ASSERT_EQ(game.Wait(std::chrono::seconds(300)), 0) << temp.Read("first.err");
     EXPECT_EQ(RegistryValues(), (std::pair<i64, i64>{0, 0}));
