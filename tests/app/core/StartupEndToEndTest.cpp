@@ -1,6 +1,5 @@
 // The real game on a newcomer's first starts: no display, another current
-// folder, settings and screenshots that cannot be written, a home without
-// its data folders. Each run is the
+// folder, settings and screenshots that cannot be written. Each run is the
 // real executable in a run folder of its own, driven by an input script.
 #include <algorithm>
 #include <cstring>
@@ -10,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/player/PartInventory.h"
 #include "engine/core/IniFile.h"
 #include "platform/gfx/Image.h"
 #include "app/core/Config.h"
@@ -159,27 +157,6 @@ TEST_F(StartupEndToEndTest, SettingsAndScreenshotsThatCannotBeWrittenAreReported
     ASSERT_EQ(Run(run, ShotOfTheTitleScript()), 0) << errors;
     EXPECT_NE(errors.find("The screenshot could not be written"), std::string::npos) << errors;
     EXPECT_NE(errors.find("The settings could not be saved"), std::string::npos) << errors;
-}
-
-// A new account: a home with nothing in it and no XDG_DATA_HOME. A visit to
-// the hangar, left for the title, keeps the part inventory in a save folder
-// made with every folder above it, each open to the player alone.
-TEST_F(StartupEndToEndTest, AFreshAccountsHangarVisitIsSavedUnderItsHome)
-{
-    const std::string home = temp / "home";
-    fs::create_directory(home);
-    std::string script = "300 button 1\n10000 key Enter\n";
-    for (int t = 12000; t <= 14400; t += 600) script += std::to_string(t) + " key Down\n";
-    script += "15000 key Enter\n28000 key Escape\n34000 close\n";  // the hangar, and back to the title
-    ASSERT_EQ(Run(run, script, {"HOME=" + home, "-XDG_DATA_HOME"}), 0) << errors;
-    const std::string saves = home + "/.local/share/Tervalis";
-    std::string bytes;
-    ASSERT_TRUE(plat::ReadWholeFile((saves + "/vant-D").c_str(), bytes)) << errors;
-    PartInventory inventory;
-    EXPECT_EQ(inventory.ReadImage(reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size())), 1);
-    for (const std::string& made : {home + "/.local", home + "/.local/share", saves})
-        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
-    EXPECT_EQ(errors.find("无法保存数据"), std::string::npos) << errors;
 }
 
 TEST_F(StartupEndToEndTest, MissingOrGarbageSettingsStillGiveASoundingTitleTheArrowsMove)

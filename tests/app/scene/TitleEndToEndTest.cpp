@@ -1,9 +1,9 @@
 // The real game, started as a user would from a run folder of its own (the
 // sample data linked in), driven by an input script under the offscreen
 // video driver: the settings dialog, the title and its menu, a screenshot
-// with the game's key, the close box; second copies refused meanwhile, from
-// its runtime folder and from their own on its save folder; the
-// registry values set for the run and restored after it.
+// with the game's key, the close box, on a new account's empty home; second
+// copies refused meanwhile, from its runtime folder and from their own on
+// its save folder; the registry values set for the run and restored after it.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -106,8 +106,13 @@ const char* const kMenuScript =
 TEST_F(TitleEndToEndTest, MenuReachedAndShotThenClosedWithRegistryRestored)
 {
     ASSERT_TRUE(temp.Write("title.script", kMenuScript));
+    // A new account's: a home with nothing in it and no XDG_DATA_HOME.
+    const std::string home = temp / "home";
+    fs::create_directory(home);
+    std::vector<std::string> env = Env("title.script");
+    env.insert(env.end(), {"HOME=" + home, "-XDG_DATA_HOME"});
 
-    GameProcess game(exe, run, Env("title.script"), temp / "first.err");
+    GameProcess game(exe, run, env, temp / "first.err");
     ASSERT_TRUE(game.Started());
 
     // A second copy while the first runs is refused with its message, and
@@ -117,7 +122,7 @@ TEST_F(TitleEndToEndTest, MenuReachedAndShotThenClosedWithRegistryRestored)
     // time runs as fast as the game can go, so the copies start as soon as
     // the first holds its locks.
     const std::string lock = temp / (std::string(SingleInstanceName) + ".lock");
-    const std::string saves = temp / "data/Tervalis";
+    const std::string saves = home + "/.local/share/Tervalis";
     const std::string saveLock = saves + "/" + SaveFolderLockName + ".lock";
     for (int i = 0; i < 30000 && !(LockHeld(lock) && LockHeld(saveLock)) && game.Running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -128,10 +133,10 @@ TEST_F(TitleEndToEndTest, MenuReachedAndShotThenClosedWithRegistryRestored)
                                                  "TMPDIR=" + elsewhere};
     for (const bool ownRuntime : {false, true}) {
         SCOPED_TRACE(ownRuntime ? "own runtime folder" : "same runtime folder");
-        std::vector<std::string> env = Env("title.script");
-        if (ownRuntime) env.insert(env.end(), ownFolders.begin(), ownFolders.end());
+        std::vector<std::string> secondEnv = env;
+        if (ownRuntime) secondEnv.insert(secondEnv.end(), ownFolders.begin(), ownFolders.end());
         {
-            GameProcess second(exe, run, env, temp / "second.err");
+            GameProcess second(exe, run, secondEnv, temp / "second.err");
             ASSERT_TRUE(second.Started());
             EXPECT_EQ(second.Wait(std::chrono::seconds(300)), 1) << "a refused copy ends with a failure status";
         }
@@ -146,6 +151,10 @@ TEST_F(TitleEndToEndTest, MenuReachedAndShotThenClosedWithRegistryRestored)
 
     ASSERT_EQ(game.Wait(std::chrono::seconds(300)), 0) << temp.Read("first.err");
     EXPECT_EQ(RegistryValues(), (std::pair<i64, i64>{0, 0}));
+    // The save folder was made with every folder above it, each open to the
+    // player alone.
+    for (const std::string& made : {home + "/.local", home + "/.local/share", saves})
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
 
     plat::Image shot;
     ASSERT_TRUE(ReadShot(run + "/ScreenShot/Shot000.png", shot));

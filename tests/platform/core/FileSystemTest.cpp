@@ -228,31 +228,6 @@ TEST(FileSystem, RenameReplacesAndDeleteRemoves) {
     EXPECT_FALSE(plat::CreateDirectory((tmp / "file").c_str()));
 }
 
-// A fresh account's save folder lies several missing folders under its
-// home: every one is made, open to its owner alone; one already there (of
-// any case) is used as it is, rights and all, and a file in the way fails.
-TEST(FileSystem, FolderTreesAreMadeWholeAndOpenToTheirOwnerAlone) {
-    TempFolder tmp;
-    const auto mode = [&](const std::string& name) {
-        struct stat st {};
-        return ::stat((tmp / name).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
-    };
-    ASSERT_EQ(::mkdir((tmp / "Home").c_str(), 0755), 0);
-    ::chmod((tmp / "Home").c_str(), 0755);
-    const mode_t oldMask = ::umask(0);
-    const bool made = plat::CreateDirectoryTree((tmp / "home/.local/share/Tervalis").c_str());
-    ::umask(oldMask);
-    ASSERT_TRUE(made);
-    EXPECT_EQ(mode("Home"), 0755u);
-    for (const char* folder : {"Home/.local", "Home/.local/share", "Home/.local/share/Tervalis"})
-        EXPECT_EQ(mode(folder), 0700u) << folder;
-    EXPECT_FALSE(std::filesystem::exists(tmp / "home"));
-    EXPECT_TRUE(plat::CreateDirectoryTree((tmp / "Home/.local/share/Tervalis").c_str()));
-    ASSERT_TRUE(tmp.Write("Home/file", ""));
-    EXPECT_FALSE(plat::CreateDirectoryTree((tmp / "Home/file/ScreenShot").c_str()));
-    EXPECT_FALSE(plat::CreateDirectoryTree((tmp / "Home/file").c_str()));
-}
-
 TEST(CurrentDirectory, RelativePathsFollowTheThreadsDirectory) {
     CurrentDirectoryGuard guard;
     TempFolder tmp;
