@@ -150,7 +150,7 @@ std::string NextShotPath(const CApplication& app)
 {
     const std::string folder = ShotBaseFolder(app);
     const std::string shotFolder = ScreenShotFolder(app);
-    if (!plat::CreateDirectory(shotFolder.c_str())) {
+    if (!plat::CreateDirectoryTree(shotFolder.c_str())) {
         ReportShotFailure(shotFolder);
         return {};
     }

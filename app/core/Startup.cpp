@@ -247,6 +247,16 @@ i32 GameMain()
                              plat::MessageBoxError | plat::MessageBoxTopmost);
         return 1;
     }
+    // Two copies with other runtime folders would still write over each
+    // other's saves: the save folder holds a lock of its own. A folder that
+    // cannot be made holds none; its saves are said to fail as they come.
+    static plat::SingleInstanceLock saves;
+    if (EnsureSaveFolder() &&
+        saves.Acquire(SaveFolderLockName, GetSaveFolder().c_str()) == plat::InstanceResult::AlreadyRunning) {
+        const std::string text = "ゲームは既に起動しています。\n另一个正在运行的游戏正在使用同一个存档文件夹：" + GetSaveFolder();
+        plat::ShowMessageBox(nullptr, text.c_str(), "Tervalis", plat::MessageBoxError | plat::MessageBoxTopmost);
+        return 1;
+    }
     CApplication& app = *GetApplication();
     if (!Init(app)) {
         RestorePSGP();
@@ -254,6 +264,10 @@ i32 GameMain()
         return 0;
     }
     const i32 code = MainLoop(app);
+    // The scenes are gone, and what they could not save is tried a last
+    // time; a box may now ask for an answer.
+    plat::HoldBoxesAsNotices(false);
+    SavePendingAtExit();
     FinishScreenShots();
     if (plat::InputScriptLoaded()) {
         // A scripted run tells its driver what a player would have heard.

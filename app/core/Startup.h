@@ -8,12 +8,15 @@
 
 class CApplication;
 
-// Name of the lock that keeps a second copy from starting.
+// Name of the lock that keeps a second copy from starting, in the runtime
+// folder; and of the one in the save folder, which keeps a second copy off
+// the same saves whatever runtime folder it has.
 inline constexpr const char* SingleInstanceName = "OrvaneOrvane";
+inline constexpr const char* SaveFolderLockName = "quillon";
 inline constexpr const char* WindowTitle = "Quillon 1.000                    ";
 
 // The program: returns its exit code, 1 when there is no display or another
-// copy is running (both said first). Every way out restores the registry
+// copy is running or uses the same save folder (each said first). Every way out restores the registry
 // values except the refusal of a second copy, which leaves them to the
 // running one.
 i32 GameMain();

@@ -40,6 +40,7 @@ void ReadTestSwitches(bool driven)
         s.story = plat::GetTestSwitch("QUILLON_TEST_STORY", s.story);
         s.hangarShot = plat::GetTestSwitch("QUILLON_TEST_HANGAR_SHOT", s.hangarShot);
         s.portBase = plat::GetTestSwitch("QUILLON_TEST_PORT_BASE", s.portBase);
+        s.fullDisk = plat::GetTestSwitch("QUILLON_TEST_FULL_DISK", 0) == 1;
         s.registryFile = plat::GetTestSwitchText("QUILLON_REGISTRY_FILE");
         s.instanceFolder = plat::GetTestSwitchText("QUILLON_INSTANCE_DIR");
         s.recorder = plat::GetTestSwitchText("QUILLON_GFX") == "recorder";

@@ -30,6 +30,7 @@
 // QUILLON_TEST_STORY         story          arcade games
 // QUILLON_TEST_HANGAR_SHOT   hangarShot     hangar visit
 // QUILLON_TEST_PORT_BASE     portBase       online games
+// QUILLON_TEST_FULL_DISK     fullDisk       arcade games (saves kept for later)
 // QUILLON_REGISTRY_FILE      registryFile   every scripted game
 // QUILLON_INSTANCE_DIR       instanceFolder every scripted game
 // QUILLON_GFX=recorder       recorder       (none yet: a recording device)
@@ -82,6 +83,10 @@ struct TestSwitches {
     i32 hangarShot = 0;
     // Game ports start here, data ports 1000 above (0: the usual ports).
     i32 portBase = 0;
+    // Every save file write fails as on a full disk until the last try at
+    // the exit, which finds room: the game must say each failure, keep the
+    // data and write it then.
+    bool fullDisk = false;
     // Where the run keeps its registry file and single-instance lock (empty:
     // the usual places); handed to the platform when read.
     std::string registryFile;

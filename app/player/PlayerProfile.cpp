@@ -124,6 +124,12 @@ int PlayerProfile::Save()
     return WriteSaveFile(file.c_str(), image, ProfileFileSize) ? 1 : 0;
 }
 
+bool PlayerProfile::SaveIsPending() const
+{
+    const std::string file = ProfileFileName(name);
+    return !file.empty() && ::SaveIsPending(file.c_str());
+}
+
 int PlayerProfile::Load(const char* profileName)
 {
     const std::string file = ProfileFileName(profileName);
@@ -144,6 +150,12 @@ void ListPlayerProfiles(std::vector<std::string>& names)
         if (entry.name.size() < 4) continue;
         names.push_back(entry.name.substr(0, entry.name.size() - 4));
     }
+    // A profile whose save is still pending is one all the same.
+    for (const std::string& file : PendingSaveNames()) {
+        if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".psd") != 0) continue;
+        const std::string name = file.substr(0, file.size() - 4);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
 }
 
 int DeletePlayerProfile(const char* profileName)
@@ -152,5 +164,7 @@ int DeletePlayerProfile(const char* profileName)
     if (file.empty()) return 0;
     const std::string path = SaveFilePath(file.c_str());
     if (path.empty()) return 0;
-    return plat::DeleteFile(path.c_str()) ? 1 : 0;
+    const bool wasPending = SaveIsPending(file.c_str());
+    DropPendingSave(file.c_str());
+    return plat::DeleteFile(path.c_str()) || wasPending ? 1 : 0;
 }

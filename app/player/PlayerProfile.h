@@ -25,6 +25,9 @@ public:
     // 1 when the profile file was written safely, 0 otherwise (the old file
     // is then untouched).
     int Save();
+    // Whether the last save failed and waits in memory for the next save
+    // or the exit (WriteSaveFile), rather than being refused.
+    bool SaveIsPending() const;
     // 1 when a valid profile of that name was read; 0 when there is none
     // (a new player); -1 when its file is there but unreadable or no
     // profile, and was set aside (SetAsideKeptFile). 0 and -1 leave the

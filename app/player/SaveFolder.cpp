@@ -8,6 +8,7 @@
 #include "app/core/Application.h"
 #include "app/core/Config.h"
 #include "app/core/ScreenShot.h"
+#include "app/core/TestSwitches.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Registry.h"
@@ -51,6 +52,93 @@ void Tell(const std::string& caption, const std::string& text)
     plat::ShowMessageBox(app ? app->mainWindow : nullptr, text.c_str(), caption.c_str());
 }
 
+// A save not yet on disk: the whole image, for the folder it was made for.
+struct PendingSave {
+    std::string fileName;
+    std::string folder;
+    std::vector<u8> image;
+};
+
+// Newest first, one per file.
+std::vector<PendingSave>& Pending()
+{
+    static std::vector<PendingSave> pending;
+    return pending;
+}
+
+bool g_atExit = false;
+
+// What the player calls the file.
+std::string SaveLabel(const std::string& fileName)
+{
+    const auto endsWith = [&](const char* end) {
+        const size_t n = std::strlen(end);
+        return fileName.size() > n && fileName.compare(fileName.size() - n, n, end) == 0;
+    };
+    if (fileName == "vant-D") return "部件数据";
+    if (endsWith(".psd")) return "玩家资料 " + fileName.substr(0, fileName.size() - 4);
+    if (fileName.compare(0, 6, "score_") == 0) return "排行榜 " + fileName;
+    return fileName;
+}
+
+std::string JoinLabels(const std::vector<std::string>& labels)
+{
+    std::string joined;
+    for (const std::string& label : labels) joined += (joined.empty() ? "" : "、") + label;
+    return joined;
+}
+
+bool WritePending(const std::string& path, const std::vector<u8>& image)
+{
+    // A scripted test's full disk: room comes back only for the last try.
+    if (GetTestSwitches().fullDisk && !g_atExit) return false;
+    return plat::WriteFileAtomic(path.c_str(), image.data(), image.size());
+}
+
+// Writes every pending save, the newest (the one just made) first, and says
+// in one notice what is still not on disk; retries that now went through
+// after failing before are said too. wasPending: whether the newest had
+// failed before this save.
+void SavePending(bool wasPending)
+{
+    const std::string folder = GetSaveFolder();
+    const bool folderMade = !folder.empty() && EnsureSaveFolder();
+    std::vector<std::string> failed, recovered;
+    std::vector<PendingSave>& pending = Pending();
+    bool newest = true;
+    for (size_t i = 0; i < pending.size(); newest = false) {
+        const PendingSave& save = pending[i];
+        // Made for another save folder (a test's earlier one): not this one's to write.
+        if (save.folder != folder) {
+            pending.erase(pending.begin() + i);
+            continue;
+        }
+        if (folderMade && WritePending(folder + "/" + save.fileName, save.image)) {
+            if (!newest || wasPending) recovered.push_back(SaveLabel(save.fileName));
+            pending.erase(pending.begin() + i);
+            continue;
+        }
+        failed.push_back(SaveLabel(save.fileName));
+        ++i;
+    }
+    if (!recovered.empty()) {
+        const std::string text = "数据已保存（" + JoinLabels(recovered) + "）";
+        if (g_atExit)
+            plat::ReportError("save", text.c_str());
+        else
+            Tell("", text);
+    }
+    if (failed.empty()) return;
+    const std::string what = "无法保存数据（" + JoinLabels(failed) + "）";
+    const std::string where = folder.empty() ? "找不到存档文件夹（HOME 与 XDG_DATA_HOME 都未设置）"
+                              : folderMade   ? std::string()
+                                             : "无法创建存档文件夹 " + folder;
+    if (g_atExit)
+        Tell("Tervalis", what + "，这些更改已丢失" + (where.empty() ? "：" + folder : "：" + where));
+    else
+        Tell("", what + (where.empty() ? "" : "：" + where) + "，已留在内存中，下次保存时再试");
+}
+
 } // namespace
 
 std::string GetSaveFolder()
@@ -62,11 +150,9 @@ std::string GetSaveFolder()
 
 bool EnsureSaveFolder()
 {
-    const std::string base = plat::GetLocalAppDataFolder();
-    if (base.empty()) return false;
-    // A fresh account may not have the application-data folder yet.
-    if (!plat::IsDirectory(base.c_str())) plat::CreateDirectory(base.c_str());
-    return plat::CreateDirectory((base + "/Tervalis").c_str());
+    const std::string folder = GetSaveFolder();
+    // A fresh account may lack every folder from its home on.
+    return !folder.empty() && plat::CreateDirectoryTree(folder.c_str());
 }
 
 bool IsPlainFileName(const char* fileName)
@@ -86,13 +172,59 @@ std::string SaveFilePath(const char* fileName)
 
 bool WriteSaveFile(const char* fileName, const void* data, u32 size)
 {
+    if (!IsPlainFileName(fileName) || (data == nullptr && size != 0)) return false;
     const std::string path = SaveFilePath(fileName);
-    if (path.empty() || KeptFileIsLocked(path) || !EnsureSaveFolder()) return false;
-    return plat::WriteFileAtomic(path.c_str(), data, size);
+    if (!path.empty() && KeptFileIsLocked(path)) return false;
+    // The newest image of the file replaces any older one still pending.
+    std::vector<PendingSave>& pending = Pending();
+    const auto older = std::find_if(pending.begin(), pending.end(),
+                                    [&](const PendingSave& p) { return p.fileName == fileName; });
+    const bool wasPending = older != pending.end();
+    if (wasPending) pending.erase(older);
+    const u8* bytes = static_cast<const u8*>(data);
+    pending.insert(pending.begin(), PendingSave{fileName, GetSaveFolder(), std::vector<u8>(bytes, bytes + size)});
+    SavePending(wasPending);
+    return std::none_of(pending.begin(), pending.end(), [&](const PendingSave& p) { return p.fileName == fileName; });
+}
+
+void SavePendingAtExit()
+{
+    if (Pending().empty()) return;
+    g_atExit = true;
+    SavePending(true);
+    g_atExit = false;
+    // Said and lost: nothing is left to try.
+    Pending().clear();
+}
+
+std::vector<std::string> PendingSaveNames()
+{
+    std::vector<std::string> names;
+    const std::string folder = GetSaveFolder();
+    for (const PendingSave& save : Pending())
+        if (save.folder == folder) names.push_back(save.fileName);
+    return names;
+}
+
+bool SaveIsPending(const char* fileName)
+{
+    const std::vector<std::string> names = PendingSaveNames();
+    return fileName && std::find(names.begin(), names.end(), fileName) != names.end();
+}
+
+void DropPendingSave(const char* fileName)
+{
+    std::erase_if(Pending(), [&](const PendingSave& p) { return fileName && p.fileName == fileName; });
 }
 
 int LoadSaveFile(const char* fileName, u32 maxBytes, const std::function<bool(const u8*, u32)>& accept)
 {
+    // A save not yet on disk is newer than the file there.
+    const std::string folder = GetSaveFolder();
+    for (const PendingSave& save : Pending())
+        if (fileName && save.fileName == fileName && save.folder == folder && save.image.size() <= maxBytes &&
+            accept(save.image.data(), u32(save.image.size())))
+            return KeptFileRead;
     const std::string path = SaveFilePath(fileName);
     if (path.empty()) return KeptFileMissing;
     const plat::FileId file =

@@ -12,16 +12,33 @@ class CApplication;
 
 // The folder's path; empty when the application-data folder is unknown.
 std::string GetSaveFolder();
-// Creates the folder (and the application-data folder above it when that
-// is missing). True when it exists afterwards.
+// Creates the folder and every missing folder above it, each open to the
+// player alone (plat::CreateDirectoryTree). True when it exists afterwards.
 bool EnsureSaveFolder();
 // The path of a file in the folder; empty when the folder is unknown or the
 // name is not one plain file name (no folder separators, not "." or "..").
 std::string SaveFilePath(const char* fileName);
 bool IsPlainFileName(const char* fileName);
-// Writes a whole file through a temporary file renamed over the old one, so
-// a failed save leaves the old file as it was. True when written.
+
+// Every save of a file the player keeps comes here. The whole image is
+// written to a temporary file renamed over the old one, so a failed save
+// leaves the old file as it was, and only a file written and renamed counts
+// as saved (true). A save that fails (a full disk, a save folder that cannot
+// be made) is said in a notice, and its image is kept in memory as that
+// file's pending save: every later save, of any file, writes the pending
+// ones again (the newest image of each) and says once more what still
+// fails, and so does the exit. Loads read a pending image before the disk.
+// A file closed to saving this run (KeptFileIsLocked) is refused and kept
+// nowhere: the player was told when it was read.
 bool WriteSaveFile(const char* fileName, const void* data, u32 size);
+// The last try, once the scenes are gone: what still cannot be written is
+// said as lost, in a box when a display shows one.
+void SavePendingAtExit();
+// The files whose saves are pending, the newest first.
+std::vector<std::string> PendingSaveNames();
+bool SaveIsPending(const char* fileName);
+// Forgets a file's pending save: a profile the player deleted stays deleted.
+void DropPendingSave(const char* fileName);
 
 // What a load of a kept file gave; loaders pass these on as their results.
 inline constexpr int KeptFileRead = 1;     // read and accepted

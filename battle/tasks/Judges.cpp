@@ -258,9 +258,10 @@ bool GMTCB_JudgeBase::ExpSaved()
     if (expGet && !expGet->confirmed) return false;
     if (expGet) expGet->Finish();
     expGet = nullptr;
-    // A failed save keeps the old profile on disk; the battle must not stop
-    // for a box, so the notice says it and the way to the room goes on.
-    if (!App().Profile().Save()) ShowNotice("无法保存数据          ");
+    // A failed save keeps the old profile on disk and is said in a notice,
+    // never a box, and kept for the next save or the exit; the way to the
+    // room goes on.
+    App().Profile().Save();
     resultSaved = 1;
     return true;
 }
@@ -407,7 +408,7 @@ i32 GMTCB_Judge_SurvivalMode::ShowRankingList()
     rankingList = StartRankingList(&scene->tasks, &App().rankingTables[3], rankingX, "[Survival]");
     SetPhase(&GMTCB_Judge_SurvivalMode::Proc_RankingList);
     counter = 0;
-    if (!App().rankingTables[3].Save()) ShowNotice("无法保存数据          ");
+    App().rankingTables[3].Save();
     return kTaskKeep;
 }
 

@@ -239,7 +239,8 @@ i32 GMTCB_Judge_NormalBattleMode::Phase_RankingEntry()
         }
         rankingList = list;
         SetPhase(&GMTCB_Judge_NormalBattleMode::Phase_RankingList);
-        if (!ArcadeTable(*story).Save()) ShowNotice("无法保存数据          ");
+        // A failed save is said, and kept for the next save or the exit.
+        ArcadeTable(*story).Save();
     }
     ++counter;
     return kTaskKeep;

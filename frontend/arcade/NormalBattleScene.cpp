@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/core/Application.h"
-#include "app/player/SaveFolder.h"
 #include "app/scene/Fade.h"
 #include "app/scene/SceneDevice.h"
 #include "app/scene/SharedPictures.h"
@@ -23,7 +22,6 @@
 #include "app/scene/RankingInput.h"
 #include "platform/input/InputScript.h"
 #include "app/scene/RankingList.h"
-#include "platform/core/MessageBox.h"
 #include "platform/input/Keyboard.h"
 #include "platform/math/Math.h"
 
@@ -112,17 +110,9 @@ void CNormalBattleScene::Init()
 
 void CNormalBattleScene::Release()
 {
-    SaveInventory(false);
+    // A failed save is said, and kept to be written at the next save or the exit.
+    App().partInventory.Save("vant-D");
     GetSoundManager().FreeSounds();
-}
-
-void CNormalBattleScene::SaveInventory(bool tell)
-{
-    // Through the safe save: a failed write keeps the old file whole.
-    saveFailed = App().partInventory.Save("vant-D") ? 0 : 1;
-    // A file kept after a failed read was already explained when it was read.
-    if (saveFailed && tell && !SaveFileIsKept("vant-D"))
-        plat::ShowMessageBox(App().mainWindow, "部件数据无法保存，离开时将再次保存。", "", plat::MessageBoxError);
 }
 
 i32 CNormalBattleScene::FrameBody()
@@ -319,11 +309,9 @@ i32 NBTCB_Normal::Phase_Stage()
         SetPhase(&NBTCB_Normal::Phase_Clear, &NBTCB_Normal::Draw_Clear);
         story->GiveClearReward();
         // The reward parts, the cleared stage and an unlocked robot reach
-        // the disk now, not when the run is over.
-        if (scene)
-            scene->SaveInventory(true);
-        else
-            App().partInventory.Save("vant-D");
+        // the disk now, not when the run is over, so a crash on the screens
+        // after it keeps them.
+        App().partInventory.Save("vant-D");
         plat::SetScriptMark("arcade", "clear");
         std::memcpy(rewardText, story->rewardText, sizeof rewardText);
         unlockedRobot = story->unlockedRobot;
@@ -386,6 +374,7 @@ i32 NBTCB_Normal::Phase_RankingEntry()
             rankingList->title = ArcadeRankingTitle(story->difficulty);
         }
         SetPhase(&NBTCB_Normal::Phase_RankingList);
+        // A failed save is said, and kept for the next save or the exit.
         table.Save();
         return kTaskKeep;
     }

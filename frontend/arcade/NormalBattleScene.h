@@ -25,20 +25,15 @@ public:
     ~CNormalBattleScene() override;
 
     void Init();
-    // Saves the part inventory once more and frees the sounds.
+    // Saves the part inventory once more (with every save still pending) and
+    // frees the sounds.
     void Release();
-    // Writes the part inventory at once: the clear reward is saved as it is
-    // given, so a crash on the screens after it keeps the parts. A failed
-    // save keeps the old file and is told in the notice strip.
-    void SaveInventory(bool tell);
 
     i32 frame = 0;
     TextureHandle images[3];
     TextureHandle stagePicture;
     i32 flag = 0;
     CCamera camera;
-    // 1 when the last save of the part inventory failed.
-    i32 saveFailed = 0;
 
 protected:
     i32 FrameBody() override;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/player/SaveFolder.h"
 #include "app/scene/NoticeBoard.h"
 #include "app/core/Application.h"
 #include "app/core/TestSwitches.h"
@@ -15,7 +14,6 @@
 #include "engine/sound/SoundManager.h"
 #include "frontend/hangar/HangarMenu.h"
 #include "frontend/hangar/HangarTasks.h"
-#include "platform/core/MessageBox.h"
 #include "platform/math/Math.h"
 #include "robot/RobotType.h"
 
@@ -173,23 +171,16 @@ void CHangarScene::DrawFrame()
 
 void CHangarScene::SaveChange()
 {
+    // A failed save is said, and kept for the next save or the exit.
     lastSaveResult = App().partInventory.Save("vant-D");
-    // A file kept after a failed read was already explained when it was read.
-    if (lastSaveResult == 0 && !SaveFileIsKept("vant-D"))
-        plat::ShowMessageBox(App().mainWindow, "部件数据无法保存，离开机库时将再次保存。", "",
-                             plat::MessageBoxError);
 }
 
 void CHangarScene::Release()
 {
     // Each change was saved as it was made; this save catches one that
-    // could not be, and says so rather than losing it quietly.
+    // could not be, and says so again if it still cannot.
     if (initialised) lastSaveResult = App().partInventory.Save("vant-D");
     initialised = false;
-    // A file kept after a failed read was already explained when it was read.
-    if (lastSaveResult == 0 && !SaveFileIsKept("vant-D"))
-        plat::ShowMessageBox(App().mainWindow, "部件数据无法保存，本次在机库中的更改没有写入。", "",
-                             plat::MessageBoxError);
     GraphicsDevice* gd = GetGraphicsDevice();
     if (gd->lostCallbacks[kDeviceCallbackSlot] == DeviceLost) gd->lostCallbacks[kDeviceCallbackSlot] = nullptr;
     if (gd->resetCallbacks[kDeviceCallbackSlot] == DeviceReset) gd->resetCallbacks[kDeviceCallbackSlot] = nullptr;

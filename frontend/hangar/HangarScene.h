@@ -53,7 +53,8 @@ public:
     RobotModelData* ShownModel() const;
     // Writes the part inventory after a menu changed it, so a crash loses
     // no more than the change under way. A save that fails keeps the old
-    // file and tells the player in the notice strip; leaving tries again.
+    // file and tells the player in the notice strip; the next change,
+    // leaving and the exit try again.
     void SaveChange();
     // 1 when the inventory was last written (a change or leaving); 0 when
     // it could not be (the player was told).

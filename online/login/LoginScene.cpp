@@ -513,11 +513,10 @@ i32 LGTCB_Proc_Normal::Login()
         CopyCut(profile.name, sizeof profile.name, id);
         profile.exp = 0;
         profile.rankLevel = 0;
-        if (!profile.Save()) {
-            // Never log in under a profile that is not on disk.
-            plat::ShowMessageBox(app.mainWindow, "无法保存玩家资料            ", "");
-            return 0;
-        }
+        // A save that fails is said and kept, to be written at the next
+        // save or the exit, so the login goes on; a profile file closed to
+        // saving this run stops it (the player was told when it was read).
+        if (!profile.Save() && !profile.SaveIsPending()) return 0;
     }
     if (scene.serverList) scene.serverList->active = 0;
     if (scene.playerList) scene.playerList->active = 0;

@@ -310,6 +310,20 @@ bool CreateDirectory(const char* path) {
     return errno == EEXIST && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool CreateDirectoryTree(const char* path) {
+    if (path == nullptr || path[0] == '\0') return false;
+    const std::string native = ResolveWith(path, true);
+    if (IsFolder(native)) return true;
+    // From the top down: a fresh account may lack every folder from its
+    // home on. Another program making one at the same moment is no error.
+    for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
+        const std::string folder = slash == std::string::npos ? native : native.substr(0, slash);
+        if (!IsFolder(folder) && ::mkdir(folder.c_str(), 0700) != 0 && !(errno == EEXIST && IsFolder(folder)))
+            return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
 bool DeleteFile(const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
     return ::unlink(ResolvePath(path).c_str()) == 0;

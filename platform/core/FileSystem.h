@@ -53,6 +53,12 @@ bool IsDirectory(const char* path);
 // Creates one folder; true when it exists as a folder afterwards (an
 // existing folder is no error).
 bool CreateDirectory(const char* path);
+// Creates a folder and every missing folder above it, each one it makes
+// open to its owner alone (0700, as the XDG rules ask of the folders a
+// program makes for its user's files); folders already there keep their
+// rights. True when the folder exists afterwards. Every folder the game
+// writes its own files into is made through this.
+bool CreateDirectoryTree(const char* path);
 bool DeleteFile(const char* path);
 // Renames a file, replacing the destination if it exists (atomic on one
 // file system). The destination's folder must exist.

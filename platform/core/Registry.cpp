@@ -1,5 +1,6 @@
 #include "platform/core/Registry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,17 +12,6 @@
 
 namespace plat {
 namespace {
-
-// Creates every missing folder above file.
-bool MakeParentFolders(const std::string& file) {
-    size_t pos = 1;
-    while ((pos = file.find('/', pos)) != std::string::npos) {
-        const std::string folder = file.substr(0, pos);
-        if (!CreateDirectory(folder.c_str())) return false;
-        ++pos;
-    }
-    return true;
-}
 
 std::string g_registryFile;  // set by the start-up for a driven test run
 
@@ -69,7 +59,8 @@ bool RegistryKey::QueryDword(const char* name, u32& value) const {
 bool RegistryKey::SetDword(const char* name, u32 value) {
     if (!IsOpen() || name == nullptr) return false;
     // The store's folder appears with its first value, not on a mere read.
-    if (!MakeParentFolders(file_)) return false;
+    const std::string folder = file_.substr(0, std::max<size_t>(file_.rfind('/'), 1));
+    if (!CreateDirectoryTree(folder.c_str())) return false;
     char text[16];
     std::snprintf(text, sizeof(text), "%u", value);
     return WriteProfileString(section_.c_str(), name, text, file_.c_str());

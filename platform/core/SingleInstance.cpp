@@ -35,7 +35,10 @@ InstanceResult SingleInstanceLock::Acquire(const char* name, const char* folder)
     }
     path += "/" + fileName + ".lock";
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A lock file already there in a folder this user may no longer write
+    // still locks: flock needs no write access.
+    if (fd == -1) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd == -1) return InstanceResult::Failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;

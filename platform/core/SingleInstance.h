@@ -1,6 +1,7 @@
 #pragma once
-// Makes sure only one copy of the game runs: a lock file held with flock
-// for the life of the process.
+// Makes sure only one copy of the game runs, or uses one folder: a lock
+// file held with flock for the life of the process. The lock ends with the
+// process however it ends, so a crash never leaves a folder locked.
 #include <string>
 
 namespace plat {

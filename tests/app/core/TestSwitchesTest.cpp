@@ -41,6 +41,7 @@ TEST(TestSwitches, OnlyAScriptedRunTakesThem) {
         {"QUILLON_TEST_STORY", "3", [](const TestSwitches& s) { return s.story == 3; }},
         {"QUILLON_TEST_HANGAR_SHOT", "1", [](const TestSwitches& s) { return s.hangarShot == 1; }},
         {"QUILLON_TEST_PORT_BASE", "2372", [](const TestSwitches& s) { return s.portBase == 2372; }},
+        {"QUILLON_TEST_FULL_DISK", "1", [](const TestSwitches& s) { return s.fullDisk; }},
         {"QUILLON_REGISTRY_FILE", registry.c_str(),
          [&](const TestSwitches& s) { return s.registryFile == registry && plat::GetRegistryFile() == registry; }},
         {"QUILLON_INSTANCE_DIR", temp.Path().c_str(),

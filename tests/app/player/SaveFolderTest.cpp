@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "app/core/Application.h"
 #include "app/core/Config.h"
@@ -12,6 +15,7 @@
 #include "app/player/PartInventory.h"
 #include "app/player/PlayerProfile.h"
 #include "app/player/RankingTable.h"
+#include "platform/core/MessageBox.h"
 #include "support/SaveFolderFixture.h"
 
 namespace {
@@ -272,4 +276,121 @@ TEST_F(SaveFileRead, StartUpRemovesWhatInterruptedWritesLeftInEveryFolderAndNoth
         for (const char* other : others) EXPECT_EQ(ReadFile(folder + other), "mine") << other;
         EXPECT_TRUE(plat::IsDirectory((folder + "/album.tmp-Q7xk2P").c_str()));
     }
+}
+
+// A new account: a home with nothing in it and no XDG_DATA_HOME. The save
+// folder is made with every folder above it, each open to the player alone,
+// and the hangar's inventory and the profile land in it.
+TEST(FreshAccount, SavesLandUnderAHomeWithNoFoldersYet)
+{
+    TempFolder home;
+    ScopedEnv homeVar("HOME", home.Path().c_str());
+    ScopedEnv noData("XDG_DATA_HOME", nullptr);
+    PartInventory inventory;
+    inventory.Reset();
+    inventory.robots[0].chosenColour = 3;
+    ASSERT_EQ(inventory.Save("vant-D"), 1);
+    PlayerProfile profile;
+    std::strcpy(profile.name, "Newcomer");
+    profile.AddExp(1234);
+    ASSERT_EQ(profile.Save(), 1);
+
+    const std::string folder = home / ".local/share/Tervalis";
+    PartInventory read;
+    ASSERT_EQ(read.Load("vant-D"), 1);
+    EXPECT_EQ(read.robots[0].chosenColour, 3u);
+    EXPECT_EQ(ReadFile(folder + "/Newcomer.psd").size(), ProfileFileSize);
+    std::vector<std::string> names;
+    ListPlayerProfiles(names);
+    EXPECT_EQ(names, std::vector<std::string>{"Newcomer"});
+    for (const std::string& made : {home / ".local", home / ".local/share", folder}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+}
+
+// Saves that cannot be written, for a save folder that cannot be made (a
+// file where it should be: even root cannot write through that) and for a
+// full disk. Each save says so once, and keeps its data: a load reads it,
+// the profile list shows it, and the next save of any file writes them all
+// once there is room, saying so. The exit is the last try: it writes what
+// it can and says the rest is lost. A profile deleted meanwhile stays deleted.
+TEST_F(SaveFolderTest, FailedSavesAreToldKeptAndWrittenAtTheNextSaveOrTheExit)
+{
+    std::unique_ptr<FileSizeLimit> full;
+    const std::function<void(bool)> blockers[] = {
+        [&](bool on) { ASSERT_TRUE(on ? temp.Write("Tervalis", "in the way") : plat::DeleteFile((temp / "Tervalis").c_str())); },
+        [&](bool on) { full.reset(on ? new FileSizeLimit(100) : nullptr); },
+    };
+    plat::TakeNotices();
+    plat::HoldBoxesAsNotices(true);
+    PartInventory inventory;
+    inventory.Reset();
+    RankingTable ranking, other;
+    ranking.SetDefaults();
+    ranking.SetFileName("score_ac_e.dat");
+    other.SetFileName("score_sv.dat");
+    PlayerProfile profile, doomed, read;
+    std::strcpy(profile.name, "Ace");
+    std::strcpy(doomed.name, "Doomed");
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE(b == 0 ? "no folder" : "full disk");
+        inventory.stageFlags[3] = u8(b + 1);
+        const u8 name[3] = {1, 2, u8(b)};
+        ranking.Insert(name, 99990 + b, 0, 4);
+        profile.exp = 777 + b;
+        blockers[b](true);
+        EXPECT_EQ(inventory.Save("vant-D"), 0);
+        EXPECT_EQ(ranking.Save(), 0);
+        EXPECT_EQ(profile.Save(), 0);
+        EXPECT_EQ(doomed.Save(), 0);
+        EXPECT_TRUE(profile.SaveIsPending());
+        std::vector<std::string> told = plat::TakeNotices();
+        ASSERT_EQ(told.size(), 4u) << "one notice a save: " << testing::PrintToString(told);
+        EXPECT_EQ(told[0].rfind("无法保存数据（部件数据）", 0), 0u) << told[0];
+        EXPECT_EQ(told[2].rfind("无法保存数据（玩家资料 Ace、排行榜 score_ac_e.dat、部件数据）", 0), 0u) << told[2];
+        EXPECT_EQ(DeletePlayerProfile("Doomed"), 1);
+        EXPECT_EQ(PendingSaveNames(), (std::vector<std::string>{"Ace.psd", "score_ac_e.dat", "vant-D"}));
+        EXPECT_EQ(read.Load("Ace"), 1) << "a pending save reads back";
+        EXPECT_EQ(read.exp, profile.exp);
+        std::vector<std::string> names;
+        ListPlayerProfiles(names);
+        EXPECT_EQ(names, std::vector<std::string>{"Ace"});
+
+        blockers[b](false);
+        EXPECT_EQ(other.Save(), 1);
+        EXPECT_TRUE(PendingSaveNames().empty());
+        EXPECT_EQ(plat::TakeNotices(), std::vector<std::string>{"数据已保存（玩家资料 Ace、排行榜 score_ac_e.dat、部件数据）"});
+        PartInventory savedInventory;
+        RankingTable savedRanking;
+        savedRanking.SetFileName("score_ac_e.dat");
+        ASSERT_EQ(savedInventory.Load("vant-D"), 1);
+        EXPECT_EQ(savedInventory.stageFlags[3], b + 1);
+        ASSERT_EQ(savedRanking.Load(), 1);
+        EXPECT_EQ(savedRanking.entries[0].score, 99990 + b);
+        ASSERT_EQ(read.Load("Ace"), 1);
+        EXPECT_EQ(read.exp, profile.exp);
+        EXPECT_FALSE(plat::PathExists(SavePath("Doomed.psd").c_str()));
+    }
+    // The exit: room again writes what waited; none, and it is lost.
+    for (const bool room : {true, false}) {
+        inventory.stageFlags[4] = room ? 1 : 2;
+        blockers[1](true);
+        EXPECT_EQ(inventory.Save("vant-D"), 0);
+        if (room) blockers[1](false);
+        plat::TakeNotices();
+        SavePendingAtExit();
+        if (!room) blockers[1](false);
+        const std::vector<std::string> told = plat::TakeNotices();
+        EXPECT_TRUE(PendingSaveNames().empty());
+        PartInventory saved;
+        ASSERT_EQ(saved.Load("vant-D"), 1);
+        EXPECT_EQ(saved.stageFlags[4], 1);
+        EXPECT_EQ(told.size(), room ? 0u : 1u) << testing::PrintToString(told);
+        if (!room && !told.empty()) {
+            EXPECT_NE(told[0].find("无法保存数据（部件数据），这些更改已丢失"), std::string::npos) << told[0];
+        }
+    }
+    plat::HoldBoxesAsNotices(false);
 }

@@ -1,8 +1,9 @@
 // The real game, started as a user would from a run folder of its own (the
 // sample data linked in), driven by an input script under the offscreen
 // video driver: the settings dialog, the title and its menu, a screenshot
-// with the game's key, the close box; a second copy refused meanwhile; the
-// registry values set for the run and restored after it.
+// with the game's key, the close box, on a new account's empty home; second
+// copies refused meanwhile, from its runtime folder and from their own on
+// its save folder; the registry values set for the run and restored after it.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -105,29 +106,55 @@ const char* const kMenuScript =
 TEST_F(TitleEndToEndTest, MenuReachedAndShotThenClosedWithRegistryRestored)
 {
     ASSERT_TRUE(temp.Write("title.script", kMenuScript));
+    // A new account's: a home with nothing in it and no XDG_DATA_HOME.
+    const std::string home = temp / "home";
+    fs::create_directory(home);
+    std::vector<std::string> env = Env("title.script");
+    env.insert(env.end(), {"HOME=" + home, "-XDG_DATA_HOME"});
 
-    GameProcess game(exe, run, Env("title.script"), temp / "first.err");
+    GameProcess game(exe, run, env, temp / "first.err");
     ASSERT_TRUE(game.Started());
 
-    // A second copy while the first runs: refused with its message, and the
-    // values the first one set stay as they are. Scripted time runs as fast as
-    // the game can go, so the copy starts as soon as the first holds its lock.
+    // A second copy while the first runs is refused with its message, and
+    // the values the first one set stay as they are: from the same runtime
+    // folder, and from runtime and temporary folders of its own but the same
+    // save folder, where it would write over the first one's saves. Scripted
+    // time runs as fast as the game can go, so the copies start as soon as
+    // the first holds its locks.
     const std::string lock = temp / (std::string(SingleInstanceName) + ".lock");
-    for (int i = 0; i < 30000 && !LockHeld(lock) && game.Running(); ++i)
+    const std::string saves = home + "/.local/share/Tervalis";
+    const std::string saveLock = saves + "/" + SaveFolderLockName + ".lock";
+    for (int i = 0; i < 30000 && !(LockHeld(lock) && LockHeld(saveLock)) && game.Running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(game.Running()) << temp.Read("first.err");
-    {
-        GameProcess second(exe, run, Env("title.script"), temp / "second.err");
-        ASSERT_TRUE(second.Started());
-        EXPECT_EQ(second.Wait(std::chrono::seconds(300)), 1) << "a refused copy ends with a failure status";
+    const std::string elsewhere = temp / "elsewhere";
+    fs::create_directory(elsewhere);
+    const std::vector<std::string> ownFolders = {"QUILLON_INSTANCE_DIR=" + elsewhere, "XDG_RUNTIME_DIR=" + elsewhere,
+                                                 "TMPDIR=" + elsewhere};
+    for (const bool ownRuntime : {false, true}) {
+        SCOPED_TRACE(ownRuntime ? "own runtime folder" : "same runtime folder");
+        std::vector<std::string> secondEnv = env;
+        if (ownRuntime) secondEnv.insert(secondEnv.end(), ownFolders.begin(), ownFolders.end());
+        {
+            GameProcess second(exe, run, secondEnv, temp / "second.err");
+            ASSERT_TRUE(second.Started());
+            EXPECT_EQ(second.Wait(std::chrono::seconds(300)), 1) << "a refused copy ends with a failure status";
+        }
+        const std::string said = temp.Read("second.err");
+        EXPECT_NE(said.find("ゲームは既に起動しています。"), std::string::npos) << said;
+        if (ownRuntime) {
+            EXPECT_NE(said.find("同一个存档文件夹：" + saves), std::string::npos) << said;
+        }
+        EXPECT_EQ(RegistryValues(), (std::pair<i64, i64>{1, 1}));
+        EXPECT_TRUE(game.Running());
     }
-    EXPECT_NE(temp.Read("second.err").find("ゲームは既に起動しています。"), std::string::npos)
-        << temp.Read("second.err");
-    EXPECT_EQ(RegistryValues(), (std::pair<i64, i64>{1, 1}));
-    EXPECT_TRUE(game.Running());
 
     ASSERT_EQ(game.Wait(std::chrono::seconds(300)), 0) << temp.Read("first.err");
     EXPECT_EQ(RegistryValues(), (std::pair<i64, i64>{0, 0}));
+    // The save folder was made with every folder above it, each open to the
+    // player alone.
+    for (const std::string& made : {home + "/.local", home + "/.local/share", saves})
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
 
     plat::Image shot;
     ASSERT_TRUE(ReadShot(run + "/ScreenShot/Shot000.png", shot));

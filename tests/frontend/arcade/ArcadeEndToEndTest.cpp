@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/player/PartInventory.h"
 #include "app/player/RankingTable.h"
@@ -40,6 +41,16 @@ bool FirstShot(const PlayFolder& play, int first, int count, plat::Image& image,
 // The title's menu is open, its cursor on the arcade, from 9500 on: one
 // Enter skips the logo, one opens the menu.
 std::string ToTitleMenu() { return "300 button 1\n2500 key Enter\n8000 key Enter\n"; }
+
+// Plays script in the run folder with the extra environment to the game's
+// end, which must be a good one.
+void PlayToTheEnd(const PlayFolder& play, const std::string& script, const std::vector<std::string>& env)
+{
+    ASSERT_TRUE(play.temp.Write("play.script", script));
+    GameProcess game(play.exe, play.run, play.Env(env), play.temp / "play.err");
+    ASSERT_TRUE(game.Started());
+    ASSERT_EQ(game.Wait(std::chrono::seconds(600)), 0) << play.temp.Read("play.err");
+}
 
 bool Pink(u32 p) { return (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) > 70; }
 bool White(u32 p) { return (p >> 16 & 0xFF) > 220 && (p >> 8 & 0xFF) > 220 && (p & 0xFF) > 220; }
@@ -94,12 +105,8 @@ TEST(ArcadeEndToEndTest, AStoryFromTheTitleThroughALossAndItsContinueToGameClear
               ScriptStep(kAgain + 33000, "key Enter") + ScriptStep(kAgain + 34500, "key Right") +
               ScriptStep(kAgain + 35500, "key Enter") + ScriptStep(kAgain + 37500, "key VK_SNAPSHOT") +  // 25
               ScriptStep(kAgain + 38500, "close");
-    ASSERT_TRUE(play.temp.Write("play.script", script));
-    GameProcess game(play.exe, play.run,
-                     play.Env({"QUILLON_TEST_STORY=5", "QUILLON_TEST_DECIDE_STAGES=1", "QUILLON_TEST_OWN_BODIES=0"}),
-                     play.temp / "play.err");
-    ASSERT_TRUE(game.Started());
-    ASSERT_EQ(game.Wait(std::chrono::seconds(600)), 0) << play.temp.Read("play.err");
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(
+        play, script, {"QUILLON_TEST_STORY=5", "QUILLON_TEST_DECIDE_STAGES=1", "QUILLON_TEST_OWN_BODIES=0"}));
 
     plat::Image one, two, difficulty, stage, battle, lost, prompt, clear, name, list, robot, title;
     ASSERT_TRUE(play.Shot(0, one, "arcade_players")) << play.temp.Read("play.err");
@@ -226,6 +233,48 @@ TEST(ArcadeEndToEndTest, AStoryFromTheTitleThroughALossAndItsContinueToGameClear
     EXPECT_EQ(unlocked, 1);
 }
 
+// The scripted two-stage story won on Easy with the disk full until the
+// exit: the ranking saved after GAME CLEAR and the inventory saved on
+// leaving the arcade each fail and say so at the foot of the screen, naming
+// what is still kept; the exit finds room and writes the score and the reward.
+TEST(ArcadeEndToEndTest, AFullDiskIsToldAtEachArcadeSaveAndTheRunIsWrittenAtTheExit)
+{
+    PlayFolder play;
+    const std::string script = ToTitleMenu() +
+                               "10000 key Enter\n17000 key Enter\n"            // the arcade; one player
+                               "20500 key Enter\n21000 wait scene select\n"     // Easy; the selection
+                               "25000 key Enter\n27500 key Enter\n"             // a robot, a pilot
+                               "28000 wait arcade clear\n29500 key Enter\n"     // GAME CLEAR
+                               "31000 key Enter\n32500 key VK_SNAPSHOT\n"       // the name; the list
+                               "34000 key Enter\n36000 key Enter\n"             // the new robot; the title
+                               "40000 key VK_SNAPSHOT\n42000 close\n";
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(
+        play, script, {"QUILLON_TEST_STORY=5", "QUILLON_TEST_DECIDE_STAGES=0", "QUILLON_TEST_FULL_DISK=1"}));
+    const std::string said = play.temp.Read("play.err");
+    EXPECT_NE(said.find("无法保存数据（排行榜 score_ac_e.dat、部件数据）"), std::string::npos) << said;
+    EXPECT_NE(said.find("无法保存数据（部件数据、排行榜 score_ac_e.dat）"), std::string::npos) << said;
+    EXPECT_EQ(said.find("已丢失"), std::string::npos) << said;
+    auto amber = [](u32 p) { return (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 150 && (p & 0xFF) < 120; };
+    plat::Image list, title;
+    ASSERT_TRUE(play.Shot(0, list, "arcade_full_disk_ranking")) << said;
+    ASSERT_TRUE(play.Shot(1, title, "arcade_full_disk_title"));
+    EXPECT_GT(CountPixels(list, 0, 700, 1024, 768, amber), 60u) << "the ranking's notice";
+    EXPECT_GT(CountPixels(title, 0, 700, 1024, 768, amber), 60u) << "the inventory's notice";
+
+    std::string bytes = play.temp.Read("data/Tervalis/score_ac_e.dat");
+    RankingTable easy;
+    ASSERT_EQ(easy.ReadImage(reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size())), 1);
+    EXPECT_GT(easy.entries[0].score, 30000) << "the run's score";
+    bytes = play.temp.Read("data/Tervalis/vant-D");
+    PartInventory fresh, saved;
+    fresh.Reset();
+    ASSERT_EQ(saved.ReadImage(reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size())), 1);
+    EXPECT_GE(saved.parts.size(), fresh.parts.size() + 2) << "the reward parts";
+    int unlocked = 0;
+    for (u32 r = 0; r < RobotRecordCount; ++r) unlocked += saved.robots[r].available > fresh.robots[r].available;
+    EXPECT_EQ(unlocked, 1) << "the robot unlocked";
+}
+
 TEST(ArcadeEndToEndTest, ScoreSceneTurnsThroughTheFourTablesAndLeavesForTheTitle)
 {
     PlayFolder play;
@@ -235,10 +284,7 @@ TEST(ArcadeEndToEndTest, ScoreSceneTurnsThroughTheFourTablesAndLeavesForTheTitle
               "16500 key Right\n17000 key Right\n"          // one a press: hard, then survival
               "17500 key Left\n18000 key Right\n19500 key VK_SNAPSHOT\n"
               "20000 key Escape\n23000 key VK_SNAPSHOT\n24000 close\n";
-    ASSERT_TRUE(play.temp.Write("play.script", script));
-    GameProcess game(play.exe, play.run, play.Env(), play.temp / "play.err");
-    ASSERT_TRUE(game.Started());
-    ASSERT_EQ(game.Wait(std::chrono::seconds(300)), 0) << play.temp.Read("play.err");
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(play, script, {}));
 
     plat::Image easy, normal, survival, title;
     ASSERT_TRUE(play.Shot(0, easy)) << play.temp.Read("play.err");

@@ -348,7 +348,7 @@ TEST_F(HangarMenuTest, EquipRefusesACarriedPartAndDestroyAndSortKeepTheInventory
         scene.initialised = true;
         testing::internal::CaptureStderr();
         scene.Release();
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("部件数据无法保存"), std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("无法保存数据（部件数据）"), std::string::npos);
         EXPECT_EQ(scene.lastSaveResult, 0);
     }
     ScopedEnv home("XDG_DATA_HOME", temp.Path().c_str());
