@@ -1,5 +1,7 @@
 // Each mode's robots, callbacks, tasks and views, offline and online.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "app/core/Application.h"
 #include "app/core/TestSwitches.h"
@@ -12,6 +14,7 @@
 #include "battle/stage/BattleMap.h"
 #include "battle/tasks/ModeTasks.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/TextCodec.h"
 #include "platform/input/Keyboard.h"
 #include "robot/Robot.h"
 #include "robot/RobotType.h"
@@ -30,6 +33,24 @@ u32 RobotTypeCount()
 {
     const u32 n = GetApplication()->robotFolders.count;
     return n < static_cast<u32>(kRobotTypeCount) ? n : static_cast<u32>(kRobotTypeCount);
+}
+
+// The name the room shows for a row, from the room's own record of it, so
+// every client writes the same bytes. A full field has no end mark, and a
+// peer may leave one ending inside a character or holding bytes that are no
+// text: only whole characters are kept, so the name reads the same
+// everywhere and stays text that a repair's robot record accepts.
+std::string RoomRowName(const char* field, size_t size)
+{
+    const size_t length = strnlen(field, size);
+    std::string name;
+    for (size_t i = 0; i < length;) {
+        size_t used = 0;
+        const u32 code = plat::DecodeUtf8(field + i, field + length, used);
+        if (code != 0xFFFDu || used != 1) name.append(field + i, used);
+        i += used;
+    }
+    return name;
 }
 
 i32 RandomType(cMTRand& random)
@@ -357,6 +378,10 @@ void CGameScene::SetupOnline()
             robot->boostGaugeMax = gauge;
             robot->boostGauge = gauge;
             robot->pilotIndex = computer ? -1 : i;
+            // The list, the labels and the kill messages name the robot as
+            // the room names its row; a row with no name keeps the type's.
+            const std::string name = RoomRowName(entry.name, sizeof entry.name);
+            if (!name.empty()) plat::Utf8CopyTruncated(robot->displayName, sizeof robot->displayName, name.c_str());
             if (rule == 4) SetupTacticalRobot(robot);
         }
         AttachModeCallbacks(robot, static_cast<BattleRole>(static_cast<u32>(BattleRole::NetRule0) + (rule > 4 ? 0 : rule)));

@@ -13,6 +13,7 @@
 #include "battle/hud/TimeDisplay.h"
 #include "battle/GameScene.h"
 #include "battle/hud/OverlayTasks.h"
+#include "battle/tasks/RadioCutIn.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/TextureCache.h"
 #include "platform/input/Keyboard.h"
@@ -156,6 +157,63 @@ void Darken(u32 colour)
     gd->sprite->Draw(dot.texture, &dot.sourceRect, nullptr, nullptr, colour);
 }
 
+// What a radio cut-in covers, in window pixels: its face box as it stands
+// open, the speaker's name over it and the whole line under it, as it will
+// stand once typed out.
+plat::GfxRect RadioArea(const GMTCB_Proc_MusenFaceDisp& cut, f32 sx, f32 sy)
+{
+    const GMTCB_DrawPS_Picture2& face = *cut.face;
+    f32 halfW = 100.0f, halfH = 75.0f;
+    if (face.texture && face.texture->texture) {
+        halfW = static_cast<f32>(face.texture->sourceRect.Width() / 2);
+        halfH = static_cast<f32>(face.texture->sourceRect.Height() / 2);
+    }
+    f32 left = face.x - halfW, top = face.y - halfH, right = face.x + halfW, bottom = face.y + halfH;
+    for (const GMTCB_DrawSP_DispString2* text : {cut.nameText, cut.lineText}) {
+        plat::Font* font = text ? FontSlot(text->font) : nullptr;
+        if (!font) continue;
+        plat::GfxRect measure{0, 0, text->rect.Width(), 0};
+        const i32 height = font->DrawText(GetGraphicsDevice()->sprite, text->text, -1, &measure,
+                                          text->format | plat::TextCalcRect, 0);
+        left = std::min(left, text->x);
+        top = std::min(top, text->y);
+        right = std::max(right, text->x + static_cast<f32>(text->rect.Width()));
+        bottom = std::max(bottom, text->y + static_cast<f32>(std::min(height, text->rect.Height())));
+    }
+    return plat::GfxRect{static_cast<i32>(left * sx) - 1, static_cast<i32>(top * sy) - 1,
+                         static_cast<i32>(right * sx) + 2, static_cast<i32>(bottom * sy) + 2};
+}
+
+// Where the chat lines start: the panel's own top unless a radio cut-in
+// covers the lines there. Then they move the least way, up or down, that
+// clears every cut-in and keeps them in the window: the pilot's name and
+// face stay readable and so does the chat, and the lines go back to their
+// place when the cut-in closes.
+i32 ChatTopClearOfRadio(CGameScene& scene, i32 top, i32 height, i32 left, i32 right, f32 sx, f32 sy)
+{
+    std::vector<plat::GfxRect> areas;
+    for (TCB* t = scene.tasks.GetHead()->next; t && t != scene.tasks.GetTail(); t = t->next)
+        if (const auto* cut = dynamic_cast<const GMTCB_Proc_MusenFaceDisp*>(t); cut && cut->face)
+            areas.push_back(RadioArea(*cut, sx, sy));
+    // The drawn lines reach a pixel above their rows (the text's own copy
+    // sits a pixel up and left of its shadow) and past the last row's line
+    // by the strokes that stand below it.
+    const auto clear = [&](i32 y) {
+        for (const plat::GfxRect& a : areas)
+            if (a.left < right && left - 1 < a.right && a.top < y + height && y - 1 < a.bottom) return false;
+        return true;
+    };
+    if (clear(top)) return top;
+    const i32 windowHeight = GetApplication()->video.screenHeight;
+    i32 best = top;
+    for (const plat::GfxRect& a : areas)
+        for (const i32 y : {a.top - height, a.bottom + 1}) {
+            const bool nearer = best == top || std::abs(y - top) < std::abs(best - top);
+            if (nearer && y >= 1 && y + height <= windowHeight && clear(y)) best = y;
+        }
+    return best;
+}
+
 }  // namespace
 
 void GMTCB_DrawSP_ChatInputStringDisp::DrawSP()
@@ -211,15 +269,20 @@ void GMTCB_DrawSP_ChatLogDisp::DrawSP()
         shown[count++] = Shown{c, n};
         rows += n;
     }
-    // Oldest at the top, the newest at the bottom.
-    i32 y = top;
+    // Oldest at the top, the newest at the bottom. The rows are counted, so
+    // nothing is cut below a line: the foot of a "[" or the tail of a "g"
+    // under the last row shows whole.
+    if (count == 0) return;
+    const u32 format = plat::TextWordBreak | plat::TextNoClip;
+    const i32 below = rowHeight / 4 + 1;
+    i32 y = ChatTopClearOfRadio(*scene, top, rows * rowHeight + below, left, right, sx, sy);
     for (i32 k = count - 1; k >= 0; --k) {
         const i32 h = shown[k].rows * rowHeight;
         plat::GfxRect r{left, y, right, y + h};
         const char* text = shown[k].line->text.c_str();
-        GetTextureCache()->DrawTextDefault(font, text, -1, &r, plat::TextWordBreak, 0xFF000000u);
+        GetTextureCache()->DrawTextDefault(font, text, -1, &r, format, 0xFF000000u);
         r = plat::GfxRect{r.left - 1, r.top - 1, r.right - 1, r.bottom - 1};
-        GetTextureCache()->DrawTextDefault(font, text, -1, &r, plat::TextWordBreak, shown[k].line->colour);
+        GetTextureCache()->DrawTextDefault(font, text, -1, &r, format, shown[k].line->colour);
         y += h;
     }
 }
@@ -285,6 +348,11 @@ void GMTCB_DrawSP_NetDetailDisp::RebuildGroups(CGameScene& scene)
     }
 }
 
+// The list's first row stands clear below the cockpit's kills and score
+// digits (cells 64 high at scale 0.6 from 34, so down to 72.4): at 50 the
+// first player's name ran through them. Ten rows still end at 676.
+constexpr f32 kNetDetailFirstRow = 76.0f;
+
 void GMTCB_DrawSP_NetDetailDisp::DrawSP()
 {
     CGameScene* scene = FindGameScene();
@@ -295,11 +363,13 @@ void GMTCB_DrawSP_NetDetailDisp::DrawSP()
     Darken(0x64000000u);
     const TextureHandle& dot = app.sharedTextures[0];
     TextureCache* cache = GetTextureCache();
+    // One line each, its rectangle only where it stands: the strokes below
+    // the line (the foot of the parts' "[") show whole.
     auto text = [&](f32 x, f32 y, const char* s, u32 colour) {
         gd->sprite->SetTransform(LayoutMatrix(1.0f, 1.0f, x, y));
         const plat::GfxRect grey{1, 1, 513, 61}, main{0, 0, 512, 60};
-        cache->DrawTextDefault(font, s, -1, &grey, 0, 0xFFB4B4B4u);
-        cache->DrawTextDefault(font, s, -1, &main, 0, colour);
+        cache->DrawTextDefault(font, s, -1, &grey, plat::TextNoClip, 0xFFB4B4B4u);
+        cache->DrawTextDefault(font, s, -1, &main, plat::TextNoClip, colour);
     };
     auto fill = [&](f32 x, f32 y, f32 w, f32 h, u32 colour) {
         if (!dot.texture || dot.sourceRect.Width() <= 0 || dot.sourceRect.Height() <= 0) return;
@@ -317,7 +387,7 @@ void GMTCB_DrawSP_NetDetailDisp::DrawSP()
         for (i32 index : group) {
             CRobot_Base* r = scene->robotTable[index];
             if (!r || r->displayTeam == static_cast<i32>(kSpectatorTeam)) continue;
-            const f32 y = 50.0f + 60.0f * static_cast<f32>(row++);
+            const f32 y = kNetDetailFirstRow + 60.0f * static_cast<f32>(row++);
             const u32 c = CApplication::GetColor(r->displayTeam);
             if (static_cast<u32>(index) == own) {
                 gd->sprite->Flush();
@@ -377,7 +447,7 @@ void GMTCB_DrawSP_NetDetailDisp::DrawSP()
                     if (plat::Font* small = FontSlot(4)) {
                         gd->sprite->SetTransform(LayoutMatrix(1.0f, 1.0f, 70.0f, y + 42.0f));
                         const plat::GfxRect rr{0, 0, 512, 60};
-                        cache->DrawTextDefault(small, line, -1, &rr, 0, c);
+                        cache->DrawTextDefault(small, line, -1, &rr, plat::TextNoClip, c);
                     }
                 }
             }

@@ -153,8 +153,12 @@ private:
 // Texels kept round a text's box for the strokes that stand outside it,
 // when the text is shown at another size than the layout's: a small face
 // may set a stroke a pixel above or below its line. Text at the layout's
-// own size keeps the box the layout was drawn for.
-i32 MarginOf(plat::Font* font, f32 scale) { return scale == 1.0f ? 0 : font->LineHeight() / 4 + 1; }
+// own size keeps the box the layout was drawn for, unless it is drawn
+// unclipped: then the foot of a "[" or the tail of a "g" past its line
+// shows, as the font draws it.
+i32 MarginOf(plat::Font* font, f32 scale, u32 format = 0) {
+    return scale == 1.0f && !(format & plat::TextNoClip) ? 0 : font->LineHeight() / 4 + 1;
+}
 
 // The texture's area in the shared target round a text box of w x h: the
 // margin on every side, but none beyond a side where the caller's rectangle
@@ -217,7 +221,8 @@ bool RenderWhole(TextCacheEntry* e, plat::Font* font, const char* text, i32 coun
     e->texture.Release();
     e->marginLeft = e->marginTop = 0;
     if (tw == 0 || th == 0) return true;
-    const Margins m = MarginsFor(MarginOf(font, scale), tw, th, tw < measured.Width(), th < measured.Height());
+    const Margins m =
+        MarginsFor(MarginOf(font, scale, format), tw, th, tw < measured.Width(), th < measured.Height());
     const GfxRect box{m.left, m.top, m.left + tw, m.top + th};
     const GfxRect copy{0, 0, box.right + m.right, box.bottom + m.bottom};
     if (!e->texture.CreateBlank(u32(copy.right), u32(copy.bottom), 1, plat::GfxUsageRenderTarget,

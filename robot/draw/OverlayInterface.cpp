@@ -94,12 +94,14 @@ struct Hud {
             Draw(t.texture, &r, Layout(x + static_cast<f32>(o), y), colour);
         }
     }
+    // One line, cut at the rectangle's right end only: a name's "[" keeps
+    // the foot that stands below its line.
     void Text(i32 font, const char* text, const plat::GfxRect& rect, const Mat4& m, u32 colour) const
     {
         plat::Font* f = gd->fonts[font];
         if (!f) return;
         gd->sprite->SetTransform(m);
-        GetTextureCache()->DrawText(f, text, -1, &rect, 0, colour, 60, 0, 0);
+        GetTextureCache()->DrawText(f, text, -1, &rect, plat::TextNoClip, colour, 60, 0, 0);
     }
     // A filled rectangle in window pixels from the one-texel dot picture.
     void Fill(f32 x, f32 y, f32 w, f32 h, u32 colour) const
@@ -144,22 +146,24 @@ void DrawUnitBars(const Hud& hud, CRobot_Base* unit, f32 x, f32 y, bool withChar
     }
 }
 
-// A name with its shadow a pixel down and right, at (x - 16, y - 55).
+// A name with its shadow a pixel down and right, at (x - 16, y - 55); one
+// line, whole below it too (a player's "[" keeps its foot).
 void DrawNamePlate(const Hud& hud, const char* name, f32 x, f32 y, u32 colour, bool rectOnly)
 {
     plat::Font* font = hud.gd->fonts[0];
     if (!font) return;
     const plat::GfxRect rect{0, 0, 256, 12};
+    const u32 format = plat::TextNoClip;
     hud.gd->sprite->SetTransform(Move(x - 15.0f, y - 54.0f));
     if (rectOnly)
-        GetTextureCache()->DrawTextRect(font, name, -1, &rect, 0, 0xFF000000u, 60, 0);
+        GetTextureCache()->DrawTextRect(font, name, -1, &rect, format, 0xFF000000u, 60, 0);
     else
-        GetTextureCache()->DrawText(font, name, -1, &rect, 0, 0xFF000000u, 60, 0, 0);
+        GetTextureCache()->DrawText(font, name, -1, &rect, format, 0xFF000000u, 60, 0, 0);
     hud.gd->sprite->SetTransform(Move(x - 16.0f, y - 55.0f));
     if (rectOnly)
-        GetTextureCache()->DrawTextRect(font, name, -1, &rect, 0, colour, 60, 0);
+        GetTextureCache()->DrawTextRect(font, name, -1, &rect, format, colour, 60, 0);
     else
-        GetTextureCache()->DrawText(font, name, -1, &rect, 0, colour, 60, 0, 0);
+        GetTextureCache()->DrawText(font, name, -1, &rect, format, colour, 60, 0, 0);
 }
 
 }  // namespace
@@ -336,14 +340,20 @@ void CRobot_Normal::DrawInterface()
         hud.DrawBar(kChargeHold, 712.0f, 748.0f, k < 0.0f ? 0.0f : k, true, kWhite);
     }
 
-    // Weapon cooling: shot, sub 1, sub 2, sub 3.
+    // Weapon cooling: shot, sub 1, sub 2, sub 3. The frames go under all
+    // four bars, so no row's frame covers the bar above it; and the rows
+    // stand 18 apart, not 17: the one unit between two 16-unit bars is
+    // under a pixel in a smaller window and the bars ran together there,
+    // two units keep a clear pixel row at 640 x 480.
     static constexpr i32 kTimers[4] = {0, 2, 3, 4};
+    constexpr f32 kWeaponRowPitch = 18.0f;
+    for (i32 i = 0; i < 4; ++i)
+        hud.Draw(kWeaponFrame, &hud.Picture(kWeaponFrame).sourceRect,
+                 hud.Layout(925.0f, 664.0f + kWeaponRowPitch * static_cast<f32>(i)), frameTint);
     for (i32 i = 0; i < 4; ++i) {
-        const f32 row = static_cast<f32>(17 * i);
-        hud.Draw(kWeaponFrame, &hud.Picture(kWeaponFrame).sourceRect, hud.Layout(925.0f, 664.0f + row), frameTint);
         f32 share = 1.0f - static_cast<f32>(timers5[kTimers[i]]) / 1000.0f;
         share = share < 0.0f ? 0.0f : (share > 1.0f ? 1.0f : share);
-        hud.DrawBar(kWeaponBar, 933.0f, 672.0f + row, share, true, kWhite);
+        hud.DrawBar(kWeaponBar, 933.0f, 672.0f + kWeaponRowPitch * static_cast<f32>(i), share, true, kWhite);
     }
 
     // Kills and score.

@@ -431,6 +431,75 @@ TEST(GameSceneSpawn, OnlineSetUpFollowsTheRoomRuleAndChatOption)
     GetApplication()->gameSettings.popType = 0;
 }
 
+// Online, every robot carries the name the room shows for its row, a
+// computer row's too, wherever the battle names it (the Tab list, the labels,
+// the kill messages): the room's record, which every client holds alike. A
+// full field, one ending inside a character or holding a byte that is no
+// text keeps its whole characters only, so the name still travels in a
+// repair's record; a row without a name keeps its robot type's. A fallen
+// robot's replacement keeps the name.
+TEST(GameSceneSpawn, OnlineRobotsAreNamedAsTheRoomNamesTheirRows)
+{
+    RoomState& room = GetRoomState();
+    room = RoomState();
+    room.rule = 0;
+    room.ownSlot = 1;
+    const std::string star = "\xE6\x98\x9F";  // a three-byte character
+    struct Row {
+        i32 state;
+        std::string field;  // the room's 24 bytes, unterminated when full
+        std::string shown;  // the robot's name; empty: its type's
+    } const rows[] = {
+        {1, "Ana", "Ana"},
+        // 1 + 7 x 3 bytes, then the first two bytes of an eighth character.
+        {1, "A" + star + star + star + star + star + star + star + star.substr(0, 2),
+         "A" + star + star + star + star + star + star + star},
+        {2, "\xE3\x83\x9F\xE3\x82\xAB", "\xE3\x83\x9F\xE3\x82\xAB"},  // the computer pilot the room shows
+        {1, "Bo\xFF" "b\x80", "Bob"},
+        {1, "", ""},
+    };
+    BattleRunnerOptions options;
+    options.mode = GameMode::Online;
+    for (i32 i = 0; i < 4; ++i) {
+        options.slotState[i] = rows[i].state;
+        options.robot[i] = i;
+        options.team[i] = i % 2;
+    }
+    options.beforeSetUp = [&] {
+        PlayerEntry& extra = GetApplication()->players[4];
+        extra.slotState = rows[4].state;
+        extra.robot = 4;
+        extra.team = 1;
+        for (i32 i = 0; i < 5; ++i) {
+            PlayerEntry& e = GetApplication()->players[i];
+            ASSERT_LE(rows[i].field.size(), sizeof e.name);
+            std::memset(e.name, 0, sizeof e.name);
+            std::memcpy(e.name, rows[i].field.data(), rows[i].field.size());
+        }
+    };
+    ASSERT_EQ(rows[1].field.size(), sizeof(PlayerEntry::name));
+    BattleRunner runner(options);
+    CGameScene& scene = *runner.Scene();
+    for (i32 i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        auto* robot = static_cast<CRobot_Normal*>(scene.robotTable[i]);
+        ASSERT_NE(robot, nullptr);
+        const std::string type = scene.robotTypes[i].name;
+        EXPECT_EQ(std::string(robot->displayName), rows[i].shown.empty() ? type : rows[i].shown);
+        EXPECT_EQ(std::string(robot->typeName), type);
+        u8 record[kRobotStateBytes];
+        ASSERT_TRUE(WriteRobotState(*robot, record));
+        RobotState state;
+        EXPECT_EQ(ReadRobotState(record, sizeof record, state), nullptr) << "a repair takes the record";
+        EXPECT_STREQ(state.displayName, robot->displayName);
+    }
+    CRobot_Normal* fallen = static_cast<CRobot_Normal*>(scene.robotTable[1]);
+    EXPECT_EQ(DefeatAndWait(fallen), 2);
+    ASSERT_NE(scene.robotTable[1], fallen);
+    EXPECT_EQ(std::string(scene.robotTable[1]->displayName), rows[1].shown);
+    GetRoomState() = RoomState();
+}
+
 TEST(GameSceneSpawn, RobotsWithoutRulesLeaveTheTableAndPeerRadioLinesStayInRange)
 {
     BattleRunner runner({});

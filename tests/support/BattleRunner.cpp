@@ -72,19 +72,20 @@ BattleRunner::BattleRunner(const BattleRunnerOptions& options)
     draw_ = options.draw;
     SetAppClock({FakeNow, FakeSleep});
     plat::SetGfxBackend(options.openGL ? plat::GfxBackend::OpenGL : plat::GfxBackend::Recorder);
-    window_ = plat::Window::Create("battle", 0, 0, 1024, 768,
+    window_ = plat::Window::Create("battle", 0, 0, options.width, options.height,
                                    options.openGL ? plat::Window::Hidden : plat::Window::Headless);
-    GetGraphicsDevice()->Create(window_.get(), 1024, 768, plat::GfxFormat::X8R8G8B8, false);
+    GetGraphicsDevice()->Create(window_.get(), static_cast<u32>(options.width), static_cast<u32>(options.height),
+                                plat::GfxFormat::X8R8G8B8, false);
     if (plat::GfxRecorderDevice* rec = Recorder()) rec->SetRecording(options.recordCalls);
 
     CApplication& app = *GetApplication();
     const std::string folder = options.runFolder[0] ? options.runFolder : plat::GetCurrentDirectory();
     std::snprintf(app.startupDir, sizeof app.startupDir, "%s", folder.c_str());
     FillFolderLists(app);
-    app.video.screenWidth = 1024;
-    app.video.screenHeight = 768;
-    app.video.screenScaleX = 1.0f;
-    app.video.screenScaleY = 1.0f;
+    app.video.screenWidth = options.width;
+    app.video.screenHeight = options.height;
+    app.video.screenScaleX = static_cast<f32>(options.width) / 1024.0f;
+    app.video.screenScaleY = static_cast<f32>(options.height) / 768.0f;
     app.video.maxFrameSkip = options.maxFrameSkip;
     app.video.robotQuality = 100;
     // The keyboard layout a recorded pilot presses, as a fresh install has it.

@@ -33,6 +33,8 @@ struct BattleRunnerOptions {
     // Draw on OpenGL (a hidden offscreen window) instead of the recorder,
     // for tests that look at the pictures.
     bool openGL = false;
+    // The window's size in pixels; the layout scales to it as the game's does.
+    i32 width = 1024, height = 768;
     // Keep the recorder's log of draw calls (off: the calls run unrecorded,
     // for runs that only look at the battle).
     bool recordCalls = true;

@@ -4,16 +4,24 @@
 // full giving the same state, frame after frame, as one never drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/core/Application.h"
+#include "app/core/ChatLog.h"
+#include "app/player/RoomState.h"
 #include "battle/GameScene.h"
 #include "engine/core/AssetFile.h"
 #include "engine/graphics/MatrixHelpers.h"
 #include "battle/hud/HudTasks.h"
 #include "battle/hud/KillMessage.h"
+#include "battle/tasks/RadioCutIn.h"
 #include "battle/pause/PauseMenu.h"
+#include "battle/hud/OverlayTasks.h"
+#include "engine/graphics/DisplaySettings.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/TextureCache.h"
 #include "platform/gfx/Image.h"
@@ -26,7 +34,7 @@ namespace {
 constexpr i32 kWidth = 1024, kHeight = 768;
 
 // What the start-up gives every scene: the dot and digit pictures, the
-// text target and the fonts the display draws with.
+// text target of the window's size and the game's fonts.
 void LoadDisplayBasics()
 {
     CApplication& app = *GetApplication();
@@ -34,9 +42,14 @@ void LoadDisplayBasics()
         app.sharedTextures[slot].LoadScrambled(file, plat::kGfxFromFile, plat::kGfxFromFile, 1, 0,
                                                plat::kGfxFormatFromFile, plat::GfxPool::Managed,
                                                plat::ImageFilterNone, plat::ImageFilterNone, 0, nullptr, AssetKey);
-    CreateTextRenderTarget(kWidth, kHeight);
+    CreateTextRenderTarget(app.video.screenWidth, app.video.screenHeight);
+    static const struct {
+        const char* face;
+        i32 height;
+    } fonts[9] = {{"黑体", 12}, {"黑体", 24}, {"黑体", 48}, {"黑体", 64}, {"黑体", 18}, {"黑体", 36},
+                  {"ＭＳ　ゴシック", 12}, {"ＭＳ　ゴシック", 16}, {"ＭＳ　ゴシック", 18}};
     GraphicsDevice* gd = GetGraphicsDevice();
-    for (i32 slot = 0; slot < 9; ++slot) gd->CreateFont(slot, "黑体", slot == 2 ? 48 : slot == 1 ? 24 : 14);
+    for (i32 slot = 0; slot < 9; ++slot) gd->CreateFont(slot, fonts[slot].face, fonts[slot].height);
 }
 
 void ReleaseDisplayBasics()
@@ -50,7 +63,8 @@ void ReleaseDisplayBasics()
 
 struct Shot {
     std::vector<u32> pixels;
-    u32 At(i32 x, i32 y) const { return pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] & 0xFFFFFF; }
+    i32 width = kWidth, height = kHeight;
+    u32 At(i32 x, i32 y) const { return pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)] & 0xFFFFFF; }
     // Pixels in a box whose colour passes a test.
     u32 Count(i32 left, i32 top, i32 right, i32 bottom, bool (*test)(u32)) const
     {
@@ -66,10 +80,13 @@ Shot Take(CGameScene& scene, const std::string& name)
     scene.DrawViews();
     GraphicsDevice* gd = GetGraphicsDevice();
     Shot s;
-    const plat::GfxRect all{0, 0, kWidth, kHeight};
+    s.width = GetApplication()->video.screenWidth;
+    s.height = GetApplication()->video.screenHeight;
+    const plat::GfxRect all{0, 0, s.width, s.height};
     gd->device->ReadPixels(gd->backBuffer, &all, &s.pixels);
-    if (s.pixels.size() == static_cast<size_t>(kWidth * kHeight))
-        plat::SavePng((name + ".png").c_str(), s.pixels.data(), kWidth, kHeight, false);
+    if (!name.empty() && s.pixels.size() == static_cast<size_t>(s.width * s.height))
+        plat::SavePng((name + ".png").c_str(), s.pixels.data(), static_cast<u32>(s.width), static_cast<u32>(s.height),
+                      false);
     return s;
 }
 
@@ -257,4 +274,228 @@ TEST(HudPictures, EachQuarterOfAFourWaySplitShowsAWholeCockpit)
         }
     }
     ReleaseDisplayBasics();
+}
+
+namespace {
+
+// Where two shots of one frame differ by more than smoothing does, in window
+// pixels (right and bottom exclusive). With `veiled` the second shot is
+// read as if the Tab list's dark veil lay over it, so the veil itself is
+// not counted, only what the list draws.
+struct Box {
+    i32 left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    u32 count = 0;
+    bool Empty() const { return count == 0; }
+    i32 Height() const { return bottom - top; }
+};
+
+std::string Describe(const Box& b)
+{
+    return "(" + std::to_string(b.left) + "," + std::to_string(b.top) + ")-(" + std::to_string(b.right) + "," +
+           std::to_string(b.bottom) + ")";
+}
+
+bool Differs(const Shot& a, const Shot& b, i32 x, i32 y, bool veiled = false, i32 threshold = 24)
+{
+    const u32 p = a.At(x, y), q = b.At(x, y);
+    for (const i32 shift : {0, 8, 16}) {
+        const i32 want = static_cast<i32>((q >> shift) & 0xFF);
+        const i32 seen = static_cast<i32>((p >> shift) & 0xFF);
+        if (std::abs(seen - (veiled ? (want * 155 + 127) / 255 : want)) > threshold) return true;
+    }
+    return false;
+}
+
+Box Differences(const Shot& a, const Shot& b, plat::GfxRect within, bool veiled = false)
+{
+    Box box;
+    for (i32 y = std::max(within.top, 0); y < std::min(within.bottom, a.height); ++y)
+        for (i32 x = std::max(within.left, 0); x < std::min(within.right, a.width); ++x) {
+            if (!Differs(a, b, x, y, veiled)) continue;
+            ++box.count;
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1);
+            box.bottom = std::max(box.bottom, y + 1);
+        }
+    return box;
+}
+
+// At least one clear pixel between the two.
+bool Apart(const Box& a, const Box& b)
+{
+    return a.right < b.left || b.right < a.left || a.bottom < b.top || b.bottom < a.top;
+}
+
+void EmptyChatLog()
+{
+    CList<ChatNode>& log = GetApplication()->chatLog;
+    while (log.GetCount() > 0) log.Erase(log.GetHead()->next);
+}
+
+}  // namespace
+
+// The battle screen of an online battle in a 640 x 480, an 800 x 600 and a
+// 1024 x 768 window, every element drawn by its own task: a chat line
+// wrapped to two rows under a radio cut-in in the lower right corner, the
+// four weapon rows, the Tab list over the kills and score digits. Found from
+// the pixels (each element's shot against the same frame without it), no
+// two overlap or touch: the chat lines stand clear of the cut-in's face and
+// name, each weapon bar shows whole with a clear row between it and the
+// next, and the list starts below the digits. Players named "[" and a chat
+// line "[": in the list, the pilot window, the label and the chat log the
+// bracket is every pixel the font draws into its rectangle, its foot too.
+TEST(HudPictures, BattleScreenElementsStandApartAtEveryWindowSize)
+{
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{800, 600}, std::pair{1024, 768}}) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        SCOPED_TRACE(size);
+        BattleRunnerOptions options = MakeBattleOptions(GameMode::LocalBattle, 0, {0, 1, 2, 3}, {1}, false);
+        options.openGL = true;
+        options.width = w;
+        options.height = h;
+        BattleRunner runner(options);
+        CGameScene* scene = runner.Scene();
+        ASSERT_NE(scene, nullptr);
+        CApplication& app = *GetApplication();
+        LoadDisplayBasics();
+        runner.RunFrames(140);  // past the opening fade; nothing runs after this, the frame stands still
+        scene->currentView = &scene->views[0];
+        auto* me = static_cast<CRobot_Normal*>(scene->robotTable[0]);
+        ASSERT_NE(me, nullptr);
+        me->kills = 888;  // digits inked across their cells
+        me->score = 888888888;
+        static constexpr i32 kWeaponTimers[4] = {0, 2, 3, 4};
+        for (i32 t : kWeaponTimers) me->timers5[t] = 1000;  // every weapon cooling: no bar
+
+        // The Tab list, this player's row lit. Two players are named "[":
+        // their rows, the pilot window and the label over the other robot
+        // show it.
+        auto* list = GMTCB_DrawSP_NetDetailDisp::Create(&scene->tasks, 201);
+        list->shown = 1;
+        list->RebuildGroups(*scene);
+        const u32 ownSlot = GetRoomState().ownSlot;
+        GetRoomState().ownSlot = 0;
+        CRobot_Base* const named[2] = {me, scene->robotTable[1]};
+        for (CRobot_Base* r : named) std::snprintf(r->displayName, sizeof r->displayName, "[");
+
+        // A chat line half as wide again as the log, then a "[" under it.
+        EmptyChatLog();
+        plat::Font* chatFont = GetGraphicsDevice()->fonts[0];
+        ASSERT_NE(chatFont, nullptr);
+        const f32 sx = app.video.screenScaleX, sy = app.video.screenScaleY;
+        const i32 panel = static_cast<i32>(1008.0f * sx) - static_cast<i32>(640.0f * sx) - 1;
+        std::string talk = "Rex:";
+        while (chatFont->GetTextExtent(talk.c_str(), static_cast<i32>(talk.size())).cx < panel * 3 / 2)
+            talk += " hold the ridge";
+        app.AddChatLine(talk.c_str(), 0xFFFFFFFFu);
+        app.AddChatLine("[", 0xFFFFFF00u);
+        ChatNode* newest = app.chatLog.GetHead()->next;
+        scene->chatLogShown = 1;
+
+        // A radio cut-in opened and typed out where its name lies over the log.
+        TextureHandle face;
+        ASSERT_EQ(face.CreateBlank(200, 150, 1, 0, plat::GfxFormat::A8R8G8B8, plat::GfxPool::Managed), 1);
+        face.Fill(0xFF304860u);
+        auto* cut = GMTCB_Proc_MusenFaceDisp::Create(&scene->tasks, 10000);
+        cut->StartText(&face, 812.0f, 640.0f, nullptr, "Bastion", "Target in sight, closing in.", scene->robotTable[1]);
+        cut->Proc();  // the pointer finds its speaker
+        ASSERT_TRUE(cut->face && cut->nameText && cut->lineText && cut->pointer);
+        cut->face->scaleY = 1.0f;
+        cut->lineText->shown = static_cast<i32>(std::strlen(cut->lineText->text));
+
+        // The pointer line crosses the screen to its speaker by design; the
+        // shots that find the boxes leave it out.
+        cut->pointer->visible = 0;
+        const Shot all = Take(*scene, "");
+        scene->chatLogShown = 0;
+        const Shot noChat = Take(*scene, "");
+        auto showRadio = [&](bool on) {
+            cut->face->alpha = on ? 192 : -1;
+            cut->nameText->visible = cut->lineText->visible = on ? 1 : 0;
+        };
+        // The list alone over the cockpit: nothing drawn after it over its
+        // veil (the cut-in, the radar's blips).
+        showRadio(false);
+        scene->hudHideBits = kHudUnderCover;
+        const Shot listAlone = Take(*scene, "");
+        list->shown = 0;
+        const Shot noList = Take(*scene, "");
+        list->shown = 1;
+        plat::GfxTexture* digitFont = app.sharedTextures[3].texture;
+        app.sharedTextures[3].texture = nullptr;
+        const Shot noDigits = Take(*scene, "");
+        app.sharedTextures[3].texture = digitFont;
+        scene->hudHideBits = 0;
+        scene->chatLogShown = 1;
+        const Shot noRadio = Take(*scene, "");
+        showRadio(true);
+        for (CRobot_Base* r : named) r->displayName[0] = '\0';
+        newest->text.clear();
+        const Shot noBracket = Take(*scene, "");
+        for (CRobot_Base* r : named) std::snprintf(r->displayName, sizeof r->displayName, "[");
+        newest->text = "[";
+        // What the font draws straight into each rectangle, without the
+        // cache of rendered texts.
+        GetDisplaySettings().fastFont = 0;
+        const Shot straight = Take(*scene, "");
+        GetDisplaySettings().fastFont = 1;
+        std::vector<Shot> bars;
+        for (i32 t : kWeaponTimers) {
+            me->timers5[t] = 0;
+            bars.push_back(Take(*scene, ""));
+            me->timers5[t] = 1000;
+        }
+        // The picture kept for a look: the pointer line, the weapons at
+        // several stages of cooling.
+        cut->pointer->visible = 1;
+        for (i32 i = 0; i < 4; ++i) me->timers5[kWeaponTimers[i]] = 300 * i;
+        Take(*scene, "hud_layout_" + size);
+
+        const plat::GfxRect window{0, 0, w, h};
+        const Box chat = Differences(all, noChat, window);
+        const Box radio = Differences(all, noRadio, window);
+        const Box listInk = Differences(listAlone, noList, window, true);
+        const Box digits = Differences(listAlone, noDigits, {0, 0, w / 2, h / 2});
+        ASSERT_FALSE(chat.Empty() || radio.Empty() || listInk.Empty() || digits.Empty());
+        EXPECT_GE(chat.Height(), 3 * chatFont->LineHeight()) << "two rows and the \"[\" line: " << Describe(chat);
+        EXPECT_TRUE(Apart(chat, radio)) << "chat " << Describe(chat) << ", radio " << Describe(radio);
+        EXPECT_TRUE(Apart(listInk, digits)) << "Tab list " << Describe(listInk) << ", digits " << Describe(digits);
+        Box above;
+        for (size_t i = 0; i < bars.size(); ++i) {
+            const Box bar = Differences(bars[i], all, window);
+            ASSERT_FALSE(bar.Empty()) << "weapon row " << i;
+            EXPECT_GE(bar.Height(), static_cast<i32>(16.0f * sy)) << "weapon row " << i << " " << Describe(bar);
+            if (i > 0) {
+                EXPECT_LT(above.bottom, bar.top) << "weapon rows " << i - 1 << " and " << i;
+            }
+            above = bar;
+        }
+        // Round every "[" (where the shots with and without it differ), the
+        // screen is what the font draws: no foot lost under its line.
+        std::vector<u8> bracket(static_cast<size_t>(w * h));
+        u32 inked = 0;
+        for (i32 y = 0; y < h; ++y)
+            for (i32 x = 0; x < w; ++x)
+                inked += bracket[static_cast<size_t>(y * w + x)] = Differs(all, noBracket, x, y);
+        EXPECT_GT(inked, 4u * 20u) << "four brackets";
+        auto nearBracket = [&](i32 x, i32 y) {
+            for (i32 j = std::max(y - 3, 0); j < std::min(y + 4, h); ++j)
+                for (i32 i = std::max(x - 3, 0); i < std::min(x + 4, w); ++i)
+                    if (bracket[static_cast<size_t>(j * w + i)]) return true;
+            return false;
+        };
+        u32 lost = 0;
+        for (i32 y = 0; y < h && lost < 8; ++y)
+            for (i32 x = 0; x < w && lost < 8; ++x)
+                if (nearBracket(x, y) && Differs(all, straight, x, y, false, 40)) {
+                    ++lost;
+                    ADD_FAILURE() << "the \"[\" at (" << x << "," << y << ") is not what the font draws";
+                }
+
+        GetRoomState().ownSlot = ownSlot;
+        EmptyChatLog();
+        ReleaseDisplayBasics();
+        face.Release();
+    }
 }

@@ -161,13 +161,15 @@ TEST_F(TextCacheTest, JapaneseAndChineseLandInTheirColourWhereTheFontWouldDrawTh
 // what the same face draws at the height it is seen: no row or column of its
 // strokes dropped by shrinking a bigger picture of it ("Vanguard" losing the
 // stem of its d, "Bob" the bar of its B), nothing cut off above or below,
-// whether the rectangle is roomy or just one line high.
+// whether the rectangle is roomy or just one line high. So is text drawn
+// unclipped at the layout's own size: the foot of the "[" and the tail of
+// the "g" that stand past the line.
 TEST_F(TextCacheTest, TextShownScaledIsWhatTheFaceDrawsAtTheHeightItIsSeen) {
     Open(GfxBackend::OpenGL);
     const char* const texts[] = {"Vanguard", "Ping:24", "0:[三等兵]Bob", "准备完毕", "ID:B7Q2XK", "EXP:69430"};
     const struct { int slot; const char* face; i32 height; } fonts[] = {
         {0, "黑体", 12}, {6, "ＭＳ　ゴシック", 12}, {1, "黑体", 24}};
-    for (const f32 scale : {0.625f, 0.78125f, 1.25f}) {
+    for (const f32 scale : {0.625f, 0.78125f, 1.0f, 1.25f}) {
         for (const auto& f : fonts) {
             const i32 seen = i32(std::lround(f32(f.height) * scale));
             Font* straight = nullptr;
@@ -180,7 +182,8 @@ TEST_F(TextCacheTest, TextShownScaledIsWhatTheFaceDrawsAtTheHeightItIsSeen) {
                     // Layout point (160, 160) lands on a whole pixel at each scale.
                     const i32 x = i32(160 * scale), y = i32(160 * scale);
                     const GfxRect area{x - 4, y - 4, x + 500, y + 3 * seen};
-                    DrawScaledFrame(scale, f.slot, text, GfxRect{160, 160, 700, 160 + rows}, 0);
+                    DrawScaledFrame(scale, f.slot, text, GfxRect{160, 160, 700, 160 + rows},
+                                    scale == 1.0f ? u32(TextNoClip) : 0u);
                     const std::vector<u32> cached = Pixels(area);
                     BeginFrame();
                     GfxRect rc{x, y, x + 1000, y + 1000};
