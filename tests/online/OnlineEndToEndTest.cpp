@@ -265,7 +265,13 @@ TEST(OnlineEndToEnd, BattleRepairsDriftAndForcedRepairOutlivesAKilledGameAndEnds
     if (differ0 > 0) {
         EXPECT_EQ(first, 60);
     }
-    EXPECT_GE(std::max({la.Last(0), lb.Last(0), lc.Last(0)}), 61) << "a repair before the drift was found";
+    // The server saw the drift in two games' key states for frame 60, each
+    // sent once its game had run frame 59; the run stopped where the
+    // slowest game's key states ended, so every game ran up to the same
+    // frame, which is 59 at least.
+    EXPECT_GE(std::max({la.Last(0), lb.Last(0), lc.Last(0)}), 59) << "a repair before the drift was found";
+    EXPECT_EQ(la.Last(0), lb.Last(0)) << "the games stopped the run at different frames";
+    EXPECT_EQ(la.Last(0), lc.Last(0)) << "the games stopped the run at different frames";
     // The drift was found, whatever the logs show of it: every game agreed
     // on each frame's check byte up to 59, Bob's disagreed from frame 60 on,
     // and then the games reported. (Two draws of the generator fall on one
