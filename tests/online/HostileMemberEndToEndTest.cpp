@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -72,6 +73,9 @@ struct HostileBattle {
 struct BattleOutcome {
     std::optional<HashLog> alice, bob;
     i64 aliceExp = -1;  // saved after the battle, from 50,000
+    // The first row the room heard go back from the battle, and Mallory's.
+    int sentBackFirst = -1, mallorySlot = -1;
+    bool malloryRefused = false;
     std::string story;
 };
 
@@ -148,6 +152,7 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
         robots = u16(robots | 1u << sam->slot);
     }
     Fighter m(*mallory, aliceSlot, robots);
+    out.mallorySlot = mallory->slot;
     // Six frames of input delay: each game may run up to six frames ahead of
     // the other, so a repair's word finds them at frames apart, as it finds
     // players across a real network.
@@ -168,6 +173,8 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
         if (mOpen) mOpen = m.Step();
         if (s && sOpen) sOpen = s->Step();
         if (mOpen && !m.left && plan.done(m)) m.Leave();
+        if (out.sentBackFirst < 0 && m.returned) out.sentBackFirst = std::countr_zero(u32(m.returned));
+        out.malloryRefused = out.malloryRefused || (m.verdict == 1 && m.confirmed);
         if (plat::TimeGetTime() - lastRead > 500) {
             lastRead = plat::TimeGetTime();
             const HashLog h(logA), hb(logB);
@@ -393,13 +400,18 @@ TEST(OnlineEndToEnd, AForgingHostOfTwoChangesNoSave)
     EXPECT_EQ(out.aliceExp, 50000) << "a battle that counts for nobody changed Alice's experience" << out.story;
 }
 
-// Mallory refuses every set, though it is the state Alice and Bob share:
-// she is sent back to the room, never Alice, their host, and they win.
+// Alice faces Mallory alone, Alice seated first. Mallory's check byte
+// differs once; the two reports tie, Alice hosts (the battle counts for
+// nobody), and Mallory refuses Alice's set though it is the state Alice
+// reported: Mallory is sent back to the room, never Alice, who plays on to
+// her result.
 TEST(OnlineEndToEnd, ARefuserOfTheGroupsSetGoesBackNotItsHost)
 {
     auto drifts = std::make_shared<Count>();
     HostileBattle plan;
     plan.port = 2692;
+    plan.bob = false;
+    plan.result = "void";
     plan.harm = [drifts](Fighter& mallory, Fighter*) {
         mallory.verdict = 1;
         mallory.onFrame = [drifts](Fighter& f) {
@@ -409,9 +421,10 @@ TEST(OnlineEndToEnd, ARefuserOfTheGroupsSetGoesBackNotItsHost)
             }
         };
     };
-    plan.done = [](const Fighter& f) { return f.confirmed; };
+    plan.done = [](const Fighter&) { return false; };
     const BattleOutcome out = RunHostileBattle(plan);
-    EXPECT_GE(out.alice->runs, 2) << "no repair was made" << out.story;
+    EXPECT_TRUE(out.malloryRefused) << "Mallory never refused a set" << out.story;
+    EXPECT_EQ(out.sentBackFirst, out.mallorySlot) << "not the refuser went back first" << out.story;
 }
 
 // Mallory is seated first; Bob drifts at frame 120, so the three reports
