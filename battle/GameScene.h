@@ -174,6 +174,10 @@ public:
     i32 Proc_NetWaitStart();
     i32 Proc_NetBattle();
     i32 Proc_NetResync();
+    // After the online result: the battle stands still, but a repair open
+    // on the others is still answered (report, host's set, verdict), so the
+    // result is saved only once it is settled.
+    i32 Proc_NetDecided();
     i32 Proc_ReturnToRoom();
     // A set-up that left the battle without its stage or a robot without its
     // type: the notice shows on its own screen for a while, then the player
@@ -186,13 +190,25 @@ public:
     // The received inputs of the frame input-delay frames back, when every
     // networked robot's has arrived (1), else nothing is applied (0).
     i32 ApplyNetInputs();
-    // The participant's robot as a snapshot block for a repair.
+    // The participant's robot as a snapshot block for a repair: the block
+    // as it travels (RobotSnapshotSize bytes), and sent.
+    std::vector<u8> RobotSnapshotBlock(u32 slot, CRobot_Base* robot) const;
     void SendRobotSnapshotOf(u32 slot, CRobot_Base* robot);
+    // The repair set this client holds as it stands: the team arrays' 252
+    // bytes, then each robot block of RepairSlots in row order. Kept with
+    // its digest when the repair is entered, reported, and sent as it was
+    // if this client is named host.
+    std::vector<u8> BuildRepairSet() const;
+    static u64 DigestRepairSet(const std::vector<u8>& set);
+    std::vector<u8> repairOwnSet;
+    u64 repairOwnDigest = 0;
     // The battle's chat line: keys and characters while the battle runs.
     static void ChatHook(u32 message, u64 code, i64 extra);
     // Under the hash-log test switch, the online result joins the log, so
     // the games' results can be compared too.
     static void LogNetResult(bool won);
+    // ... and that it counted for nobody.
+    static void LogNetResultVoid();
     // Own input sends left before the next key-state message.
     u32 sendCountdown = 0;
     // The network detail display shows who is being waited for.
@@ -210,7 +226,7 @@ public:
     // new host), and whether this client refused the set it has.
     u32 repairWordsSeen = 0;
     bool repairSetRefused = false;
-    // The frame a drift was last told after the battle's repairs ran out.
+    // The frame a drift was last shown in the chat.
     i32 lastDriftTold = -1000;
     // Scratch for notices built from a format (sync errors, result rows).
     char noticeText[256] = {};
@@ -273,6 +289,18 @@ public:
     bool RepairSetInRange() const;
     // The online procedures' common start: frame rate, keep-alive, ping report.
     void NetPrologue(bool keepAlive);
+    // The repair's steps shared by the battle and the result: the own set
+    // kept and reported at the stop frame, a host word taken (the own set
+    // sent when this client hosts), the host's whole set judged, and the
+    // end once everybody took it. `decided`: the battle is over here and
+    // nothing is rebuilt; a set other than the one this client holds is
+    // refused.
+    void ReportRepairState();
+    void TakeRepairHostWord();
+    void JudgeRepairSet(bool decided);
+    // True when the repair closed (every confirmation in, or the next
+    // repair's word came).
+    bool CloseRepair();
     // Rows 0..9 whose robot a repair's data carries a block for.
     u16 RepairSlots() const;
     // Radio lines waiting for the participants' robots.

@@ -19,6 +19,7 @@
 #include "engine/sound/SoundManager.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/FileSystem.h"
+#include "platform/core/Sha256.h"
 #include "platform/core/TextCodec.h"
 #include "platform/input/InputScript.h"
 #include "platform/input/Keyboard.h"
@@ -40,12 +41,9 @@ constexpr u32 kChatLineBytes = 60;
 // before giving up, and how long the start waits for the others' loading.
 constexpr u32 kInputWaitLimitMs = 30000;
 constexpr u32 kLoadWaitLimitMs = 120000;
-// The server opens this many repairs in a battle; past them a drift found is
-// told to it (naming the robot found different) and the battle plays on,
-// once a second at most, until the server sends the drifting fighter back.
-constexpr u32 kRepairsPerBattle = 6;
+// A drift this client finds is shown in the chat, once a second at most;
+// the server, which sees every fighter's check bytes, opens the repair.
 constexpr i32 kDriftTellFrames = 60;
-constexpr u8 kNoSuspect = 0xFF;
 
 CApplication& App() { return *GetApplication(); }
 
@@ -230,9 +228,11 @@ bool CGameScene::ExitDue(i32 lastFrame, u32 exitRun) const
 {
     // It went before confirming the run this client is in or repairing
     // towards: it has no input in it, and every wait lets it go at once.
-    const u32 run = GetRoomState().repairState != 0 ? netRun + 1 : netRun;
+    // Playing on to a repair's stop frame (state 1) is still this run.
+    const bool repairing = GetRoomState().repairState >= 2;
+    const u32 run = repairing ? netRun + 1 : netRun;
     if (exitRun < run) return true;
-    if (GetRoomState().repairState != 0) return false;
+    if (repairing) return false;
     // Its key states covered the frames up to its last frame (-1: none).
     const i64 target = static_cast<i64>(battleFrame) - static_cast<i64>(GetRoomState().inputDelay);
     return target >= static_cast<i64>(lastFrame) + 1;
@@ -343,11 +343,33 @@ i32 CGameScene::Proc_NetBattle()
         return 1;
     }
 
-    // Own input, once per battle frame: one draw of the battle generator as
-    // the check byte, so clients whose simulations drew differently disagree.
     PlayerEntry& own = Own();
     const u32 ownSlot = room.ownSlot;
     CRobot_Base* mine = ownSlot < u32(kRobotTableSize) ? robotTable[ownSlot] : nullptr;
+    // The server's stop word: no key state goes beyond those it relayed
+    // already, so every client runs on to the same frame, stop + input
+    // delay, and enters the repair there (a client somehow past it at once).
+    const bool stopping = room.repairState == 1 && battleFrame < room.repairStop + room.inputDelay;
+    if (room.repairState != 0 && !stopping) {
+        if (mine && IsSpectator(mine)) {
+            frameProc = &CGameScene::Proc_ReturnToRoom;
+            SendReturnToRoom();
+            return 1;
+        }
+        ++Switches().repairs;
+        inputWaiting = false;
+        battleFrame = 0;
+        sentInputFrame = -1;
+        sendCountdown = 0;
+        netWaiting = 1;
+        for (i32 i = 0; i < App().players.GetCount(); ++i) App().players[i].awaitingNewRun = 1;
+        ReportRepairState();
+        frameProc = &CGameScene::Proc_NetResync;
+        return 1;
+    }
+
+    // Own input, once per battle frame: one draw of the battle generator as
+    // the check byte, so clients whose simulations drew differently disagree.
     // The draw depends only on being in the battle, never on whether this
     // client's robot exists, so every client's generator stays in step.
     if (sentInputFrame != static_cast<i32>(battleFrame) && own.inBattle) {
@@ -359,7 +381,8 @@ i32 CGameScene::Proc_NetBattle()
             const u32 check = (GetBattleRandom().GetRand() % 256) ^ state;
             if (mine && !chatInputActive) mine->ReadKeysToPendingInput(App().input.keyTable);
             else if (mine) mine->pendingInput.direction = 5;
-            if (mine && !IsSpectator(mine)) {
+            // Past the stop word the server relays no more of this run.
+            if (mine && !IsSpectator(mine) && !stopping) {
                 u8 bytes[kInputBytes];
                 std::memcpy(bytes, &mine->pendingInput, sizeof bytes);
                 SendKeyState(bytes, static_cast<u8>(check % 256), battleFrame, static_cast<u8>(SendInterval(*this)));
@@ -376,33 +399,22 @@ i32 CGameScene::Proc_NetBattle()
     i32 applied = TypesLoading() ? 0 : 1;
     if (applied && battleFrame >= room.inputDelay) applied = ApplyNetInputs();
 
-    if (room.repairState == 0) {
-        i32 result = 0;
-        if (applied) {
-            paused = 0;
-            inputWaiting = false;
-            for (i32 i = 0; i < App().players.GetCount(); ++i) App().players[i].waitCounter = 0;
-        } else {
-            // Someone's input is late: the battle waits and the clock re-bases.
-            // Only the server's departure lets the others go on.
-            paused = kPausedWaitingOnline;
-            result = 1;
-            if (GiveUpWaiting(true, kInputWaitLimitMs)) return 1;
-        }
-        const u32 frame = battleFrame;
-        if (Proc_Normal() == kTaskSceneReplaced) return kTaskSceneReplaced;
-        if (battleFrame != frame) LogBattleFrame(*this, frame);
-        return result;
-    }
-    if (mine && IsSpectator(mine)) {
-        frameProc = &CGameScene::Proc_ReturnToRoom;
-        SendReturnToRoom();
-    } else {
-        ++Switches().repairs;
+    i32 result = 0;
+    if (applied) {
+        paused = 0;
         inputWaiting = false;
-        frameProc = &CGameScene::Proc_NetResync;
+        for (i32 i = 0; i < App().players.GetCount(); ++i) App().players[i].waitCounter = 0;
+    } else {
+        // Someone's input is late: the battle waits and the clock re-bases.
+        // Only the server's departure lets the others go on.
+        paused = kPausedWaitingOnline;
+        result = 1;
+        if (GiveUpWaiting(true, kInputWaitLimitMs)) return 1;
     }
-    return 1;
+    const u32 frame = battleFrame;
+    if (Proc_Normal() == kTaskSceneReplaced) return kTaskSceneReplaced;
+    if (battleFrame != frame) LogBattleFrame(*this, frame);
+    return result;
 }
 
 i32 CGameScene::ApplyNetInputs()
@@ -434,23 +446,14 @@ i32 CGameScene::ApplyNetInputs()
     i32 suspect = -1;
     for (i32 i = 0; i < kRobotTableSize && suspect < 0; ++i)
         if (records[i] && records[i]->check != reference) suspect = i;
-    if (suspect >= 0) {
-        RoomState& room = GetRoomState();
-        const bool spent = netRun >= kRepairsPerBattle;
-        const bool tell = !spent || static_cast<i32>(battleFrame) - lastDriftTold >= kDriftTellFrames ||
-                          static_cast<i32>(battleFrame) < lastDriftTold;
-        if (room.repairState == 0 && tell) {
-            // The server's word opens the repair on every client, ahead of
-            // any of its data, however far behind or ahead a client runs.
-            // Past the battle's repairs it sends the drifting fighter back
-            // instead, and this client plays on.
-            if (!spent) room.repairState = 1;
-            lastDriftTold = static_cast<i32>(battleFrame);
-            SendRepairRequest(suspect < kParticipants ? static_cast<u8>(suspect) : kNoSuspect);
-            plat::Utf8CopyTruncated(noticeText, sizeof noticeText,
-                                    (std::string(robotTable[suspect]->displayName) + "数据同步错误").c_str());
-            app.AddChatLine(noticeText, 0xFFFF0064u);
-        }
+    // Only shown: the server compares every fighter's check bytes itself,
+    // and this client plays on until its stop word comes.
+    const i32 frame = static_cast<i32>(battleFrame);
+    if (suspect >= 0 && (frame - lastDriftTold >= kDriftTellFrames || frame < lastDriftTold)) {
+        lastDriftTold = frame;
+        plat::Utf8CopyTruncated(noticeText, sizeof noticeText,
+                                (std::string(robotTable[suspect]->displayName) + "数据同步错误").c_str());
+        app.AddChatLine(noticeText, 0xFFFF0064u);
     }
     for (i32 i = 0; i < kRobotTableSize; ++i) {
         KEYRECVLIST* k = records[i];
@@ -463,9 +466,9 @@ i32 CGameScene::ApplyNetInputs()
     return 1;
 }
 
-void CGameScene::SendRobotSnapshotOf(u32 slot, CRobot_Base* robot)
+std::vector<u8> CGameScene::RobotSnapshotBlock(u32 slot, CRobot_Base* robot) const
 {
-    std::vector<u8> block(kSnapshotTimeAt + 8, 0);
+    std::vector<u8> block(RobotSnapshotSize, 0);
     PutU16(block.data(), static_cast<u16>(slot));
     PutU32(block.data() + 2, robot->objectId);
     const u32 link = robot->lockTarget ? robot->lockTarget->objectId : kRobotStateNoTarget;
@@ -477,7 +480,37 @@ void CGameScene::SendRobotSnapshotOf(u32 slot, CRobot_Base* robot)
     // the others' repair completes; they keep their own copy of it.
     if (robot->GetKind() == kKindRobot && WriteRobotState(*static_cast<CRobot_Normal*>(robot), state))
         std::memcpy(block.data() + kSnapshotHeader, state, sizeof state);
+    return block;
+}
+
+void CGameScene::SendRobotSnapshotOf(u32 slot, CRobot_Base* robot)
+{
+    const std::vector<u8> block = RobotSnapshotBlock(slot, robot);
     SendRobotSnapshot(block.data(), static_cast<u32>(block.size()));
+}
+
+std::vector<u8> CGameScene::BuildRepairSet() const
+{
+    std::vector<u8> set(4 * 3 * kTeamArraySize, 0);
+    for (i32 t = 0; t < kTeamArraySize; ++t) {
+        PutU32(set.data() + 4 * t, teamUnits[t]);
+        PutU32(set.data() + 4 * (kTeamArraySize + t), teamScores[t]);
+        PutU32(set.data() + 4 * (2 * kTeamArraySize + t), teamCosts[t]);
+    }
+    const u16 slots = RepairSlots();
+    for (i32 i = 0; i < kParticipants; ++i)
+        if (slots & (1u << i)) {
+            const std::vector<u8> block = RobotSnapshotBlock(static_cast<u32>(i), robotTable[i]);
+            set.insert(set.end(), block.begin(), block.end());
+        }
+    return set;
+}
+
+u64 CGameScene::DigestRepairSet(const std::vector<u8>& set)
+{
+    plat::Sha256 sha;
+    sha.Update(set.data(), set.size());
+    return sha.Final64();
 }
 
 // The host's whole set is refused when any part of it is out of a battle's
@@ -504,6 +537,110 @@ bool CGameScene::RepairSetInRange() const
     return time == nullptr || GetU32(time) <= timeLimit;
 }
 
+// The own set at the stop frame, kept as it is: its digest is reported, and
+// these bytes, never a set built later, are sent if this client hosts.
+void CGameScene::ReportRepairState()
+{
+    RoomState& room = GetRoomState();
+    repairOwnSet = BuildRepairSet();
+    repairOwnDigest = DigestRepairSet(repairOwnSet);
+    SendRepairReport(room.run, repairOwnDigest);
+    room.repairState = 2;
+}
+
+// The server names the host, and a new one for the same run when the host
+// left, sent no whole set in time or sent one that was not its group's
+// state: each word starts the repair's data over, on every client alike.
+void CGameScene::TakeRepairHostWord()
+{
+    RoomState& room = GetRoomState();
+    repairWordsSeen = room.repairWords;
+    repairSetRefused = false;
+    inputWaiting = false;
+    repairHost = room.repairHostSlot;
+    room.repairState = 2;
+    if (static_cast<u32>(repairHost) != playerSlot) return;
+    constexpr size_t kWords = 3 * kTeamArraySize;
+    if (repairOwnSet.size() < 4 * kWords) return;
+    u32 words[kWords];
+    for (size_t t = 0; t < kWords; ++t) words[t] = GetU32(repairOwnSet.data() + 4 * t);
+    SendHostStateBlock(words);
+    for (size_t at = 4 * kWords; at + RobotSnapshotSize <= repairOwnSet.size(); at += RobotSnapshotSize)
+        SendRobotSnapshot(repairOwnSet.data() + at, RobotSnapshotSize);
+}
+
+// The host's whole set is taken only when it is within a battle's range and
+// digests to the state its group reported: a host alone can forge nothing.
+// A client whose battle is decided takes only the set it holds itself.
+void CGameScene::JudgeRepairSet(bool decided)
+{
+    RoomState& room = GetRoomState();
+    CApplication& app = App();
+    if (room.repairState != 2 || !room.repairDataComplete || repairSetRefused) return;
+    const bool inRange = RepairSetInRange();
+    const u64 digest =
+        inRange ? RepairSetDigest(room.hostStateBlock, &app.players[0], app.players.GetCount(), room.repairSlots) : 0;
+    const bool ok = inRange && digest == room.repairDigest && (!decided || digest == repairOwnDigest);
+    if (!ok) {
+        // Nothing of it is used; the server names another host, or sends
+        // this client back when the set was its group's.
+        repairSetRefused = true;
+        SendAllDataReceived(1, room.repairHostWord);
+        return;
+    }
+    if (!decided) {
+        // The host's blocks become the records the robots are rebuilt from.
+        for (i32 i = 0; i < kRobotTableSize && i < app.players.GetCount(); ++i) {
+            PlayerEntry& e = app.players[i];
+            e.resyncRecord.clear();
+            e.syncTarget = -1;
+            if (e.snapshot.size() < kSnapshotHeader + kRobotStateBytes) continue;
+            e.resyncRecord.assign(e.snapshot.begin() + kSnapshotHeader,
+                                  e.snapshot.begin() + kSnapshotHeader + kRobotStateBytes);
+            const u32 link = GetU32(e.snapshot.data() + 6);
+            e.syncTarget = link == kRobotStateNoTarget ? -1 : static_cast<i32>(link);
+        }
+        if (const u8* time = RepairSetTime()) battleTime = GetU32(time);
+        RebuildRobotsAfterResync();
+    }
+    SendAllDataReceived(0, room.repairHostWord);
+    room.repairState = 3;
+}
+
+bool CGameScene::CloseRepair()
+{
+    RoomState& room = GetRoomState();
+    CApplication& app = App();
+    // The server's word for the next repair comes only after every
+    // confirmation of this one: then this one is over too.
+    const bool next = room.repairState == 3 && room.run != netRun;
+    if (room.repairState != 3) return false;
+    bool all = true;
+    for (i32 i = 0; i < kRobotTableSize; ++i) {
+        const CRobot_Base* r = robotTable[i];
+        if (r && i < app.players.GetCount() && app.players[i].inBattle && r->controlMode == kControlNetwork &&
+            !IsSpectator(r) && app.players[i].snapshotState != 2)
+            all = false;
+    }
+    if (!all && !next) return false;
+    // A block of this repair must never stand in for one a later repair
+    // misses; the next one's word already made room for its own.
+    if (!next) {
+        ForgetRepairData(room, &app.players[0], app.players.GetCount());
+        room.repairAnnounced = 0;
+        room.repairHostNamed = 0;
+    }
+    repairHost = -1;
+    inputWaiting = false;
+    ++netRun;
+    room.run = netRun;
+    ++Switches().run;
+    app.AddChatLine("--- 同步错误修复完毕 ---    ", 0xFF00FF64u);
+    // The next repair's stop word: the new run plays on to its stop frame.
+    room.repairState = next ? 1 : 0;
+    return true;
+}
+
 i32 CGameScene::Proc_NetResync()
 {
     RoomState& room = GetRoomState();
@@ -516,103 +653,21 @@ i32 CGameScene::Proc_NetResync()
     }
     ApplyDepartures();
     CApplication& app = App();
-    auto networked = [&](i32 i) {
-        const CRobot_Base* r = robotTable[i];
-        return r && i < app.players.GetCount() && app.players[i].inBattle && r->controlMode == kControlNetwork &&
-               !IsSpectator(r);
-    };
-    // The server names the host, and a new one for the same run when the
-    // host left, sent no whole set in time or its set was refused: each word
-    // starts the repair's data over, on every client alike.
-    auto takeWord = [&] {
-        repairWordsSeen = room.repairWords;
-        repairSetRefused = false;
-        inputWaiting = false;
-        repairHost = room.repairHostSlot;
-        if (static_cast<u32>(repairHost) != playerSlot) return;
-        u32 words[3 * kTeamArraySize];
-        for (i32 t = 0; t < kTeamArraySize; ++t) {
-            words[t] = teamUnits[t];
-            words[kTeamArraySize + t] = teamScores[t];
-            words[2 * kTeamArraySize + t] = teamCosts[t];
-        }
-        SendHostStateBlock(words);
-        const u16 slots = RepairSlots();
-        for (i32 i = 0; i < kParticipants; ++i)
-            if (slots & (1u << i)) SendRobotSnapshotOf(static_cast<u32>(i), robotTable[i]);
-    };
-    // The server's word for the next repair comes only after every
-    // confirmation of this one: then this one is over too.
-    const bool next = room.repairState == 3 && room.run != netRun;
-    if (room.repairState == 1) {
-        battleFrame = 0;
-        sentInputFrame = -1;
-        sendCountdown = 0;
-        netWaiting = 1;
-        for (i32 i = 0; i < app.players.GetCount(); ++i) app.players[i].awaitingNewRun = 1;
-        // A client that found the drift itself waits for the server's word.
-        if (room.repairAnnounced) {
-            takeWord();
-            room.repairState = 2;
-        }
-    } else if (!next && room.repairWords != repairWordsSeen) {
-        takeWord();
-        room.repairState = 2;
+    if (room.repairState == 3 && CloseRepair()) {
+        netWaiting = 0;
+        frameProc = &CGameScene::Proc_NetBattle;
+    } else if (room.repairHostNamed && room.repairWords != repairWordsSeen) {
+        TakeRepairHostWord();
     } else if (room.repairState == 2) {
         for (i32 i = 0; i < kRobotTableSize; ++i) {
-            if (!networked(i)) continue;
+            const CRobot_Base* r = robotTable[i];
+            if (!r || i >= app.players.GetCount() || !app.players[i].inBattle || r->controlMode != kControlNetwork ||
+                IsSpectator(r))
+                continue;
             PlayerEntry& e = app.players[i];
             e.waitCounter = i < kParticipants && (room.setBlocks & (1u << i)) ? 0 : e.waitCounter + 1;
         }
-        if (room.repairDataComplete && !repairSetRefused) {
-            if (!RepairSetInRange()) {
-                // Nothing of it is used; the server's next word names another host.
-                repairSetRefused = true;
-                SendAllDataReceived(1);
-            } else {
-                // The host's blocks become the records the robots are rebuilt from.
-                for (i32 i = 0; i < kRobotTableSize && i < app.players.GetCount(); ++i) {
-                    PlayerEntry& e = app.players[i];
-                    e.resyncRecord.clear();
-                    e.syncTarget = -1;
-                    if (e.snapshot.size() < kSnapshotHeader + kRobotStateBytes) continue;
-                    e.resyncRecord.assign(e.snapshot.begin() + kSnapshotHeader,
-                                          e.snapshot.begin() + kSnapshotHeader + kRobotStateBytes);
-                    const u32 link = GetU32(e.snapshot.data() + 6);
-                    e.syncTarget = link == kRobotStateNoTarget ? -1 : static_cast<i32>(link);
-                }
-                if (const u8* time = RepairSetTime()) battleTime = GetU32(time);
-                RebuildRobotsAfterResync();
-                SendAllDataReceived(0);
-                room.repairState = 3;
-            }
-        }
-    } else if (room.repairState == 3) {
-        bool all = true;
-        for (i32 i = 0; i < kRobotTableSize; ++i)
-            if (networked(i) && app.players[i].snapshotState != 2) all = false;
-        if (all || next) {
-            // A block of this repair must never stand in for one a later
-            // repair misses; the next one's word already made room for its own.
-            if (!next) {
-                ForgetRepairData(room, &app.players[0], app.players.GetCount());
-                room.repairAnnounced = 0;
-            }
-            repairHost = -1;
-            inputWaiting = false;
-            ++netRun;
-            room.run = netRun;
-            ++Switches().run;
-            app.AddChatLine("--- 同步错误修复完毕 ---    ", 0xFF00FF64u);
-            if (next) {
-                ++Switches().repairs;
-                room.repairState = 1;
-            } else {
-                room.repairState = 0;
-                netWaiting = 0;
-                frameProc = &CGameScene::Proc_NetBattle;
-            }
-        }
+        if (room.repairHostNamed) JudgeRepairSet(false);
     }
     if (Switches().quitInRepair >= 0 && Switches().quitInRepair == Switches().repairs * 10 + i32(room.repairState))
         app.quit = 1;
@@ -621,11 +676,35 @@ i32 CGameScene::Proc_NetResync()
     return Proc_Normal() == kTaskSceneReplaced ? kTaskSceneReplaced : 0;
 }
 
+i32 CGameScene::Proc_NetDecided()
+{
+    RoomState& room = GetRoomState();
+    if (room.BothConnected() && room.repairState != 0) {
+        NetPrologue(true);
+        // The battle stands at its end here: what it holds is reported, and
+        // the others' repair is answered without rebuilding anything.
+        if (room.repairState == 1) ReportRepairState();
+        if (room.repairState == 3) CloseRepair();
+        if (room.repairState == 1) ReportRepairState();
+        if (room.repairHostNamed && room.repairWords != repairWordsSeen) TakeRepairHostWord();
+        if (room.repairHostNamed) JudgeRepairSet(true);
+    }
+    return Proc_Normal();
+}
+
 void CGameScene::LogNetResult(bool won)
 {
     NetTestSwitches& s = Switches();
     if (s.log == plat::InvalidFile) return;
     const std::string line = "run " + std::to_string(s.run) + (won ? " result won\n" : " result lost\n");
+    plat::WriteFile(s.log, line.data(), line.size());
+}
+
+void CGameScene::LogNetResultVoid()
+{
+    NetTestSwitches& s = Switches();
+    if (s.log == plat::InvalidFile) return;
+    const std::string line = "run " + std::to_string(s.run) + " result void\n";
     plat::WriteFile(s.log, line.data(), line.size());
 }
 

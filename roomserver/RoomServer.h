@@ -66,10 +66,12 @@ struct RoomServerConfig {
     // Times the relay allowances (about twice what a real client sends of
     // each kind) one player gets; a test that sends many markers raises it.
     u32 relayAllowance = 1;
-    // A repair's waits: for its host's whole set (then the next fighter
-    // hosts), and for every fighter's verdict on it (then the silent leave).
-    u32 repairSetWaitMs = 10000;
-    u32 repairVerdictWaitMs = 15000;
+    // A repair's waits: for every fighter's report (then the silent leave),
+    // for its host's whole set (then the next member of its group hosts),
+    // and for every fighter's verdict on it (then the silent leave).
+    u32 repairReportWaitMs = 10000;
+    u32 repairSetWaitMs = 5000;
+    u32 repairVerdictWaitMs = 10000;
     // A fighter of a loaded battle, outside a repair, whose key states stay
     // short of another's this long goes back to the room: it holds every
     // other game (which gives up after 30 s), though its pings keep its seat.
@@ -92,7 +94,7 @@ public:
     u16 GamePort(u32 room) const;
     u16 DataPort(u32 room) const;
 
-    // Sends a repair request to everyone in the room.
+    // Opens a repair of the running battle without evidence of a drift.
     void ForceRepair(u32 room);
     // The room's state as the server keeps it.
     u32 Participants(u32 room);  // seated players
@@ -168,15 +170,25 @@ private:
     // Sends a fighter back to the room, as its own return would.
     void DropFromBattle(Room& room, int slot);
 
-    // The repair (RoomServerRepair.cpp): its word, its host and its end
-    // (every fighter confirmed).
+    // The repair (RoomServerRepair.cpp): the evidence that opens it, its
+    // stop word, the reports, the host from the largest group, the set's
+    // digest, the verdicts, every wait bounded; and past the battle's
+    // repairs, the majority of check bytes.
     void HandleRepair(Room& room, Conn& conn, const u8* m, u32 size);
+    // The check bytes of `frames` frames from `frame` on a fighter's key
+    // state carried, compared with the other fighters'.
+    void TakeChecks(Room& room, int slot, u32 frame, u32 frames, u8 check);
+    void JudgeEvidence(Room& room);
     void OpenRepair(Room& room);
-    void NameHost(Room& room, int after);
-    void ReplaceHost(Room& room);
+    void ChooseGroup(Room& room);
+    void NameHost(Room& room);
+    void NextHost(Room& room);
+    void ChargeHost(Room& room, const char* why);
+    void NoContest(Room& room, u8 why);
     void RepairSeatGone(Room& room, int slot);
     void MaybeEndRepair(Room& room);
     void RepairTimers(Room& room);
+    void RepairWord(Room& room, u16 host);
 
     std::vector<Room*> rooms_;
     std::vector<u8> scratch_;  // what one read takes in

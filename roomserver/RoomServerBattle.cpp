@@ -145,7 +145,9 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
         me.awaitingNewRun = false;
         me.nextKeyFrame = i32(frame + p[8]);
         me.holding = false;
-        return ToFighters(room, out);
+        ToFighters(room, out);
+        // Relayed first: a repair it opens stops the run after this frame.
+        return TakeChecks(room, slot, frame, p[8], p[7]);
     }
     case 17:
         if (GetU16(p + 1) >= 10 || p[3] > 1) return DropMessage(room, conn, m, size, "value out of range");

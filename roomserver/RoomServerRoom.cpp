@@ -177,14 +177,17 @@ void RoomServer::MaybeStart(Room& room)
         s.awaitingNewRun = false;
         s.loaded = false;
         s.hostReplaced = 0;
-        s.namedBy = 0;
+        s.NewCheckRun(0);
         room.battleSlots |= u16(1u << i);
         ToRoom(room, EntryMessage(room, i));
     }
     room.running = true;
     room.repairing = false;
+    room.phase = Room::Phase::None;
     room.repairs = 0;
     room.repairsOpened = 0;
+    room.noContest = false;
+    room.evidenceFrame = -1;
     seed_ = seed_ * 1103515245u + 12345u;
     room.startValue = (seed_ >> 8) | 1u;
     std::vector<u8> start(5, 0);
@@ -202,6 +205,7 @@ void RoomServer::MaybeEnd(Room& room)
         if (seat.used && seat.human && seat.inBattle) return;
     room.running = false;
     room.repairing = false;
+    room.phase = Room::Phase::None;
     room.battleSlots = 0;
     // Computer rows come back from the battle with the last player.
     for (auto& seat : room.seats) seat.inBattle = 0;

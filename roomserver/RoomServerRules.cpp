@@ -49,7 +49,7 @@ MessageRule RuleOf(u8 id)
     case 4: return {37, false, true};
     case 5: return {20012, false, true};
     case 6: return {253, false, true};
-    case 7: return {2, false, true};
+    case 7: return {3, false, true};
     case 8: return {5, false, true};
     case 9: return {2, true, true};
     case 10: return {2, false, true};
@@ -63,6 +63,7 @@ MessageRule RuleOf(u8 id)
     case 18: return {3, true, true};
     case 19: return {2, false, true};
     case 20: return {426, false, true};
+    case 21: return {13, false, true};
     default: return {0, false, false};
     }
 }
@@ -93,8 +94,9 @@ constexpr RateRule kRates[] = {
     {15, 20, 2},      // chat: a line per Enter
     {16, 240, 120},   // file chunks: one per frame while uploading
     {17, 20, 5},      // radio: a key press each
-    {19, 10, 4},      // repair requests: one per drift found
+    {19, 10, 4},      // repair requests: none taken
     {20, 8, 4},       // equipped parts: four per ready
+    {21, 10, 4},      // repair reports: one per repair
 };
 static_assert(sizeof kRates / sizeof kRates[0] == kRateKinds);
 
@@ -199,7 +201,7 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
     const bool fighting = room.running && me.inBattle;
     // Battle messages only from a player in the running battle; room
     // messages only from one who is not fighting.
-    const bool battleOnly = id == 5 || id == 6 || id == 7 || id == 9 || id == 10 || id == 14 || id == 17 || id == 19;
+    const bool battleOnly = id == 5 || id == 6 || id == 7 || id == 9 || id == 10 || id == 14 || id == 17 || id == 19 || id == 21;
     const bool roomOnly = id == 1 || id == 2 || id == 4 || id == 8 || id == 16 || id == 20;
     if (battleOnly && !fighting) return DropMessage(room, conn, m, size, "not in a battle");
     if (roomOnly && fighting) return DropMessage(room, conn, m, size, "in a battle");
@@ -209,7 +211,7 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
     case 1: case 2: case 3: case 4: case 8: case 11: case 15: case 16: case 20:
         return HandleRoom(room, conn, m, size);
     case 9: case 10: case 14: case 17: return HandleBattle(room, conn, m, size);
-    case 5: case 6: case 7: case 19: return HandleRepair(room, conn, m, size);
+    case 5: case 6: case 7: case 19: case 21: return HandleRepair(room, conn, m, size);
     default: return DropMessage(room, conn, m, size, "unknown message");
     }
 }

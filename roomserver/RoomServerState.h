@@ -1,8 +1,12 @@
 #pragma once
 // What the room server keeps of its rooms, seats and connections, shared by
 // the files its class is spread over; only roomserver/*.cpp include it.
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <memory>
+
+#include "platform/core/Sha256.h"
 #include <vector>
 
 #include "platform/core/ByteOrder.h"
@@ -37,7 +41,11 @@ struct RateBucket {
 };
 
 // Kinds of message whose relays are paced per player, one bucket each.
-constexpr u32 kRateKinds = 17;
+constexpr u32 kRateKinds = 18;
+
+// The check bytes a fighter's key states carried, by frame of its current
+// run: wider than the lead one fighter may have on another's key states.
+constexpr u32 kCheckRing = 1024;
 
 // The value checks of the room's messages (RoomServerRules.cpp).
 bool ValidRobot(u32 robot);
@@ -104,7 +112,23 @@ struct RoomServer::Room {
         bool awaitingNewRun = false; // confirmed a repair; its new run starts with frame 0
         bool loaded = false;         // its battle is set up
         u8 hostReplaced = 0;         // times it was replaced as a repair's host this battle
-        u16 namedBy = 0;             // fighters that found it drifting after the repairs were spent
+        // The check byte of each frame its relayed key states covered in
+        // run checkRun: entry frame % kCheckRing holds frame + 1 (0: none).
+        u32 checkRun = 0;
+        u32 checkFrame[roomserver::kCheckRing] = {};
+        u8 check[roomserver::kCheckRing] = {};
+        // Its check byte for `frame` of `run`, or -1 when its key states never covered it.
+        int CheckOf(u32 run, i32 frame) const
+        {
+            const u32 at = u32(frame) % roomserver::kCheckRing;
+            return checkRun == run && frame >= 0 && checkFrame[at] == u32(frame) + 1 ? check[at] : -1;
+        }
+        void NewCheckRun(u32 run)
+        {
+            checkRun = run;
+            std::fill(std::begin(checkFrame), std::end(checkFrame), 0u);
+        }
+        u64 reportDigest = 0;        // its digest of the state at the repair's stop frame
         bool holding = false;        // behind another fighter's key states, since holdingSince
         u32 holdingSince = 0;
         // The frame its next key state must be for.
@@ -122,21 +146,38 @@ struct RoomServer::Room {
     bool running = false;
     bool starting = false; // a start's relays may cut off a slow reader
     u16 battleSlots = 0; // the rows whose robots are in the battle
-    // A repair, opened by the first fighter that found a drift (or forced):
-    // its word reaches every fighter ahead of any repair data, only the
-    // named host's data is relayed, and it ends with every fighter's
-    // confirmation.
+    // A repair, opened by the server on evidence (two fighters' check bytes
+    // for one frame differ) or forced. Its stop word ends the run at one
+    // frame for everybody; each fighter reports a digest of its state there;
+    // the host comes from the largest group of equal digests and its set is
+    // relayed only if it digests to the group's, then checked by every
+    // client too. A set that does not match charges its host; a fighter
+    // refusing one that does is charged itself.
+    enum class Phase : u8 { None, Reports, Set };
     bool repairing = false;
+    Phase phase = Phase::None;
+    i32 repairStop = 0;      // the run's first frame no fighter's key states cover yet
+    u32 phaseSince = 0;      // the report phase's start
+    u16 reported = 0;        // fighters whose report came
+    u16 candidates = 0;      // the group's members not yet tried as host
+    u16 passedGroups = 0;    // reporters of groups found wanting
+    u64 groupDigest = 0;
+    u8 hostWords = 0;        // host words of this repair: a verdict names the one it answers
     int repairHost = -1;
     u16 repairConfirmed = 0; // fighters that took the host's set
-    u16 repairRefused = 0;   // fighters that found a part of it out of range
     u32 repairs = 0; // completed this battle: the run the next one repairs
     u32 repairsOpened = 0;
-    // What of the host's set has been relayed: the team arrays, and the
-    // rows whose robot it brought a block for. It holds one for every row of
-    // the battle (a spectator's robot stands in it too).
+    // The battle counts for nobody: no state could be trusted (told once).
+    bool noContest = false;
+    // Past the repairs: a frame whose check bytes differed, decided once
+    // every fighter's byte for it is known (-1: none).
+    i32 evidenceFrame = -1;
+    // What of the host's set has been relayed, in order (the team arrays,
+    // then one block per row of the battle, ascending: a spectator's robot
+    // stands in it too), and its digest so far.
     bool setBlock = false;
     u16 setSnapshots = 0;
+    plat::Sha256 setHash;
     u32 hostNamedAt = 0, setWholeAt = 0;
     bool SetWhole() const { return setBlock && (setSnapshots & battleSlots) == battleSlots; }
     // Every player of the battle reported its game set up.

@@ -208,8 +208,20 @@ void SendHostStateBlock(const u32* words, CClient* client)
     Post(m, sizeof m, client);
 }
 
-void SendAllDataReceived(u8 verdict, CClient* client) { PostByte(kMsgAllDataReceived, verdict, client); }
-void SendRepairRequest(u8 suspect, CClient* client) { PostByte(kMsgRepairRequest, suspect, client); }
+void SendAllDataReceived(u8 verdict, u8 hostWord, CClient* client)
+{
+    const u8 m[kVerdictSize] = {kMsgAllDataReceived, verdict, hostWord};
+    Post(m, sizeof m, client);
+}
+
+void SendRepairReport(u32 run, u64 digest, CClient* client)
+{
+    u8 m[kRepairReportSize] = {kMsgRepairReport};
+    PutU32(m + 1, run);
+    PutU32(m + 5, u32(digest));
+    PutU32(m + 9, u32(digest >> 32));
+    Post(m, sizeof m, client);
+}
 
 void SendReady(u32 ready, CClient* client)
 {

@@ -28,8 +28,9 @@ enum ClientMessageId : u8 {
     kMsgFileChunk = 16,
     kMsgRadioVoice = 17,
     kMsgLoginAck = 18,
-    kMsgRepairRequest = 19,
+    // 19 was a drift's report; the server takes none.
     kMsgEquippedPart = 20,
+    kMsgRepairReport = 21,
 };
 
 inline constexpr u32 kClientVersion = 20040;
@@ -39,6 +40,8 @@ inline constexpr u32 kRoomSettingsSize = 37;
 inline constexpr u32 kSnapshotBlockSize = 20011;
 inline constexpr u32 kHostStateWords = 63;
 inline constexpr u32 kKeyStateSize = 9;
+inline constexpr u32 kVerdictSize = 3;
+inline constexpr u32 kRepairReportSize = 13;
 inline constexpr u32 kChatMessageSize = 105;
 inline constexpr u32 kChatTextBytes = 99;
 inline constexpr u32 kEquippedPartSize = 426;
@@ -88,11 +91,12 @@ void SendRoomSettings(u32 inputInterval, u32 netDelay, u8 chatEnabled, i32 stage
                       CClient* client);
 void SendRobotSnapshot(const u8* block, CClient* client);
 void SendHostStateBlock(const u32* words, CClient* client);
-// The verdict on a repair host's whole set: 0 taken, 1 a part of it out of range.
-void SendAllDataReceived(u8 verdict, CClient* client);
-// A drift was found: the server opens the repair on every client. The suspect
-// is the row whose check byte stood against the others' (0xFF: none told).
-void SendRepairRequest(u8 suspect, CClient* client);
+// The verdict on a repair host's whole set (0 taken, 1 refused: out of range
+// or not the state the host's group reported), naming the host word it answers.
+void SendAllDataReceived(u8 verdict, u8 hostWord, CClient* client);
+// This fighter's state at a repair's stop frame: the run under repair and
+// the digest of the set it would send as host.
+void SendRepairReport(u32 run, u64 digest, CClient* client);
 void SendReady(u32 ready, CClient* client);
 void SendReturnToRoom(CClient* client);
 void SendSceneLoaded(CClient* client);

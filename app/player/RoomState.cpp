@@ -3,6 +3,7 @@
 #include "app/player/PlayerEntry.h"
 #include "app/player/PlayerProfile.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Sha256.h"
 
 RoomState& GetRoomState()
 {
@@ -51,50 +52,87 @@ void ResetRepair(RoomState& room, PlayerEntry* players, i32 count)
     room.repairSlots = 0;
     room.run = 0;
     room.repairAnnounced = 0;
+    room.repairHostNamed = 0;
     room.repairHostSlot = 0;
     room.repairWords = 0;
     room.returnAsked = 0;
+    room.noContest = 0;
 }
 
-void TakeRepairWord(RoomState& room, PlayerEntry* players, i32 count, u16 host, u32 run)
+u64 RepairSetDigest(const u32 teamWords[63], const PlayerEntry* players, i32 count, u16 slots)
 {
-    if (host >= 10) return;
-    if (room.repairAnnounced && run == room.run) {
-        // A new host for the same run (the last one left, sent no whole set
-        // in time, or its set was refused): every client drops the set and
-        // the verdicts it had, whole or not, and takes the new host's. A
-        // confirmation of the dropped set confirmed no run, and one who left
-        // or was sent back since (its frame read in that run) leaves at the
-        // start of the run this repair opens, as on a client that heard of
-        // its going after this word.
-        for (i32 i = 0; i < count; ++i) {
-            PlayerEntry& e = players[i];
-            if (e.confirmedRuns > room.run) e.confirmedRuns = room.run;
-            if (e.departed && e.leaveRun > room.run) e.leaveRun = room.run;
-            if (e.ReturnedToRoom() && e.returnRun > room.run) e.returnRun = room.run;
+    plat::Sha256 sha;
+    u8 words[4 * 63];
+    for (u32 i = 0; i < 63; ++i) PutU32(words + 4 * i, teamWords[i]);
+    sha.Update(words, sizeof words);
+    for (i32 i = 0; i < 10 && i < count; ++i)
+        if (slots & (1u << i)) {
+            const std::vector<u8>& block = players[i].snapshot;
+            if (block.size() < RobotSnapshotSize) return 0;
+            sha.Update(block.data(), RobotSnapshotSize);
         }
-        ForgetRepairData(room, players, count);
-        room.repairHostSlot = host;
-        ++room.repairWords;
+    return sha.Final64();
+}
+
+namespace {
+// A host word for the repair under way: the host, the digest its set must
+// have and the word's number, which every verdict on its set names.
+void NameRepairHost(RoomState& room, u16 host, u64 digest, u8 hostWord)
+{
+    room.repairHostNamed = 1;
+    room.repairHostSlot = host;
+    room.repairDigest = digest;
+    room.repairHostWord = hostWord;
+    ++room.repairWords;
+}
+}  // namespace
+
+void TakeRepairWord(RoomState& room, PlayerEntry* players, i32 count, u16 host, u32 run, u32 stop, u64 digest,
+                    u8 hostWord)
+{
+    const bool stopWord = host == kRepairNoHost;
+    if (!stopWord && host >= 10) return;
+    if (room.repairAnnounced && run == room.run) {
+        if (stopWord || stop != room.repairStop) return;
+        if (room.repairHostNamed) {
+            // A new host for the same run (the last one left, sent no whole
+            // set in time, or sent one that was not its group's state):
+            // every client drops the set and the verdicts it had, whole or
+            // not, and takes the new host's. A confirmation of the dropped
+            // set confirmed no run, and one who left or was sent back since
+            // (its frame read in that run) leaves at the start of the run
+            // this repair opens, as on a client that heard of its going
+            // after this word.
+            for (i32 i = 0; i < count; ++i) {
+                PlayerEntry& e = players[i];
+                if (e.confirmedRuns > room.run) e.confirmedRuns = room.run;
+                if (e.departed && e.leaveRun > room.run) e.leaveRun = room.run;
+                if (e.ReturnedToRoom() && e.returnRun > room.run) e.returnRun = room.run;
+            }
+            ForgetRepairData(room, players, count);
+        }
+        NameRepairHost(room, host, digest, hostWord);
         return;
     }
     if (room.repairAnnounced && room.repairState == 3 && run == room.run + 1) {
-        // The server asks for the next repair only once it relayed every
+        // The server opens the next repair only once it relayed every
         // confirmation of this one, so this one is over, whatever frame the
         // battle is at; its data makes room for the next one's.
         ForgetRepairData(room, players, count);
         room.run = run;
-        room.repairHostSlot = host;
-        ++room.repairWords;
+        room.repairStop = stop;
+        room.repairHostNamed = 0;
+        if (!stopWord) NameRepairHost(room, host, digest, hostWord);
         return;
     }
     if (room.repairAnnounced || run != room.run) return;
     // Kept whatever this client is doing, setting its battle up included:
-    // the battle enters the repair as soon as it runs.
+    // the battle runs on to the stop frame and enters the repair there.
     room.repairAnnounced = 1;
-    room.repairHostSlot = host;
+    room.repairStop = stop;
+    room.repairHostNamed = 0;
     room.hostStateTaken = 0;
-    ++room.repairWords;
+    if (!stopWord) NameRepairHost(room, host, digest, hostWord);
     if (room.repairState == 0) room.repairState = 1;
 }
 
@@ -108,7 +146,7 @@ void MarkWholeSet(RoomState& room)
 
 void TakeHostStateBlock(RoomState& room, PlayerEntry*, i32, const u8* words, u32 sender)
 {
-    if (!room.repairAnnounced || sender != room.repairHostSlot || room.repairDataComplete) return;
+    if (!room.repairHostNamed || sender != room.repairHostSlot || room.repairDataComplete) return;
     // A block out of range is damaged: the whole set is refused alike on
     // every client, and the server names the next host.
     room.hostStateTaken = TeamArraysInRange(words) ? 1 : 2;
@@ -120,7 +158,7 @@ void TakeHostStateBlock(RoomState& room, PlayerEntry*, i32, const u8* words, u32
 void TakeRobotSnapshot(RoomState& room, PlayerEntry* players, i32 count, const u8* block, u32 size, u32 sender)
 {
     const u32 slot = GetU16(block);
-    if (!room.repairAnnounced || sender != room.repairHostSlot || room.repairDataComplete || slot >= 10 ||
+    if (!room.repairHostNamed || sender != room.repairHostSlot || room.repairDataComplete || slot >= 10 ||
         slot >= u32(count) || size < RobotSnapshotSize)
         return;
     // One block per robot of the battle, each once: a confirmation that

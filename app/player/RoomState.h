@@ -10,7 +10,10 @@ struct RoomState {
     u32 ownSlot = 0;       // from the login reply
     u8 rule = 0;           // room battle rule 0..4
     u32 inputDelay = 0;    // frames
-    u32 repairState = 0;   // 0..3; the server's word or a found drift sets 1, the set-up 0
+    // 0 none; 1 the server's stop word came (the battle runs on to the stop
+    // frame); 2 reported, waiting for the host and its set; 3 took the set,
+    // waiting for everyone's. The set-up sets 0.
+    u32 repairState = 0;
     u32 inBattle = 0;      // set by the battle set-up, cleared by its release
     u32 battleStartValue = 0; // the battle generator's start value, from the game start
     u32 pingSendTime = 0;  // when the last ping went out on the data connection
@@ -35,10 +38,19 @@ struct RoomState {
     // Repairs this battle has completed, kept by the battle: the server's
     // word names the run it repairs.
     u32 run = 0;
-    // The server's word for the repair of `run` has come, naming its host:
-    // only then, and only from that host, is repair data taken.
+    // The server's stop word for the repair of `run` has come: every game
+    // runs to battle frame repairStop + the input delay and reports its
+    // state there. Then a host word names the host, the digest its set must
+    // have (the state its group reported) and its number, which a verdict
+    // names: only from that host, and only a set of that digest, is taken.
     u8 repairAnnounced = 0;
+    u32 repairStop = 0;
+    u8 repairHostNamed = 0;
     u16 repairHostSlot = 0;
+    u64 repairDigest = 0;
+    u8 repairHostWord = 0;
+    // The server found no state to trust this battle: it counts for nobody.
+    u8 noContest = 0;
     // The host's team arrays: 0 none yet, 1 taken, 2 out of range (every
     // client then refuses the whole set alike).
     u8 hostStateTaken = 0;
@@ -50,10 +62,10 @@ RoomState& GetRoomState();
 
 struct PlayerEntry;
 
-// A repair rebuilds every client from one host's data. Whoever finds a drift
-// asks the server; the server's word opens the repair on every client and
-// names its host, and it reaches each client before any of that host's
-// data, whatever frame the client's own battle is at. Only the named host's
+// A repair rebuilds every client from one host's data. The server opens it
+// on evidence it sees; its stop word reaches each client before any of the
+// repair's data, and its host word names the host and the digest of the
+// state the host's group reported. Only the named host's
 // data is taken, the first set that is whole in relay order (its team
 // arrays and a block for every robot of the battle). Deciding this as
 // the messages come, never by when a frame runs, keeps every client on the
@@ -65,6 +77,12 @@ struct PlayerEntry;
 void ForgetRepairData(RoomState& room, PlayerEntry* players, i32 count);
 // A game starts: no repair, no word, no data of an earlier battle.
 void ResetRepair(RoomState& room, PlayerEntry* players, i32 count);
-void TakeRepairWord(RoomState& room, PlayerEntry* players, i32 count, u16 host, u32 run);
+// The stop word names no host (kRepairNoHost); a host word names one.
+inline constexpr u16 kRepairNoHost = 0xFFFF;
+void TakeRepairWord(RoomState& room, PlayerEntry* players, i32 count, u16 host, u32 run, u32 stop, u64 digest,
+                    u8 hostWord);
+// The digest of a repair set: the team arrays' 252 bytes, then each robot
+// block of `slots` in row order, as they travel.
+u64 RepairSetDigest(const u32 teamWords[63], const PlayerEntry* players, i32 count, u16 slots);
 void TakeHostStateBlock(RoomState& room, PlayerEntry* players, i32 count, const u8* words, u32 sender);
 void TakeRobotSnapshot(RoomState& room, PlayerEntry* players, i32 count, const u8* block, u32 size, u32 sender);

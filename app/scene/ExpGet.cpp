@@ -105,7 +105,7 @@ i32 TCB_ExpGet::Proc_RankStep()
                 LoadPicture(display->rankPicture, promotion ? PromotionPicture : DemotionPicture);
             return kTaskKeep;
         }
-    } else if (mode == 1) {
+    } else if (mode != 0) {
         counter += 1;
         if (counter > 60) phase = &TCB_ExpGet::Proc_WaitKey;
     }
@@ -166,6 +166,7 @@ void TCB_ExpGetDraw::DrawSP()
             DrawTextAt(2, 0.0f, 384.0f, notice->message, -1, &screen, plat::TextCenter, 0xFFFFFFFFu);
     } else {
         static const char tooShort[] = "2分以内での戦闘は経験値取得対象外です。";
-        DrawTextAt(2, 0.0f, 384.0f, tooShort, -1, &screen, plat::TextCenter, 0xFFFFFFFFu);
+        const char* text = notice->mode == 2 ? NoContestText : tooShort;
+        DrawTextAt(2, 0.0f, 384.0f, text, -1, &screen, plat::TextCenter, 0xFFFFFFFFu);
     }
 }

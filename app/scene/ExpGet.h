@@ -19,7 +19,8 @@ public:
     static TCB_ExpGet* Create(CList<TCB>* list, u32 priority);
 
     // Mode 0 counts the experience (it may be negative); mode 1 tells the
-    // player the battle was too short to count.
+    // player the battle was too short to count; mode 2 that it counts for
+    // nobody (an online battle with no state to trust).
     void Start(i32 experience, u32 mode);
     // Lets go of the display; the task removes itself at its next Proc.
     void Finish();
@@ -66,6 +67,9 @@ public:
     // The notice this draws; null once it has let go (CListNode::owner is the list).
     TCB_ExpGet* notice = nullptr;
 };
+
+// An online battle that counts for nobody: no win, loss or experience.
+inline constexpr const char* NoContestText = "本场对战不计成绩";
 
 // Pictures of the notice.
 inline constexpr const char* PromotionPicture = "Quillon/congratulations.png";

@@ -136,7 +136,8 @@ void GMTCB_JudgeBase::DecideOnline(bool hasWon)
     CGameScene::LogNetResult(hasWon);
     plat::SetScriptMark("result", hasWon ? "won" : "lost");
     scene->paused = 1;
-    scene->frameProc = &CGameScene::Proc_Normal;
+    // The battle stands still, but a repair open on the others is answered.
+    scene->frameProc = &CGameScene::Proc_NetDecided;
     if (App().textInputHandler == &CGameScene::ChatHook) App().textInputHandler = nullptr;
     ShowPicture(hasWon ? kWonPicture : kLostPicture);
     table = GMTCB_DrawSP_ScoreResultDisp::Create(&scene->tasks, 10000);
@@ -251,6 +252,43 @@ void GMTCB_JudgeBase::StartExp(i32 experience, u32 mode)
 {
     expGet = TCB_ExpGet::Create(&scene->tasks, 1);
     if (expGet) expGet->Start(experience, mode);
+}
+
+namespace {
+// The server sent this game back to the room unasked: its state was not the
+// one the others' repair stood on.
+bool SentBack()
+{
+    const RoomState& room = GetRoomState();
+    const u32 own = room.ownSlot;
+    return own < u32(App().players.GetCount()) && App().players[i32(own)].ReturnedToRoom() && !room.returnAsked;
+}
+}  // namespace
+
+bool GMTCB_JudgeBase::ResultPending()
+{
+    // A minute covers every wait of the server's repair.
+    constexpr i32 kPendingLimitFrames = 60 * 60;
+    const RoomState& room = GetRoomState();
+    if (room.repairState == 0 || SentBack() || !NetClientsConnected() || pendingFrames >= kPendingLimitFrames)
+        return false;
+    ++pendingFrames;
+    return true;
+}
+
+void GMTCB_JudgeBase::StartOnlineExp(i32 experience, bool tooShort)
+{
+    const RoomState& room = GetRoomState();
+    // A repair still open after the bounded wait settles nothing either.
+    if (room.noContest || SentBack() || (pendingFrames > 0 && room.repairState != 0)) {
+        CGameScene::LogNetResultVoid();
+        plat::SetScriptMark("result", "void");
+        StartExp(0, 2);
+    } else if (tooShort) {
+        StartExp(0, 1);
+    } else {
+        StartExp(experience, 0);
+    }
 }
 
 bool GMTCB_JudgeBase::ExpSaved()
@@ -540,7 +578,8 @@ i32 GMTCB_JudgeBase::ShowResultUntilEnter(Phase resultTable)
 i32 GMTCB_JudgeBase::ResultTableUntilEnter(Phase expSave, Phase returnToRoom)
 {
     ClearEscape();
-    if (!ReturnCountdownOver() && !EnterPressed(kResultKeyMs)) {
+    // The table stays, its countdown standing, while a repair is open.
+    if (ResultPending() || (!ReturnCountdownOver() && !EnterPressed(kResultKeyMs))) {
         ConnectionHolds();
         return kTaskKeep;
     }
@@ -554,8 +593,7 @@ i32 GMTCB_JudgeBase::ResultTableUntilEnter(Phase expSave, Phase returnToRoom)
         ConnectionHolds();
         return kTaskKeep;
     }
-    if (BattleTooShort()) StartExp(0, 1);
-    else StartExp(BattleExperience(won ? 20000 : -10000, OwnRobot()->score), 0);
+    StartOnlineExp(BattleExperience(won ? 20000 : -10000, OwnRobot()->score), BattleTooShort());
     phaseProc = expSave;
     return kTaskKeep;
 }
@@ -668,7 +706,7 @@ i32 GMTCB_Judge_NetTimeSurvival::Proc_ShowResult()
 
 i32 GMTCB_Judge_NetTimeSurvival::Proc_ResultTable()
 {
-    if (!ReturnCountdownOver() && !EnterPressed(kResultKeyMs)) return kTaskKeep;
+    if (ResultPending() || (!ReturnCountdownOver() && !EnterPressed(kResultKeyMs))) return kTaskKeep;
     if (table) table->show = 0;
     RemovePicture();
     counter = 0;
@@ -678,7 +716,7 @@ i32 GMTCB_Judge_NetTimeSurvival::Proc_ResultTable()
         SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ReturnToRoom);
         return kTaskKeep;
     }
-    StartExp(BattleExperience(won ? 20000 : -10000, OwnRobot()->score), 0);
+    StartOnlineExp(BattleExperience(won ? 20000 : -10000, OwnRobot()->score), false);
     SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ExpSave);
     return kTaskKeep;
 }
@@ -796,6 +834,10 @@ i32 GMTCB_Judge_NetGeigekisen::Proc_ShowResult()
 
 i32 GMTCB_Judge_NetGeigekisen::Proc_ResultTable()
 {
+    if (ResultPending()) {
+        ConnectionHolds();
+        return kTaskKeep;
+    }
     const bool timeUp = ReturnCountdownOver();
     if (counter > 30 && (timeUp || EnterPressed(kResultKeyMs))) {
         if (table) table->show = 0;
@@ -807,8 +849,7 @@ i32 GMTCB_Judge_NetGeigekisen::Proc_ResultTable()
             SetPhase(&GMTCB_Judge_NetGeigekisen::Proc_ReturnToRoom);
             return kTaskKeep;
         }
-        if (BattleTooShort()) StartExp(0, 1);
-        else StartExp(BattleExperience(0, OwnRobot()->score), 0);
+        StartOnlineExp(BattleExperience(0, OwnRobot()->score), BattleTooShort());
         SetPhase(&GMTCB_Judge_NetGeigekisen::Proc_ExpSave);
         return kTaskKeep;
     }
@@ -933,5 +974,12 @@ void GMTCB_DrawSP_ScoreResultDisp::DrawSP()
         std::snprintf(text, sizeof text, "Score=%d", row.score);
         const plat::GfxRect score{700, static_cast<i32>(y), 1024, static_cast<i32>(y) + 40};
         GetTextureCache()->DrawTextDefault(font, text, -1, &score, 0, row.colour);
+    }
+    // A battle with no state to trust counts for nobody: the table says so
+    // above its rows.
+    if (GetRoomState().noContest) {
+        gd->sprite->SetTransform(scale);
+        const plat::GfxRect line{0, 72, 1024, 112};
+        DrawTextAt(5, 0.0f, 72.0f, NoContestText, -1, &line, plat::TextCenter, 0xFFFF6464u);
     }
 }

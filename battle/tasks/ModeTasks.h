@@ -70,6 +70,14 @@ protected:
     bool OwnIsSpectator() const;
     bool BattleTooShort() const;
     void StartExp(i32 experience, u32 mode);
+    // Online, a decided result waits while a repair is open on the others:
+    // it may yet find no state to trust, or this game's state alone. The
+    // wait is bounded; a lost connection ends it on its own way.
+    bool ResultPending();
+    // The online experience notice: nothing is counted when the battle
+    // counts for nobody or the server sent this game back to the room.
+    void StartOnlineExp(i32 experience, bool tooShort);
+    i32 pendingFrames = 0;
     // The experience notice confirmed: finished and the profile saved (a
     // failed save is shown). False while the player has not confirmed.
     bool ExpSaved();

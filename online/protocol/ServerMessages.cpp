@@ -52,6 +52,7 @@ enum ServerMessageId : u16 {
     kSrvFileData = 20,
     kSrvRadioCall = 21,
     kSrvEquippedPart = 22,
+    kSrvNoContest = 23,
 };
 
 // Bytes after the identifier each message needs; 0 for none.
@@ -68,7 +69,8 @@ u32 BodySize(u16 id)
     case kSrvGameStart: return 4;
     case kSrvSceneLoaded: return 2;
     case kSrvReturnToRoom: return 6;
-    case kSrvRepairRequest: return 6;
+    // Host (0xFFFF in the stop word), run, stop frame, digest, host word.
+    case kSrvRepairRequest: return 19;
     // Repair data ends with the slot of the fighter that sent it.
     case kSrvRobotSnapshot: return kSnapshotBlockSize + 2;
     case kSrvHostStateBlock: return 4 * kHostStateWords + 2;
@@ -81,6 +83,7 @@ u32 BodySize(u16 id)
     case kSrvFileData: return 8;
     case kSrvRadioCall: return 4;
     case kSrvEquippedPart: return 426;
+    case kSrvNoContest: return 1;
     default: return 0;
     }
 }
@@ -218,7 +221,9 @@ void ApplyKeyState(const OnlineTargets& t, const u8* b)
     // may come on different connections: a new run's key states that arrive
     // before their confirmation are held until it comes, never dropped.
     const u32 frame = GetU32(b + 1);
-    const bool confirmed = !(t.room && t.room->repairState != 0 && e->snapshotState != 2);
+    // Before the battle enters the repair (state 1: playing on to the stop
+    // frame) the run's key states are still its own.
+    const bool confirmed = !(t.room && t.room->repairState >= 2 && e->snapshotState != 2);
     if (!confirmed) {
         if (e->awaitingNewRun && (frame == 0 || !e->heldKeyStates.empty()) &&
             e->heldKeyStates.size() < size_t(kKeyQueueLimit)) {
@@ -401,7 +406,7 @@ void ApplyEquippedPart(const OnlineTargets& t, const u8* b)
 
 void CRoboClient::DispatchMessage(u16 id, const u8* b, u32 size)
 {
-    if (id == 14 || id > kSrvEquippedPart) return;
+    if (id == 14 || id > kSrvNoContest) return;
     if (size < BodySize(id) || (BodySize(id) > 0 && !b) || !pair || !pair->targets.room) return;
     const OnlineTargets& t = pair->targets;
     RoomState& room = *t.room;
@@ -456,9 +461,15 @@ void CRoboClient::DispatchMessage(u16 id, const u8* b, u32 size)
         }
         break;
     case kSrvRepairRequest:
-        // The server's word opens a repair (or names its next host); a
-        // repair already under way is never started again half-way.
-        if (t.players) TakeRepairWord(room, t.players, PlayerEntryCount, GetU16(b), GetU32(b + 2));
+        // The server's word opens a repair (or names its host); a repair
+        // already under way is never started again half-way.
+        if (t.players)
+            TakeRepairWord(room, t.players, PlayerEntryCount, GetU16(b), GetU32(b + 2), GetU32(b + 6),
+                           u64(GetU32(b + 10)) | u64(GetU32(b + 14)) << 32, b[18]);
+        break;
+    case kSrvNoContest:
+        // Kept for the battle: its result then counts for nobody.
+        if (b[0] <= 2 && room.inBattle) room.noContest = 1;
         break;
     case kSrvRobotSnapshot:
         if (t.players)

@@ -5,6 +5,7 @@
 // the battle goes on from frame 0 once every client has all data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -85,12 +86,32 @@ void HostBlockOf(const CGameScene& scene, u32 sender)
     TakeHostBlock(words, sender);
 }
 
-// The server's word: the repair of the current run is open, with its host.
-void Word(u16 host)
+// The server's stop word for the current run: every client plays on to
+// battle frame stop + input delay and reports its state there.
+void Stop(u32 stop)
+{
+    TakeRepairWord(GetRoomState(), &GetApplication()->players[0], GetApplication()->players.GetCount(),
+                   kRepairNoHost, GetRoomState().run, stop, 0, 0);
+}
+
+// The server's host word: the host and the digest its set must have.
+u8 g_hostWords = 0;
+void Host(u16 host, u64 digest)
 {
     TakeRepairWord(GetRoomState(), &GetApplication()->players[0], GetApplication()->players.GetCount(), host,
-                   GetRoomState().run);
+                   GetRoomState().run, GetRoomState().repairStop, digest, ++g_hostWords);
 }
+
+// A repair opened at once (a stop frame this client is past) and hosted by
+// `host`, whose group holds the state this client holds now.
+void Word(const CGameScene& scene, u16 host)
+{
+    Stop(0);
+    Host(host, CGameScene::DigestRepairSet(scene.BuildRepairSet()));
+}
+
+u64 g_reported = 0;
+void KeepReport(u32, u64 digest) { g_reported = digest; }
 
 void AllReceived()
 {
@@ -116,7 +137,7 @@ TEST(NetLockstep, DelayRepeatDisagreementAndRepair)
     server.robotSnapshot = StoreSnapshot;
     server.hostStateBlock = StoreHostBlock;
     server.allDataReceived = AllReceived;
-    server.repairRequest = [] { Word(0); };
+    server.report = KeepReport;
     RoomState& room = ConnectedRoom(0, 3);
     GetApplication()->gameSettings.roomSetting = 2;  // one message every two frames
     g_messages = 0;
@@ -203,17 +224,33 @@ TEST(NetLockstep, DelayRepeatDisagreementAndRepair)
     }
 
     // The other client's simulation drew differently: the check bytes of a
-    // frame disagree, the chat says whose, and the repair runs to its end.
-    // The battle's time comes with the host's data, whatever this client counted.
+    // frame disagree and the chat says whose, but only the server's stop
+    // word opens the repair. This client plays on to the stop frame and no
+    // further, reports its state there, hosts, and the repair runs to its
+    // end. The battle's time comes with the host's kept set, whatever this
+    // client counted since.
     g_remoteDisagrees = true;
-    for (int i = 0; i < 12 && room.repairState == 0; ++i) runner.RunFrames(1);
-    ASSERT_NE(room.repairState, 0u);
+    for (int i = 0; i < 12 && !LastChatHas("数据同步错误"); ++i) runner.RunFrames(1);
     EXPECT_TRUE(LastChatHas("数据同步错误"));
+    EXPECT_EQ(room.repairState, 0u) << "a drift found here opened a repair";
     g_remoteDisagrees = false;
-    for (int i = 0; i < 4 && room.repairState != 2; ++i) runner.RunFrames(1);
+    const u32 stop = scene.battleFrame;
+    const u32 sentBefore = g_messages;
+    Stop(stop);
+    u32 reached = 0;
+    for (int i = 0; i < 12 && scene.frameProc == &CGameScene::Proc_NetBattle; ++i) {
+        reached = std::max(reached, scene.battleFrame);
+        runner.RunFrames(1);
+    }
+    ASSERT_TRUE(scene.frameProc == &CGameScene::Proc_NetResync);
+    EXPECT_EQ(reached, stop + room.inputDelay) << "the repair was entered at another frame";
+    EXPECT_EQ(g_messages, sentBefore) << "key states went out past the stop word";
     ASSERT_EQ(room.repairState, 2u);
+    EXPECT_EQ(g_reported, scene.repairOwnDigest);
+    EXPECT_EQ(g_reported, CGameScene::DigestRepairSet(scene.repairOwnSet));
     const u32 sent = scene.battleTime;
     scene.battleTime = sent + 77;
+    Host(0, g_reported);
     for (int i = 0; i < 8 && !(scene.frameProc == &CGameScene::Proc_NetBattle && room.repairState == 0); ++i)
         runner.RunFrames(1);
     // (It goes on counting the frames the repair took since.)
@@ -351,7 +388,7 @@ TEST(NetLockstep, DeparturesEndEveryWait)
     EXPECT_NE(std::string(scene.robotTable[3]->displayName).find("玩家已断开"), std::string::npos);
 
     // A repair: host 0 sends the data, player 2 leaves before confirming it.
-    Word(0);
+    Word(scene, 0);
     runner.RunFrames(2);
     ASSERT_TRUE(scene.frameProc == &CGameScene::Proc_NetResync);
     EXPECT_TRUE(g_snapshotSlots.empty()) << "slot 0 is the host";
@@ -376,12 +413,12 @@ TEST(NetLockstep, DeparturesEndEveryWait)
 
     // The next repair's host, player 0, leaves before sending anything: the
     // server names this client, which sends every block, and the repair ends.
-    Word(0);
+    Word(scene, 0);
     runner.RunFrames(3);
     EXPECT_EQ(room.repairState, 2u);
     EXPECT_TRUE(g_snapshotSlots.empty());
     Leave(0, 3);
-    Word(1);
+    Host(1, CGameScene::DigestRepairSet(scene.repairOwnSet));
     for (int i = 0; i < 6 && room.repairState != 0; ++i) runner.RunFrames(1);
     EXPECT_FALSE(g_snapshotSlots.empty()) << "the next host sent the data";
     EXPECT_EQ(room.repairState, 0u);
@@ -436,6 +473,22 @@ TEST(NetLockstep, TheCheckByteCoversTheBattlesState)
     const i32 base = checkNow();
     ASSERT_GE(base, 0);
     EXPECT_EQ(checkNow(), base) << "the same state gave another byte";
+    // A repair's digest covers what a forged set could change: every field
+    // a host could set another player's robot down with.
+    const u64 digest = CGameScene::DigestRepairSet(scene.BuildRepairSet());
+    auto digestMoves = [&](const char* what, const std::function<void(i32)>& apply) {
+        apply(1);
+        EXPECT_NE(CGameScene::DigestRepairSet(scene.BuildRepairSet()), digest) << what << " left the digest";
+        apply(-1);
+        EXPECT_EQ(CGameScene::DigestRepairSet(scene.BuildRepairSet()), digest) << what;
+    };
+    digestMoves("a robot's state", [&](i32 d) { other->state += d; });
+    auto* body = dynamic_cast<CRobot_Normal*>(other);
+    ASSERT_NE(body, nullptr);
+    digestMoves("a robot's place", [&](i32 d) { body->worldMatrix.m[3][0] += f32(d); });
+    digestMoves("a robot's score", [&](i32 d) { other->score += d; });
+    digestMoves("a robot's kills", [&](i32 d) { other->kills = i16(other->kills + d); });
+    digestMoves("a robot's target", [&](i32 d) { other->lockTarget = d > 0 ? scene.robotTable[0] : nullptr; });
     struct Change {
         const char* what;
         std::function<void(i32)> apply;  // +1 changes, -1 puts back
@@ -448,6 +501,7 @@ TEST(NetLockstep, TheCheckByteCoversTheBattlesState)
         {"a team's score", [&](i32 d) { scene.teamScores[1] += u32(d * 3); }},
     };
     for (const Change& c : changes) {
+        digestMoves(c.what, c.apply);
         c.apply(1);
         EXPECT_NE(checkNow(), base) << c.what << " went unseen";
         c.apply(-1);
@@ -460,4 +514,37 @@ TEST(NetLockstep, TheCheckByteCoversTheBattlesState)
     room = RoomState();
     GetApplication()->gameSettings.roomSetting = 0;
     GetApplication()->gameSettings.timeLimit = 0;
+}
+
+// Two clients that simulated the same battle to the same frame build the
+// same repair set, byte for byte, and so report the same digest.
+TEST(NetLockstep, ClientsInOneStateBuildTheSameRepairSet)
+{
+    SentMessages server;
+    server.keyState = SendKeys;
+    GetApplication()->gameSettings.roomSetting = 1;
+    g_remoteDisagrees = false;
+    BattleRunnerOptions options;
+    options.mode = GameMode::Online;
+    options.slotState[0] = options.slotState[1] = 1;
+    options.slotState[2] = 2;
+    options.robot[1] = 2;
+    options.robot[2] = 3;
+    std::vector<u8> sets[2];
+    u32 frames[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        ConnectedRoom(0);
+        BattleRunner runner(options);
+        for (i32 i = 0; i < 2; ++i) GetApplication()->players[i].sceneLoaded = 1;
+        runner.RunFrames(90);
+        frames[k] = runner.Scene()->battleFrame;
+        sets[k] = runner.Scene()->BuildRepairSet();
+    }
+    ASSERT_GT(frames[0], 60u);
+    ASSERT_EQ(frames[0], frames[1]);
+    ASSERT_EQ(sets[0].size(), 252u + 3 * RobotSnapshotSize);
+    EXPECT_TRUE(sets[0] == sets[1]) << "two clients in one state built different sets";
+    EXPECT_EQ(CGameScene::DigestRepairSet(sets[0]), CGameScene::DigestRepairSet(sets[1]));
+    GetRoomState() = RoomState();
+    GetApplication()->gameSettings.roomSetting = 0;
 }

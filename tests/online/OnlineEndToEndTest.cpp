@@ -231,11 +231,12 @@ TEST(OnlineEndToEnd, BattleRepairsDriftAndForcedRepairOutlivesAKilledGameAndEnds
     };
     ASSERT_TRUE(repaired) << "the drift was never repaired" << story();
     // The check bytes the games sent for each frame before the first of them
-    // asked for a repair (the forced one below comes unasked).
+    // reported its state to the repair the server opened on seeing them
+    // differ (the forced one below comes without).
     std::map<u32, std::set<u8>> checks;
     bool asked = false;
     for (const auto& m : server.Received(0)) {
-        if ((asked = m[0] == 19)) break;
+        if ((asked = m[0] == 21)) break;
         if (m[0] == 14 && m.size() == 9) checks[GetU32(m.data() + 1)].insert(m[7]);
     }
     server.ForceRepair(0);
@@ -264,12 +265,18 @@ TEST(OnlineEndToEnd, BattleRepairsDriftAndForcedRepairOutlivesAKilledGameAndEnds
     if (differ0 > 0) {
         EXPECT_EQ(first, 60);
     }
-    EXPECT_GE(std::max({la.Last(0), lb.Last(0), lc.Last(0)}), 61) << "a repair before the drift was found";
+    // The server saw the drift in two games' key states for frame 60, each
+    // sent once its game had run frame 59; the run stopped where the
+    // slowest game's key states ended, so every game ran up to the same
+    // frame, which is 59 at least.
+    EXPECT_GE(std::max({la.Last(0), lb.Last(0), lc.Last(0)}), 59) << "a repair before the drift was found";
+    EXPECT_EQ(la.Last(0), lb.Last(0)) << "the games stopped the run at different frames";
+    EXPECT_EQ(la.Last(0), lc.Last(0)) << "the games stopped the run at different frames";
     // The drift was found, whatever the logs show of it: every game agreed
     // on each frame's check byte up to 59, Bob's disagreed from frame 60 on,
-    // and then a game asked. (Two draws of the generator fall on one byte
-    // now and then: some frame from 60 on shows both.)
-    ASSERT_TRUE(asked) << "no game asked for a repair";
+    // and then the games reported. (Two draws of the generator fall on one
+    // byte now and then: some frame from 60 on shows both.)
+    ASSERT_TRUE(asked) << "no game reported its state to a repair";
     bool disagreed = false;
     for (const auto& [frame, seen] : checks) {
         if (frame < 60) {

@@ -242,7 +242,9 @@ TEST(RoomServer, DropsHostileMessagesAndFreesEverySeat)
         {"return on the game connection", false, Msg(9, 2)},
         {"snapshot outside a repair", false, Slot16(5, 20012, g)},
         {"host block outside a repair", false, Msg(6, 253)},
-        {"all data outside a repair", false, Msg(7, 2)},
+        {"all data outside a repair", false, Verdict(0, 0)},
+        {"a report outside a repair", false, Report(0, 1)},
+        {"a report on the data connection", true, Report(0, 1)},
     };
     ExpectAllDropped(server, guest, owner, inBattle);
 
@@ -252,34 +254,51 @@ TEST(RoomServer, DropsHostileMessagesAndFreesEverySeat)
         for (int n = 0; n < 2; ++n) ASSERT_FALSE(c->game->Await(8).empty());
         c->game->got.clear();
     }
-    // The guest found a drift: the server's word opens the repair on both,
-    // naming the owner, the first fighter, as its host. Only the owner's
-    // data is relayed, stamped with its sender; a guest's forged set is not.
-    guest.game->Send(Msg(19, 2));
+    // The two games' check bytes for frame 0 differ: the server's stop word
+    // opens the repair on both, at the first frame the guest's key states
+    // have not covered. Each reports the same state; the owner, the first
+    // of the group, hosts. Only the owner's data is relayed, stamped with its
+    // sender; a guest's forged set is not.
+    owner.data->Send(Msg(14, 9, {{1, 0}}, {{7, 1}, {8, 3}}));
+    ASSERT_FALSE(guest.game->Await(15).empty());
+    guest.data->Send(Msg(14, 9, {{1, 0}}, {{7, 2}, {8, 1}}));
     for (Client* c : {&owner, &guest}) {
-        const std::vector<u8> word = c->game->Await(10);
-        ASSERT_EQ(word.size(), 7u);
-        EXPECT_EQ(GetU16(word.data() + 1), other);
-        EXPECT_EQ(GetU32(word.data() + 3), 0u) << "the run it repairs";
+        const RepairWord word(c->game->Await(10));
+        ASSERT_TRUE(word.valid);
+        EXPECT_EQ(word.host, RepairWord::kNoHost);
+        EXPECT_EQ(word.run, 0u) << "the run it repairs";
+        EXPECT_EQ(word.stop, 1u) << "the first frame not every fighter covered";
+        c->game->got.clear();
+    }
+    const std::vector<std::vector<u8>> set = {Msg(6, 253, {{1, 0x01020304u}}), Slot16(5, 20012, std::min(other, g)),
+                                              Slot16(5, 20012, std::max(other, g))};
+    for (Client* c : {&owner, &guest}) c->game->Send(Report(0, SetDigest(set)));
+    for (Client* c : {&owner, &guest}) {
+        const RepairWord word(c->game->Await(10));
+        ASSERT_TRUE(word.valid);
+        EXPECT_EQ(word.host, other);
+        EXPECT_EQ(word.digest, SetDigest(set));
+        EXPECT_EQ(word.number, 1);
         c->game->got.clear();
     }
     const std::vector<Hostile> inRepair = {
         {"snapshot from a fighter not the host", false, Slot16(5, 20012, g)},
         {"host block from a fighter not the host", false, Msg(6, 253)},
+        {"a second report", false, Report(0, 7)},
+        {"a repair request", false, Msg(19, 2)},
     };
     ExpectAllDropped(server, guest, owner, inRepair);
-    owner.game->Send(Msg(6, 253, {{1, 0x01020304u}}));
-    owner.game->Send(Slot16(5, 20012, other));
-    owner.game->Send(Slot16(5, 20012, g));
-    for (u8 id : {12, 11, 11}) {
-        const std::vector<u8> relayed = guest.game->Await(id);
-        ASSERT_EQ(relayed.size(), id == 12 ? 255u : 20014u);
-        EXPECT_EQ(GetU16(relayed.data() + relayed.size() - 2), other) << "the sender of " << int(id);
-    }
-    guest.game->got.clear();
-    // Each confirms once; with both the repair is over, and its host's data
-    // is refused again.
-    for (Client* c : {&owner, &guest}) c->game->Send(Msg(7, 2));
+    for (const auto& m : set) owner.game->Send(m);
+    for (u8 id : {12, 11, 11})
+        for (Client* c : {&owner, &guest}) {
+            const std::vector<u8> relayed = c->game->Await(id);
+            ASSERT_EQ(relayed.size(), id == 12 ? 255u : 20014u);
+            EXPECT_EQ(GetU16(relayed.data() + relayed.size() - 2), other) << "the sender of " << int(id);
+        }
+    // Each confirms once, naming the host word; with both the repair is
+    // over, and its host's data is refused again.
+    ExpectAllDropped(server, guest, owner, {{"a verdict on another host word", false, Verdict(0, 2)}});
+    for (Client* c : {&owner, &guest}) c->game->Send(Verdict(0, 1));
     for (Client* c : {&owner, &guest}) {
         ASSERT_FALSE(c->game->Await(13).empty());
         ASSERT_FALSE(c->game->Await(13).empty());
@@ -946,143 +965,290 @@ TEST(RoomServer, ASilentPlayerIsLetGoAsADeparture)
 
 namespace {
 
-// A fighter's part of a repair set: the team arrays, or one robot's block.
-std::vector<u8> HostBlock() { return Msg(6, 253); }
-std::vector<u8> RobotBlock(u16 slot) { return Slot16(5, 20012, slot); }
-std::vector<u8> Verdict(u8 refused) { return Msg(7, 2, {}, {{1, refused}}); }
-std::vector<u8> Request(u8 suspect = 0xFF) { return Msg(19, 2, {}, {{1, suspect}}); }
-std::vector<u8> Keys(u32 frame, u8 count) { return Msg(14, 9, {{1, frame}}, {{8, count}}); }
+std::vector<u8> Keys(u32 frame, u8 count, u8 check = 0) { return Msg(14, 9, {{1, frame}}, {{7, check}, {8, count}}); }
+
+// A battle of fighters and a spectator, all set up, for the repair's tests.
+struct RepairRoom {
+    RoomServer server;
+    std::vector<std::unique_ptr<Client>> fighters;
+    Client* spectator = nullptr;
+    std::unique_ptr<Client> sam;
+    u16 rows = 0;  // every row of the battle: a set holds a block for each
+
+    RepairRoom(int count, const RoomServerConfig& config) : server(1, config)
+    {
+        std::vector<Client*> all;
+        std::vector<u32> teams;
+        for (int i = 0; i < count; ++i) {
+            fighters.push_back(std::make_unique<Client>(server, "Fighter"));
+            all.push_back(fighters.back().get());
+            teams.push_back(u32(i % 2));
+        }
+        sam = std::make_unique<Client>(server, "Sam");
+        spectator = sam.get();
+        all.push_back(spectator);
+        teams.push_back(100);
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_TRUE(all[i]->Seated());
+            all[i]->game->Send(PlayerSlot(all[i]->slot, 1000, teams[i], 1, 0));
+            rows = u16(rows | (1u << all[i]->slot));
+        }
+        for (Client* k : all) k->game->Send(Msg(8, 5, {{1, 1}}));
+        for (Client* k : all) EXPECT_FALSE(k->game->Await(7).empty()) << "the game never started";
+        for (Client* k : all) k->game->Send(Msg(10, 2));
+        for (size_t n = 0; n < all.size(); ++n) EXPECT_FALSE(spectator->game->Await(8).empty());
+        for (Client* k : all) k->game->got.clear();
+    }
+    Client& F(int i) { return *fighters[size_t(i)]; }
+    // A set whose team arrays carry `tag`: sets of two tags digest apart.
+    std::vector<std::vector<u8>> Set(u32 tag) const
+    {
+        std::vector<std::vector<u8>> set = {Msg(6, 253, {{1, tag}})};
+        for (u16 row = 0; row < 10; ++row)
+            if (rows & (1u << row)) set.push_back(Slot16(5, 20012, row));
+        return set;
+    }
+    // Frame 0 of two fighters' runs with different check bytes: the stop word.
+    RepairWord Diverge(u32 run = 0)
+    {
+        F(0).data->Send(Keys(0, 1, 1));
+        EXPECT_FALSE(spectator->game->Await(15).empty());
+        F(1).data->Send(Keys(0, 1, 2));
+        const RepairWord word(spectator->game->Await(10, 10000));
+        EXPECT_TRUE(word.valid && word.host == RepairWord::kNoHost && word.run == run) << "no stop word";
+        return word;
+    }
+    // The next host word the spectator hears.
+    RepairWord HostWord() { return RepairWord(spectator->game->Await(10, 10000)); }
+};
+
+// Who the server sent back: the rows of every return the spectator heard
+// before a marker of `marker` was relayed.
+u16 SentBack(Client& marker, Client& observer)
+{
+    u16 rows = 0;
+    EXPECT_TRUE(MarkerRelayed(marker, observer));
+    for (const auto& m : observer.game->got)
+        if (m[0] == 9 && m.size() == 7) rows = u16(rows | (1u << GetU16(m.data() + 1)));
+    return rows;
+}
 
 }  // namespace
 
-// No room member can stall, split or endlessly repair a battle, as the
-// server sees it: only a fighter opens a repair, once every game is set up;
-// a confirmation counts only after the host's whole set went out; a set a
-// majority refuses passes to the next host for the same run, one refused by
-// a minority sends them back; a host whose set is not whole in time is
-// replaced, and one replaced twice leaves the battle; key states go only
-// for their sender's next frame and not far ahead of the others; and after
-// the battle's repairs a fighter the others find drifting leaves.
-TEST(RoomServer, NoMemberStallsSplitsOrEndlesslyRepairsABattle)
+// The repair as the server rules it, from the fighters' reports: the
+// largest group of equal digests names the host (the lowest row on a tie);
+// without a strict majority the battle counts for nobody; a host whose set
+// is not its group's state goes back and the next of its group hosts (the
+// next group, counting for nobody, when its group is spent); a fighter
+// that refuses a set of its group's state goes back, the host never.
+TEST(RoomServer, TheRepairHostComesFromTheLargestGroupAndNoSingleWordChargesAnother)
+{
+    struct Row {
+        const char* what;
+        const char* reports;  // each fighter's digest, by letter
+        const char* sets;     // what each successive host sends: its group's letter, or '!' (forged)
+        const char* hosts;    // the fighters named host, in turn
+        const char* refusers; // fighters refusing the set that matches
+        const char* back;     // the fighters sent back to the room
+        bool noContest;
+    };
+    const Row rows[] = {
+        {"two agree, one differs", "XXY", "X", "0", "", "", false},
+        {"the two that agree are not the first", "YXX", "X", "1", "", "", false},
+        {"all differ: the first hosts, for nobody", "XYZ", "X", "0", "", "", true},
+        {"a tie of two pairs", "XXYY", "X", "0", "", "", true},
+        {"two fighters who disagree", "XY", "X", "0", "", "", true},
+        {"a forging host goes, the next of its group hosts", "XXY", "!X", "01", "", "0", false},
+        {"a refuser of its group's set goes, the host stays", "XXY", "X", "0", "2", "2", false},
+        {"a refuser in the group itself goes too", "XXXY", "X", "0", "1", "1", false},
+        {"a group spent: the next group hosts, for nobody", "XXY", "!!Y", "012", "", "01", true},
+    };
+    RoomServerConfig config = FourSeatRoom();
+    config.capacity = 5;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int count = int(std::strlen(row.reports));
+        RepairRoom room(count, config);
+        Client& s = *room.spectator;
+        room.Diverge();
+        auto digest = [&](char letter) { return SetDigest(room.Set(u32(letter))); };
+        for (int i = 0; i < count; ++i) room.F(i).game->Send(Report(0, digest(row.reports[i])));
+        u16 back = 0;
+        for (size_t k = 0; row.hosts[k]; ++k) {
+            const RepairWord word = room.HostWord();
+            ASSERT_TRUE(word.valid) << "no host word " << k;
+            Client& host = room.F(row.hosts[k] - '0');
+            ASSERT_EQ(word.host, host.slot) << "host " << k;
+            const char sent = row.sets[k];
+            EXPECT_EQ(word.digest, digest(sent == '!' ? row.reports[row.hosts[k] - '0'] : sent));
+            host.game->Send(Msg(6, 253, {{1, sent == '!' ? 0x666u : u32(sent)}}));
+            for (size_t part = 1; part < room.Set(0).size(); ++part) host.game->Send(room.Set(0)[part]);
+            for (size_t part = 0; part < room.Set(0).size(); ++part) ASSERT_FALSE(s.game->Await(part ? 11 : 12).empty());
+            if (sent == '!') {
+                const std::vector<u8> gone = s.game->Await(9, 10000);
+                ASSERT_EQ(gone.size(), 7u) << "a forging host stayed";
+                EXPECT_EQ(GetU16(gone.data() + 1), host.slot);
+                back = u16(back | (1u << host.slot));
+                continue;
+            }
+            for (int i = 0; i < count; ++i) {
+                if (back & (1u << room.F(i).slot)) continue;
+                const bool refuses = std::strchr(row.refusers, '0' + i) != nullptr;
+                room.F(i).game->Send(Verdict(refuses ? 1 : 0, word.number));
+            }
+        }
+        // A ping report goes to every seat, one sent back too.
+        back = u16(back | SentBack(room.F(0), s));
+        u16 expected = 0;
+        for (const char* b = row.back; *b; ++b) expected = u16(expected | (1u << room.F(*b - '0').slot));
+        EXPECT_EQ(back, expected) << "sent back";
+        bool told = false;
+        for (const auto& m : s.game->got) told = told || m[0] == 23;
+        for (int i = 0; i < count; ++i) {
+            room.F(i).game->Pump();
+            for (const auto& m : room.F(i).game->got) told = told || m[0] == 23;
+        }
+        EXPECT_EQ(told, row.noContest) << "counts for nobody";
+        // The repair is over: a fighter still in the battle starts its new run.
+        for (int i = 0; i < count; ++i)
+            if (!(expected & (1u << room.F(i).slot))) {
+                room.F(i).data->Send(Keys(0, 1));
+                EXPECT_FALSE(s.game->Await(15).empty()) << "the repaired run's first key state";
+                break;
+            }
+    }
+}
+
+// No member opens, stalls or endlessly repairs a battle: requests open
+// nothing, nor check bytes before every game is set up or from a
+// spectator; a fighter silent in the report phase goes back; a slow host is
+// replaced by the next of its group after its first late set, and one
+// replaced twice leaves; key states go only for their sender's next frame
+// and not far ahead of the others; and after the battle's six repairs the
+// majority of check bytes decides who plays on, or the battle counts for
+// nobody without one.
+TEST(RoomServer, OnlyEvidenceOpensARepairAndEveryWaitOfItIsBounded)
 {
     RoomServerConfig config = FourSeatRoom();
     config.capacity = 5;
-    config.repairSetWaitMs = 2000;
+    config.repairReportWaitMs = 1500;
+    config.repairSetWaitMs = 1000;
     config.repairVerdictWaitMs = 60000;
+    config.battleSilenceMs = 0;
     RoomServer server(1, config);
     Client a(server, "Alice"), b(server, "Bob"), c(server, "Carol"), d(server, "Dave"), s(server, "Sam");
     Client* all[] = {&a, &b, &c, &d, &s};
     ASSERT_NO_FATAL_FAILURE(StartBattle(all, {0, 1, 0, 1, 100}));
+    const std::vector<std::vector<u8>> set = [&] {
+        std::vector<std::vector<u8>> parts = {Msg(6, 253)};
+        u16 rows = 0;
+        for (Client* k : all) rows = u16(rows | (1u << k->slot));
+        for (u16 row = 0; row < 10; ++row)
+            if (rows & (1u << row)) parts.push_back(Slot16(5, 20012, row));
+        return parts;
+    }();
+    const u64 digest = SetDigest(set);
 
-    // Sent by `from`, dropped by the server.
     auto dropped = [&](Client& from, const std::vector<u8>& m, const char* what, bool data = false) {
         const u64 before = server.Dropped();
         (data ? from.data : from.game)->Send(m);
         EXPECT_TRUE(WaitUntil([&] { return server.Dropped() > before; })) << what << " was taken";
     };
-    // The next repair word a client hears: its host and run.
-    auto word = [&](Client& k) {
-        const std::vector<u8> w = k.game->Await(10, 10000);
-        return w.size() == 7 ? std::pair<int, int>(GetU16(w.data() + 1), int(GetU32(w.data() + 3)))
-                             : std::pair<int, int>(-1, -1);
-    };
-    // A whole set, relayed before anyone gives a verdict on it, as a game
-    // gives one only on the set it has.
-    auto wholeSet = [&](Client& host) {
-        host.game->Send(HostBlock());
-        for (Client* k : all) host.game->Send(RobotBlock(k->slot));
-        for (int n = 0; n < 5; ++n) ASSERT_FALSE(s.game->Await(11).empty());
-    };
     auto expectNoWord = [&](const char* what) {
-        // A ping report after it is relayed: nothing came before it.
         ASSERT_TRUE(MarkerRelayed(b, s));
         for (const auto& m : s.game->got) EXPECT_NE(m[0], 10) << what << " opened a repair";
         s.game->got.clear();
     };
+    // Every fighter's key state of `frame`, `a`'s check byte apart.
+    auto frame = [&](u32 f, std::initializer_list<Client*> who, u8 odd = 0) {
+        for (Client* k : who) {
+            k->data->Send(Keys(f, 1, k == &a ? odd : 0));
+            ASSERT_FALSE(s.game->Await(15).empty());
+        }
+    };
 
-    // While any game is still setting up, and from a spectator ever, a
-    // request opens nothing: the word would reach a game still loading.
-    dropped(a, Request(), "a request while nobody is loaded");
-    for (Client* k : {&a, &b, &c, &s}) k->game->Send(Msg(10, 2));
-    ASSERT_FALSE(d.game->Await(8).empty());
-    dropped(b, Request(), "a request while one game still loads");
-    d.game->Send(Msg(10, 2));
-    dropped(s, Request(), "a spectator's request");
-    expectNoWord("a request before every game was set up");
+    // Check bytes that differ before every game is set up open nothing,
+    // nor do the requests games once sent, six and one naming a fighter.
+    frame(0, {&a, &b}, 1);
+    for (Client* k : all) k->game->Send(Msg(10, 2));
+    for (int n = 0; n < 5; ++n) ASSERT_FALSE(s.game->Await(8).empty());
+    for (int i = 0; i < 6; ++i) dropped(c, Msg(19, 2, {}, {{1, 0xFF}}), "a repair request");
+    dropped(c, Msg(19, 2, {}, {{1, u8(a.slot)}}), "a request naming a fighter");
+    expectNoWord("requests");
+    EXPECT_EQ(SentBack(b, s), 0) << "a request sent someone back";
 
-    // Key states go for their sender's next frame only, and not so far ahead
-    // of the slowest fighter that the others' queues would fill.
-    a.data->Send(Keys(0, 1));
-    ASSERT_FALSE(b.game->Await(15).empty());
+    // Key states go for their sender's next frame only, and not so far
+    // ahead of the slowest fighter that the others' queues would fill.
     dropped(a, Keys(5, 1), "a key state past its sender's next frame", true);
     dropped(a, Keys(0, 1), "a key state of a frame covered already", true);
     a.data->Send(Keys(1, 255));
-    ASSERT_FALSE(b.game->Await(15).empty());
+    ASSERT_FALSE(s.game->Await(15).empty());
     dropped(a, Keys(256, 100), "a key state far ahead of the others", true);
-    b.game->got.clear();
 
-    // A repair: a confirmation before the host's whole set is dropped.
-    c.game->Send(Request(u8(b.slot)));
-    for (Client* k : all) EXPECT_EQ(word(*k), std::make_pair(int(a.slot), 0));
-    dropped(b, Verdict(0), "a confirmation before any of the set");
-    // A game that ran on into the frame the repair abandons sends its key
-    // state: the others have the word already and would take it as the
-    // repaired run's first.
-    dropped(b, Keys(0, 1), "a key state of the run under repair", true);
-    a.game->Send(HostBlock());
-    for (Client* k : {&a, &b, &c}) a.game->Send(RobotBlock(k->slot));
-    for (int n = 0; n < 3; ++n) ASSERT_FALSE(s.game->Await(11).empty());
-    dropped(b, Verdict(0), "a confirmation before the set was whole");
-    dropped(a, RobotBlock(a.slot), "a block twice in one set");
-    a.game->Send(RobotBlock(d.slot));
-    ASSERT_FALSE(s.game->Await(11).empty());
-    // The spectator's robot stands in the battle too: the set holds its block.
-    dropped(b, Verdict(0), "a confirmation before the spectator's robot's block");
-    a.game->Send(RobotBlock(s.slot));
-    ASSERT_FALSE(s.game->Await(11).empty());
-    // Half refuse it: the next fighter hosts the same run.
-    b.game->Send(Verdict(0));
-    ASSERT_FALSE(s.game->Await(13).empty()) << "a confirmation after the whole set";
-    c.game->Send(Verdict(1));
-    d.game->Send(Verdict(1));
-    a.game->Send(Verdict(0));
-    for (Client* k : all) EXPECT_EQ(word(*k), std::make_pair(int(b.slot), 0)) << "the next host";
-    // Its set is taken by all but one, which goes back to the room.
-    wholeSet(b);
-    for (Client* k : {&a, &b, &c}) k->game->Send(Verdict(0));
-    d.game->Send(Verdict(1));
+    // Evidence: Carol's frame 0 differs from Alice's. The stop word names
+    // the first frame Dave's key states have not covered.
+    frame(0, {&c}, 0);
+    RepairWord word(s.game->Await(10, 10000));
+    ASSERT_TRUE(word.valid);
+    EXPECT_EQ(word.host, RepairWord::kNoHost);
+    EXPECT_EQ(word.stop, 0u);
+    dropped(d, Keys(0, 1), "a key state of the run under repair", true);
+    // Dave never reports: past the wait he goes back, and the others' group
+    // names its host.
+    for (Client* k : {&a, &b, &c}) k->game->Send(Report(0, digest));
+    dropped(s, Report(0, digest), "a spectator's report");
     ExpectSentBack(s, d);
-    // The repair is over: the new run's first frame goes.
-    b.data->Send(Keys(0, 1));
-    ASSERT_FALSE(s.game->Await(15).empty()) << "the repaired run's first key state";
+    word = RepairWord(s.game->Await(10, 10000));
+    ASSERT_EQ(word.host, a.slot);
+    // Alice's set comes late: Bob hosts after her first late set.
+    const u32 named = plat::TimeGetTime();
+    word = RepairWord(AwaitWhileHeard(s, 10, {&a, &b, &c}, 10000));
+    ASSERT_EQ(word.host, b.slot) << "a slow host was never replaced";
+    EXPECT_GE(plat::TimeGetTime() - named, config.repairSetWaitMs - 100);
+    dropped(b, Verdict(0, word.number), "a verdict before any of the set");
+    dropped(b, set[1], "a block before the team arrays");
+    b.game->Send(set[0]);
+    dropped(b, set[2], "a block out of row order");
+    for (size_t i = 1; i < set.size(); ++i) b.game->Send(set[i]);
+    for (size_t i = 0; i < set.size(); ++i) ASSERT_FALSE(s.game->Await(i ? 11 : 12).empty());
+    for (Client* k : {&a, &b, &c}) k->game->Send(Verdict(0, word.number));
+    for (int n = 0; n < 3; ++n) ASSERT_FALSE(s.game->Await(13).empty());
+    EXPECT_EQ(SentBack(b, s), 0) << "the repair sent someone back";
 
-    // The next repair: its host sends part of a set and is replaced after
-    // the wait; it was replaced once already, so it leaves the battle.
-    b.game->Send(Request());
-    EXPECT_EQ(word(s), std::make_pair(int(a.slot), 1));
-    a.game->Send(HostBlock());
-    a.game->Send(RobotBlock(a.slot));
-    ASSERT_FALSE(s.game->Await(11).empty());
-    ExpectSentBack(s, a);
-    EXPECT_EQ(word(s), std::make_pair(int(b.slot), 1));
-    wholeSet(b);
-    dropped(a, Verdict(0), "a confirmation from one sent back to the room");
-    for (Client* k : {&b, &c}) k->game->Send(Verdict(0));
-    for (int n = 0; n < 2; ++n) ASSERT_FALSE(s.game->Await(13).empty());
-
-    // Six repairs in a battle at most: then a request opens none, and the
-    // fighter another finds drifting goes back to the room.
-    for (int run = 2; run < 6; ++run) {
-        c.game->Send(Request());
-        ASSERT_EQ(word(s), std::make_pair(int(b.slot), run));
-        wholeSet(b);
-        for (Client* k : {&b, &c}) k->game->Send(Verdict(0));
-        for (int n = 0; n < 2; ++n) ASSERT_FALSE(s.game->Await(13).empty());
+    // Five more repairs: Alice is slow again in the next, her second time
+    // replaced as host, and leaves.
+    for (Client* k : {&a, &b, &c}) k->data->Send(Keys(0, 1));
+    for (int n = 0; n < 3; ++n) ASSERT_FALSE(s.game->Await(15).empty());
+    std::vector<Client*> left = {&a, &b, &c};
+    for (u32 run = 1; run < 6; ++run) {
+        // Each covered its run's frame 0: frame 1 differs.
+        left[0]->data->Send(Keys(1, 1, 7));
+        left[1]->data->Send(Keys(1, 1, 8));
+        word = RepairWord(AwaitWhileHeard(s, 10, left, 10000));
+        ASSERT_TRUE(word.valid && word.host == RepairWord::kNoHost) << "no repair " << run;
+        for (Client* k : left) k->game->Send(Report(run, digest));
+        word = RepairWord(AwaitWhileHeard(s, 10, left, 10000));
+        if (run == 1) {
+            ASSERT_EQ(word.host, a.slot);
+            ExpectSentBack(s, a);
+            left.erase(left.begin());
+            word = RepairWord(AwaitWhileHeard(s, 10, left, 10000));
+        }
+        ASSERT_EQ(word.host, left[0]->slot);
+        for (const auto& m : set) left[0]->game->Send(m);
+        for (size_t i = 0; i < set.size(); ++i) ASSERT_FALSE(s.game->Await(i ? 11 : 12).empty());
+        for (Client* k : left) k->game->Send(Verdict(0, word.number));
+        for (size_t n = 0; n < left.size(); ++n) ASSERT_FALSE(s.game->Await(13).empty());
+        for (Client* k : left) k->data->Send(Keys(0, 1));
+        for (size_t n = 0; n < left.size(); ++n) ASSERT_FALSE(s.game->Await(15).empty());
     }
-    dropped(c, Request(), "a request past the battle's repairs");
-    expectNoWord("a request past the battle's repairs");
-    c.game->Send(Request(u8(b.slot)));
-    ExpectSentBack(s, b);
+    // Past the repairs, Bob and Carol disagree: no majority of two, no
+    // repair, nobody sent back, and the battle counts for nobody.
+    b.data->Send(Keys(1, 1, 3));
+    c.data->Send(Keys(1, 1, 4));
+    ASSERT_FALSE(s.game->Await(23, 10000).empty()) << "the battle still counted";
+    expectNoWord("a drift past the repairs");
+    EXPECT_EQ(SentBack(b, s), 0);
     EXPECT_TRUE(server.BattleRunning(0));
 }
 

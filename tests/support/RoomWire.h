@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Sha256.h"
 #include "platform/core/Time.h"
 #include "platform/net/Socket.h"
 #include "roomserver/RoomServer.h"
@@ -190,6 +191,42 @@ inline std::vector<u8> Chunk(u16 kind, u32 n, u32 claimed)
     return m;
 }
 
+// A repair's word as the server sends it: the stop word names no host.
+struct RepairWord {
+    static constexpr u16 kNoHost = 0xFFFF;
+    u16 host = kNoHost;
+    u32 run = 0, stop = 0;
+    u64 digest = 0;
+    u8 number = 0;
+    bool valid = false;
+    explicit RepairWord(const std::vector<u8>& m)
+    {
+        if (m.size() != 20 || m[0] != 10) return;
+        valid = true;
+        host = GetU16(m.data() + 1);
+        run = GetU32(m.data() + 3);
+        stop = GetU32(m.data() + 7);
+        digest = GetU32(m.data() + 11) | u64(GetU32(m.data() + 15)) << 32;
+        number = m[19];
+    }
+};
+
+inline std::vector<u8> Report(u32 run, u64 digest)
+{
+    return Msg(21, 13, {{1, run}, {5, u32(digest)}, {9, u32(digest >> 32)}});
+}
+
+// The verdict on the host's set named by host word `number`: 0 taken, 1 refused.
+inline std::vector<u8> Verdict(u8 refused, u8 number) { return Msg(7, 3, {}, {{1, refused}, {2, number}}); }
+
+// The digest a repair set travels with: its messages' bodies, in order.
+inline u64 SetDigest(const std::vector<std::vector<u8>>& parts)
+{
+    plat::Sha256 sha;
+    for (const std::vector<u8>& m : parts) sha.Update(m.data() + 1, m.size() - 1);
+    return sha.Final64();
+}
+
 // A player with both connections, logged in and paired.
 struct Client {
     std::unique_ptr<Wire> game, data;
@@ -225,25 +262,33 @@ struct Client {
 
 // A player's seat in a battle, played by hand beside real games: it loads at
 // once, and for every frame the game in slot `echoOf` sends it sends its own
-// key state for that frame with that game's check byte (so no drift shows)
-// and keys of its own that walk its robot about. In a repair it confirms
-// once the named host's team block and a snapshot of every robot in
-// `robotSlots` came. Its hooks do whatever else a test wants of it.
+// key state for that frame with that game's check byte (so no drift shows,
+// unless it is told to differ once) and keys of its own that walk its robot
+// about. At a repair's stop word it reports a digest of its own (none of the
+// games' states: it holds none); once the named host's team block and a
+// snapshot of every robot in `robotSlots` came it takes the set. Its hooks
+// do whatever else a test wants of it.
 class Fighter {
 public:
     static constexpr u16 kNone = 0xFFFF;
 
-    Fighter(Client& client, u16 echoOf, u16 robotSlots) : client_(client), echoOf_(echoOf), robotSlots_(robotSlots) {}
+    Fighter(Client& client, u16 echoOf, u16 robotSlots)
+        : client_(client), echoOf_(echoOf), robotSlots_(robotSlots), reportDigest(0x4D616C6C6F727900ull | client.slot)
+    {
+    }
 
     u16 Slot() const { return client_.slot; }
     void Ready() { client_.game->Send(Msg(8, 5, {{1, 1}})); }
     // Its own row on another team (100: a spectator's).
     void Team(u32 team) { client_.game->Send(PlayerSlot(client_.slot, 3, team, 1, 0)); }
     void Loaded() { client_.game->Send(Msg(10, 2)); }
-    // Naming no suspect: any fighter may ask, whoever it blames.
+    // A drift's report as games once sent it, naming no suspect.
     void AskRepair() { client_.game->Send(Msg(19, 2, {}, {{1, 0xFF}})); }
-    // 0: the host's set was taken; 1: it was refused.
-    void SendConfirmation(u8 verdict = 0) { client_.game->Send(Msg(7, 2, {}, {{1, verdict}})); }
+    // Its next echoed key state carries another check byte than the game's.
+    void Differ() { differ_ = true; }
+    // 0: the host's set was taken; 1: it was refused; for the current host word.
+    void SendConfirmation(u8 verdict = 0) { client_.game->Send(Verdict(verdict, hostWord)); }
+    void SendReport(u64 digest) { client_.game->Send(Report(wordRun_, digest)); }
     // Anything at all, on either of its connections.
     void SendAny(const std::vector<u8>& m, bool onData = false) { (onData ? client_.data : client_.game)->Send(m); }
     void Leave()
@@ -266,6 +311,11 @@ public:
         client_.game->Send(m);
     }
     void SendSnapshot(u16 slot) { client_.game->Send(Slot16(5, 20012, slot)); }
+    // A whole set in the order the server takes it.
+    void SendSet(const std::vector<std::vector<u8>>& parts)
+    {
+        for (const std::vector<u8>& m : parts) client_.game->Send(m);
+    }
 
     // Takes in what came and answers it; false once the server closed.
     bool Step()
@@ -286,13 +336,22 @@ public:
     bool Closed() const { return client_.game->Closed() || client_.data->Closed(); }
 
     // What it saw: the start, the echoed game's run and last frame in it,
-    // the frames it echoed over the battle, the repair words and the
-    // current repair's host, and who went back to the room or left.
-    bool started = false, left = false, inRepair = false, confirmed = false;
-    u32 run = 0, echoed = 0, words = 0;
+    // the frames it echoed over the battle, the repair words, the current
+    // repair's stop frame, host and host word, whether the battle counts
+    // for nobody, and who went back to the room or left.
+    bool started = false, left = false, inRepair = false, confirmed = false, noContest = false;
+    u32 run = 0, echoed = 0, words = 0, stop = 0;
     i64 frame = -1;
     u16 host = kNone, returned = 0;
-    std::function<void(Fighter&)> onStart, onFrame, onWord, onTick;
+    u8 hostWord = 0;
+    // What it reports at a stop word; autoReport off: the test reports.
+    u64 reportDigest;
+    bool autoReport = true;
+    // Its verdict on every whole set it gets.
+    u8 verdict = 0;
+    // The host's set as relayed to it (identifiers 12 and 11, sender last).
+    std::vector<std::vector<u8>> relayedSet;
+    std::function<void(Fighter&)> onStart, onFrame, onStop, onWord, onTick;
 
 private:
     void Take(const std::vector<u8>& m)
@@ -312,30 +371,44 @@ private:
                 if (slot < 16) returned = u16(returned | (1u << slot));
             }
             return;
+        case 23: noContest = true; return;
         case 10: {
-            if (m.size() < 7) return;
-            const u16 named = GetU16(m.data() + 1);
-            const u32 wordRun = GetU32(m.data() + 3);
-            // A new repair, or a new host for this one: a new set to wait for.
-            if (!inRepair || wordRun != wordRun_ || named != host) {
-                hostBlock_ = false;
-                snapshots_ = 0;
-                confirmed = false;
-            }
-            inRepair = true;
-            wordRun_ = wordRun;
-            host = named;
+            const RepairWord w(m);
+            if (!w.valid) return;
             ++words;
+            wordRun_ = w.run;
+            stop = w.stop;
+            if (w.host == RepairWord::kNoHost) {
+                inRepair = true;
+                confirmed = false;
+                host = kNone;
+                if (autoReport) SendReport(reportDigest);
+                if (onStop) onStop(*this);
+                return;
+            }
+            // A new host: a new set to wait for.
+            inRepair = true;
+            host = w.host;
+            hostWord = w.number;
+            hostBlock_ = false;
+            snapshots_ = 0;
+            confirmed = false;
+            relayedSet.clear();
             if (onWord) onWord(*this);
             return;
         }
         case 11:
-            if (m.size() >= 20014 && GetU16(m.data() + 20012) == host && GetU16(m.data() + 1) < 16)
+            if (m.size() >= 20014 && GetU16(m.data() + 20012) == host && GetU16(m.data() + 1) < 16) {
                 snapshots_ = u16(snapshots_ | (1u << GetU16(m.data() + 1)));
+                relayedSet.push_back(m);
+            }
             MaybeConfirm();
             return;
         case 12:
-            if (m.size() >= 255 && GetU16(m.data() + 253) == host) hostBlock_ = true;
+            if (m.size() >= 255 && GetU16(m.data() + 253) == host) {
+                hostBlock_ = true;
+                relayedSet.push_back(m);
+            }
             MaybeConfirm();
             return;
         case 15: {
@@ -349,9 +422,10 @@ private:
             }
             frame = f;
             // Once it confirmed, its own next key state is its new run's first.
-            if (left || newRunDue_) return;
+            if (left || newRunDue_ || (inRepair && !confirmed)) return;
             static constexpr u16 kWalk[4] = {0x2, 0x1, 0x8, 0x4};
-            SendKeyState(f, kWalk[(f / 40) % 4], m[8], m[9]);
+            SendKeyState(f, kWalk[(f / 40) % 4], differ_ ? u8(m[8] ^ 0x5A) : m[8], m[9]);
+            differ_ = false;
             ++echoed;
             if (onFrame) onFrame(*this);
             return;
@@ -363,14 +437,14 @@ private:
     {
         if (!inRepair || confirmed || left || !hostBlock_ || (snapshots_ & robotSlots_) != robotSlots_) return;
         confirmed = true;
-        newRunDue_ = true;
-        SendConfirmation();
+        newRunDue_ = verdict == 0;
+        SendConfirmation(verdict);
     }
 
     Client& client_;
     u16 echoOf_, robotSlots_;
     u32 lastPing_ = 0, wordRun_ = 0;
-    bool hostBlock_ = false, newRunDue_ = false;
+    bool hostBlock_ = false, newRunDue_ = false, differ_ = false;
     u16 snapshots_ = 0;
 };
 

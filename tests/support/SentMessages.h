@@ -13,12 +13,12 @@ struct SentMessages {
     void (*keyState)(const u8 input[10], u8 check, u32 frame, u8 repeat) = nullptr;
     void (*robotSnapshot)(const u8* block, u32 size) = nullptr;
     void (*allDataReceived)() = nullptr;
-    void (*repairRequest)() = nullptr;
     // The same messages with what they carry: the host's team arrays as
-    // sent (252 bytes), a set's verdict, a request's suspect row.
+    // sent (252 bytes), a set's verdict and the host word it answers, a
+    // repair report's run and digest.
     void (*hostStateBlock)(const u8* words) = nullptr;
-    void (*verdict)(u8 refused) = nullptr;
-    void (*suspect)(u8 slot) = nullptr;
+    void (*verdict)(u8 refused, u8 hostWord) = nullptr;
+    void (*report)(u32 run, u64 digest) = nullptr;
     void (*chatMessage)(u16 slot, u8 flag, const char* text, u32 length) = nullptr;
 
     SentMessages() { SetOutgoingTap(&SentMessages::Heard, this); }
@@ -48,12 +48,11 @@ private:
             if (s.hostStateBlock && size == 253) s.hostStateBlock(m + 1);
             break;
         case kMsgAllDataReceived:
-            if (s.verdict) s.verdict(m[1]);
+            if (s.verdict && size == kVerdictSize) s.verdict(m[1], m[2]);
             if (s.allDataReceived) s.allDataReceived();
             break;
-        case kMsgRepairRequest:
-            if (s.suspect) s.suspect(m[1]);
-            if (s.repairRequest) s.repairRequest();
+        case kMsgRepairReport:
+            if (s.report && size == kRepairReportSize) s.report(GetU32(m + 1), GetU32(m + 5) | u64(GetU32(m + 9)) << 32);
             break;
         case kMsgChatMessage:
             if (s.chatMessage && size == kChatMessageSize)

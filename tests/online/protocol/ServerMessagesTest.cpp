@@ -227,7 +227,7 @@ TEST(ServerMessages, SettingsKeysChatAndRoomStatus)
     auto run = [&](u32 frame) { keyOf(6, frame); };
     run(120);
     c.Apply(Msg({13, 6}, 3));
-    c.Apply(Msg({10}, 7));
+    c.Apply(Msg({10}, 20));
     EXPECT_EQ(c.room.repairState, 2u);
     run(121);
     EXPECT_EQ(c.players[6].keyQueue.GetCount(), 0);
@@ -361,7 +361,7 @@ TEST(ServerMessages, FilesPartsAndSnapshotsGoWhereTheirSlotSays)
     // Repair data names its sender last; the server's word named fighter 3
     // the host: another fighter's block, or one cut short, is dropped.
     c.room.repairSlots = 0xC0;
-    c.Apply(Msg({10, 3, 0, 0, 0, 0, 0}, 7));
+    c.Apply(Msg({10, 3, 0, 0, 0, 0, 0}, 20));
     auto snapshot = Msg({11, 6, 0}, 1 + kSnapshotBlockSize + 2);
     snapshot[20] = 0x99;
     snapshot[1 + kSnapshotBlockSize] = 4;
@@ -431,6 +431,7 @@ TEST(ServerMessages, SingleFieldMessagesTable)
 {
     Client c;
     c.room.ownSlot = 1;
+    c.room.inBattle = 1;
     c.room.pingSendTime = plat::TimeGetTime() - 40;
     struct Case {
         std::vector<u8> message;
@@ -460,7 +461,9 @@ TEST(ServerMessages, SingleFieldMessagesTable)
          [](Client& k) { return k.pair->game.gameStartFlag == 1 && k.room.battleStartValue == 0x12345678u; }},
         {Msg({8, 4}, 3), [](Client& k) { return k.players[4].sceneLoaded == 1; }},
         {Msg({9, 4, 0, 0x2C, 0x01}, 7), [](Client& k) { return k.players[4].returnMarker == 300; }},
-        {Msg({10}, 7), [](Client& k) { return k.room.repairState == 1 && k.room.repairAnnounced == 1; }},
+        {Msg({10}, 20), [](Client& k) { return k.room.repairState == 1 && k.room.repairAnnounced == 1; }},
+        {Msg({23, 3}, 2), [](Client& k) { return k.room.noContest == 0; }},  // no such reason
+        {Msg({23, 0}, 2), [](Client& k) { return k.room.noContest == 1; }},
         {words, [](Client& k) { return k.room.hostStateBlock[50] == 123456 && k.room.hostStateTaken == 1; }},
         {wild[0], refused}, {wild[1], refused}, {wild[2], refused},
         {wild[3], refused}, {wild[4], refused}, {wild[5], refused},
@@ -489,10 +492,10 @@ TEST(ServerMessages, FuzzedServerFramesAreHarmless)
     rng.Init(20240611);
     std::vector<std::vector<u8>> seeds = {Msg({0}, 28), Entry(1, "Fuzz", 1), Msg({2, 1, 0, 3}, 4), Msg({3}, 7),
                                           Msg({4, 1}, 7), Msg({5}, 7), Msg({6}, 37), Msg({7}, 5), Msg({8}, 3),
-                                          Msg({9}, 7), Msg({10}, 3), Msg({11}, 20012), Msg({12}, 253), Msg({13}, 3),
+                                          Msg({9}, 7), Msg({10}, 20), Msg({10, 0xFF, 0xFF}, 20), Msg({11}, 20012), Msg({12}, 253), Msg({13}, 3),
                                           Msg({15}, 10), Msg({16}, 6), Msg({17}, 1), Msg({18}, 460),
                                           Msg({19, 1, 0, 0, 0, 'a', 0}, 7), Msg({20, 1, 0, 0xE7, 3, 4}, 40),
-                                          Msg({21}, 5), Msg({22}, 428)};
+                                          Msg({21}, 5), Msg({22}, 428), Msg({23, 1}, 2)};
     for (int round = 0; round < 20000; ++round) {
         std::vector<u8> m = seeds[rng.GetRand() % seeds.size()];
         switch (rng.GetRand() % 4) {
@@ -547,7 +550,7 @@ TEST(ServerMessages, ARepairTakesTheFirstWholeSetOfTheNamedHostInRelayOrder)
             const char who = events[at + 1];
             const u8 sender = u8(who - 'A');
             if (events[at] == 'W') {
-                c.Apply(Msg({10, sender}, 7));
+                c.Apply(Msg({10, sender}, 20));
             } else if (events[at] == 'K') {
                 c.Apply(Msg({13, u8(events[at + 1] - '0')}, 3));
             } else if (events[at] == 'H') {
@@ -591,13 +594,13 @@ TEST(ServerMessages, OneGoneAroundANewHostsWordLeavesAtTheRepairedRunAlike)
             c.room.ownSlot = 0;
             c.players[0].inBattle = 1;
             c.room.repairSlots = 0x7;
-            c.Apply(Msg({10, 0}, 7));  // host: row 0, run 0
+            c.Apply(Msg({10, 0}, 20));  // host: row 0, run 0
             c.Apply(Msg({13, 2}, 3));  // row 2 took the set
             ASSERT_EQ(c.players[2].confirmedRuns, 1u);
             std::vector<u8> leave = Msg({gone, 2}, 7);
             PutU32(leave.data() + 3, u32(-1));
             if (beforeWord) c.Apply(leave);
-            c.Apply(Msg({10, 1}, 7));  // its set was refused: row 1 hosts run 0
+            c.Apply(Msg({10, 1}, 20));  // its set was refused: row 1 hosts run 0
             if (!beforeWord) c.Apply(leave);
             const PlayerEntry& e = c.players[2];
             EXPECT_EQ(e.confirmedRuns, 0u);
@@ -804,6 +807,23 @@ std::vector<u8> Relayed(std::vector<u8> m, u8 sender)
     return m;
 }
 
+// The server's repair word: the stop word names no host (0xFFFF), a host
+// word the host, the digest its set must have and the word's number.
+std::vector<u8> RepairWord(u16 host, u32 run, u32 stop, u64 digest = 0, u8 number = 0)
+{
+    std::vector<u8> m(20, 0);
+    m[0] = 10;
+    PutU16(m.data() + 1, host);
+    PutU32(m.data() + 3, run);
+    PutU32(m.data() + 7, stop);
+    PutU32(m.data() + 11, u32(digest));
+    PutU32(m.data() + 15, u32(digest >> 32));
+    m[19] = number;
+    return m;
+}
+
+u64 ReportedDigest(const std::vector<u8>& report) { return GetU32(report.data() + 5) | u64(GetU32(report.data() + 9)) << 32; }
+
 }  // namespace
 
 // Two players fight online; the room had given them parts, faces and radio
@@ -945,11 +965,17 @@ struct TwoFighterRoom {
                 if (slot == 1 && drifted) ++k[8];
                 DispatchToFighter(k);
             }
+            // The server sees the two check bytes differ: it stops the run
+            // after the frames relayed so far.
+            if (drifted && !repairing) {
+                repairing = true;
+                stop = GetU32(m + 1) + m[8];
+                ToBoth(RepairWord(0xFFFF, repairs, stop));
+            }
             break;
-        case kMsgRepairRequest:
-            if (repairing) break;
-            repairing = true;
-            ToBoth({10, own, 0, u8(repairs), 0, 0, 0});
+        case kMsgRepairReport:
+            // Both report alike: the own game hosts.
+            ToBoth(RepairWord(own, repairs, stop, GetU32(m + 5) | u64(GetU32(m + 9)) << 32, ++hostWords));
             break;
         case kMsgRobotSnapshot:
         case kMsgHostStateBlock: ToBoth(Relayed(std::vector<u8>(m, m + size), own)); break;
@@ -957,6 +983,8 @@ struct TwoFighterRoom {
         default: break;
         }
     }
+    u32 stop = 0;
+    u8 hostWords = 0;
     static void Tap(const u8* m, u32 size, void* self) { static_cast<TwoFighterRoom*>(self)->Heard(m, size); }
 };
 
@@ -987,7 +1015,7 @@ TEST(ServerMessages, ARepairCompletesWhenTheHostsSetOvertakesTheSlowerClientsOwn
         ASSERT_EQ(room.repairState, 3u) << "the host never had its own set back, repair " << repair;
         // All of it reaches the slower client, which only then finds the drift.
         server.Deliver();
-        if (server.slow.room.repairState == 0) server.slow.room.repairState = 1;
+        ASSERT_EQ(server.slow.room.repairState, 1u);
         ASSERT_EQ(server.slow.room.repairDataComplete, 1) << "the slower client dropped the host's set, repair " << repair;
         for (int slot = 0; slot < 2; ++slot)
             EXPECT_EQ(server.slow.players[slot].snapshot, app.players[slot].snapshot) << "row " << slot;
@@ -1006,6 +1034,7 @@ TEST(ServerMessages, ARepairCompletesWhenTheHostsSetOvertakesTheSlowerClientsOwn
         server.slow.room.repairDataComplete = 0;
         server.slow.room.setBlocks = 0;
         server.slow.room.repairAnnounced = 0;
+        server.slow.room.repairHostNamed = 0;
         server.slow.room.run = repair + 1;
         runner.RunFrames(10);
         EXPECT_EQ(room.repairState, 0u);
@@ -1020,7 +1049,8 @@ TEST(ServerMessages, ARepairCompletesWhenTheHostsSetOvertakesTheSlowerClientsOwn
     ASSERT_EQ(room.repairState, 3u);
     server.Confirm(1);
     server.repairing = true;
-    server.ToBoth({10, 0, 0, u8(server.repairs), 0, 0, 0});
+    server.stop = 0;
+    server.ToBoth(RepairWord(0xFFFF, server.repairs, 0));
     for (int i = 0; i < 10 && !(room.repairState == 3 && scene.netRun == 3); ++i) runner.RunFrames(1);
     ASSERT_EQ(scene.netRun, 3u) << "the first repair never closed";
     ASSERT_EQ(room.repairState, 3u) << "the forced one never had its set";
@@ -1036,12 +1066,14 @@ TEST(ServerMessages, ARepairCompletesWhenTheHostsSetOvertakesTheSlowerClientsOwn
 }
 
 // A repair holds against any one member, on the game's own dispatcher and
-// battle: the server's word that comes between the game start and the end
-// of the set-up is kept, and the repair runs once the battle does; another
-// fighter's confirmation before its block does not make the set whole; a
-// set with a part out of range is refused whole (nothing of it is used,
-// nothing is kept of one's own) and said so to the server, and the next
-// host's set is taken and ends the repair.
+// battle: the server's stop word that comes between the game start and the
+// end of the set-up is kept, and the battle plays on to the stop frame and
+// reports its state; another fighter's confirmation before its block does
+// not make the set whole; a set with a part out of range, and one in range
+// that is not the state the host's group reported (this game's robot set
+// down), are refused whole (nothing of them is used) and said so to the
+// server, naming the host word each answers; the next host's set, the
+// reported state, is taken and ends the repair.
 TEST(ServerMessages, AWordDuringSetUpIsKeptAndASetIsWholeOrRefusedAlike)
 {
     CApplication& app = *GetApplication();
@@ -1049,16 +1081,24 @@ TEST(ServerMessages, AWordDuringSetUpIsKeptAndASetIsWholeOrRefusedAlike)
     TappedTwoFighterRoom fighters(&Outbox::Tap, &out);
     RoomState& room = fighters.room;
     DispatchToFighter(Msg({7, 9}, 5));
-    DispatchToFighter(Msg({10, 1}, 7));  // host: the other fighter, run 0
+    DispatchToFighter(RepairWord(0xFFFF, 0, 0));  // run 0 stops at frame 0
     BattleRunner runner(TwoFighterBattle());
     CGameScene& scene = *runner.Scene();
     for (i32 i = 0; i < 2; ++i) app.players[i].sceneLoaded = 1;
-    runner.RunFrames(4);
+    runner.RunFrames(8);
     ASSERT_TRUE(scene.frameProc == &CGameScene::Proc_NetResync) << "the word was lost in the set-up";
     ASSERT_EQ(room.repairState, 2u);
+    EXPECT_TRUE(out.Take(kMsgKeyState).empty()) << "key states of a stopped run went out";
+    const std::vector<std::vector<u8>> reports = out.Take(kMsgRepairReport);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports[0].size(), kRepairReportSize);
+    EXPECT_EQ(GetU32(reports[0].data() + 1), 0u);
+    const u64 digest = ReportedDigest(reports[0]);
+    EXPECT_EQ(digest, scene.repairOwnDigest);
 
-    // The other fighter confirms before any of the set; its host block is
-    // out of range. The set is whole only with every robot's block.
+    // The other fighter hosts; it confirms before any of the set; its host
+    // block is out of range. The set is whole only with every robot's block.
+    DispatchToFighter(RepairWord(1, 0, 0, digest, 1));
     DispatchToFighter({13, 1, 0});
     for (i32 slot = 0; slot < 2; ++slot) scene.SendRobotSnapshotOf(u32(slot), scene.robotTable[slot]);
     const std::vector<std::vector<u8>> blocks = out.Take(kMsgRobotSnapshot);
@@ -1076,12 +1116,39 @@ TEST(ServerMessages, AWordDuringSetUpIsKeptAndASetIsWholeOrRefusedAlike)
     std::vector<std::vector<u8>> verdicts = out.Take(kMsgAllDataReceived);
     ASSERT_EQ(verdicts.size(), 1u);
     EXPECT_EQ(verdicts[0][1], 1) << "the refused set was taken";
+    EXPECT_EQ(verdicts[0][2], 1) << "the verdict named another host word";
     EXPECT_EQ(room.repairState, 2u);
     EXPECT_EQ(scene.teamUnits[0], teamUnits0);
 
+    // A second word for the same host: its set is in range, the team arrays
+    // this game holds, but its own robot is set down. Not the reported state.
+    DispatchToFighter(RepairWord(1, 0, 0, digest, 2));
+    std::vector<u8> honest(253, 0);
+    honest[0] = kMsgHostStateBlock;
+    std::copy(scene.repairOwnSet.begin(), scene.repairOwnSet.begin() + 252, honest.begin() + 1);
+    std::vector<u8> down = blocks[0];
+    constexpr size_t kRecord = 1 + 11;  // identifier, then the block's header
+    PutI32(down.data() + kRecord + 12, kRobotStateOut);
+    PutI32(down.data() + kRecord + 16, 0);  // no health
+    PutI32(down.data() + kRecord + 24, 0);  // no body left
+    DispatchToFighter(Relayed(honest, 1));
+    DispatchToFighter(Relayed(down, 1));
+    DispatchToFighter(Relayed(blocks[1], 1));
+    ASSERT_EQ(room.repairDataComplete, 1);
+    const i32 hp = scene.robotTable[0]->hp;
+    runner.RunFrames(3);
+    verdicts = out.Take(kMsgAllDataReceived);
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0][1], 1) << "a forged set was taken";
+    EXPECT_EQ(verdicts[0][2], 2);
+    EXPECT_EQ(scene.robotTable[0]->hp, hp);
+    EXPECT_NE(scene.robotTable[0]->state, kRobotStateOut);
+
     // The server names this game the next host of the same run: the old set
-    // is gone, its own goes out and is taken, and the repair ends.
-    DispatchToFighter(Msg({10, 0}, 7));
+    // is gone, the set it kept goes out as it was and is taken, and the
+    // repair ends.
+    scene.robotTable[0]->hp -= 1;  // what it holds since counts for nothing
+    DispatchToFighter(RepairWord(0, 0, 0, digest, 3));
     EXPECT_EQ(room.repairDataComplete, 0);
     EXPECT_EQ(app.players[1].snapshotState, 0) << "a confirmation of the dropped set stood";
     runner.RunFrames(1);
@@ -1095,7 +1162,9 @@ TEST(ServerMessages, AWordDuringSetUpIsKeptAndASetIsWholeOrRefusedAlike)
     verdicts = out.Take(kMsgAllDataReceived);
     ASSERT_EQ(verdicts.size(), 1u);
     EXPECT_EQ(verdicts[0][1], 0);
+    EXPECT_EQ(verdicts[0][2], 3);
     EXPECT_EQ(room.repairState, 3u);
+    EXPECT_EQ(scene.robotTable[0]->hp, hp) << "the kept set was not the one sent";
     for (u8 slot : {0, 1}) DispatchToFighter({13, slot, 0});
     for (int i = 0; i < 5 && scene.frameProc != &CGameScene::Proc_NetBattle; ++i) runner.RunFrames(1);
     EXPECT_TRUE(scene.frameProc == &CGameScene::Proc_NetBattle);
