@@ -1,6 +1,7 @@
 // Mesh preparation on hostile shapes: grouping vertices piled within the
-// weld tolerance (what a robot mesh goes through below full quality), and
-// converting a skin whose every vertex thousands of bones move.
+// weld tolerance or crowding two cells that meet at an edge (what a robot
+// mesh goes through below full quality), and converting a skin whose every
+// vertex thousands of bones move.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -44,6 +45,23 @@ void BM_GroupVerticesOnALatticeOfTheTolerance(benchmark::State& state)
     state.SetComplexityN(static_cast<int64_t>(pos.size()));
 }
 BENCHMARK(BM_GroupVerticesOnALatticeOfTheTolerance)->Arg(16)->Arg(25)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// 65,535 vertices in two cells that meet at an edge (or, with 1, at a
+// corner), along their near sides, none within the tolerance of any vertex
+// of the other although the extremes of both are.
+void BM_GroupVerticesCrowdingTwoCellsThatMeet(benchmark::State& state)
+{
+    const bool corner = state.range(0) != 0;
+    std::vector<Vec3> pos(65535);
+    for (u32 i = 0; i < pos.size(); ++i) {
+        const f32 t = static_cast<f32>(i / 2) / 32768.0f;
+        pos[i] = i % 2 ? Vec3(1.05f + 0.9f * t + 0.02f, 1.93f - 0.9f * t, corner ? 1.1f : 0.5f)
+                       : Vec3(0.9f - 0.8f * t, 0.05f + 0.8f * t, corner ? 0.9f : 0.5f);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(plat::detail::PointReps(pos, 1.0f));
+    state.SetLabel(corner ? "corner to corner" : "edge to edge");
+}
+BENCHMARK(BM_GroupVerticesCrowdingTwoCellsThatMeet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A position-and-normal mesh of `faces` faces over `vertices` vertices whose
 // corner i (of face i / 3) is vertex corner(i); null, the benchmark told,

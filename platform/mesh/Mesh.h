@@ -316,6 +316,12 @@ private:
     u32 maxFaces_ = 0, minFaces_ = 0, maxVertices_ = 0, minVertices_ = 0;
 };
 
+// ---- work -----------------------------------------------------------------------------
+// The steps this thread's mesh processing calls have taken so far (faces,
+// corners and vertices visited, vertex pairs compared, collapses weighed):
+// what tests hold to the size of a mesh, whatever its shape.
+u64 MeshWorkDone();
+
 // ---- loading ---------------------------------------------------------------------
 // Loads every mesh of a text X file into one mesh, each moved by its frames'
 // matrices, with three adjacency entries per face and the file's materials

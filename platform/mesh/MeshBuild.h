@@ -49,6 +49,9 @@ bool BuildMesh(const std::vector<MeshSource>& sources, u32 options, BuiltMesh& o
 // comparisons, when given, counts the pairs of vertices compared.
 std::vector<u32> PointReps(const std::vector<Vec3>& pos, f32 epsilon, u64* comparisons = nullptr);
 
+// Adds steps to this thread's MeshWorkDone.
+void AddMeshWork(u64 steps);
+
 // Reads a whole file through the platform file layer.
 bool ReadFileBytes(const char* path, std::string& bytes, std::string& error);
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -375,8 +374,10 @@ std::vector<u32> PairwisePointReps(const std::vector<Vec3>& pos, f32 epsilon)
 // Vertices within the tolerance of each other join, and through them their
 // neighbours': the grid finds the groups comparing every pair finds, on
 // lattices whose steps sit on either side of the tolerance and of the cell
-// edges, and 65,535 vertices piled within the tolerance cost about one
-// comparison each instead of one per pair.
+// edges and on crowds round the corners where cells meet, and 65,535
+// vertices piled within the tolerance, or filling two cells that meet at an
+// edge or a corner with no pair close, cost a few comparisons each instead
+// of one per pair.
 TEST(MeshProcessing, ToleranceGroupsMatchEveryPairComparedAndStayLinear)
 {
     std::mt19937 rng(1907);
@@ -399,6 +400,36 @@ TEST(MeshProcessing, ToleranceGroupsMatchEveryPairComparedAndStayLinear)
             if (rng() % 10 == 0) p.y += step * 1e-3f * static_cast<f32>(rng() % 100);
         }
         ASSERT_EQ(detail::PointReps(pos, eps), PairwisePointReps(pos, eps)) << "round " << round << " eps " << eps;
+    }
+    // Crowds round the corners of cells, spread about as far as the
+    // tolerance: cells meet on every side, edge and corner, with close pairs
+    // across some and none across others.
+    for (int round = 0; round < 300; ++round) {
+        const f32 eps = epsilons[round % 4];
+        const f32 spread = eps * (0.3f + 0.1f * static_cast<f32>(rng() % 8));
+        std::uniform_real_distribution<f32> jitter(-spread, spread);
+        std::vector<Vec3> pos(1 + rng() % 250);
+        for (Vec3& p : pos) {
+            const auto corner = [&] { return eps * static_cast<f32>(static_cast<int>(rng() % 4) - 2); };
+            p = Vec3(corner() + jitter(rng), corner() + jitter(rng), rng() % 4 ? corner() + jitter(rng) : 0.0f);
+        }
+        ASSERT_EQ(detail::PointReps(pos, eps), PairwisePointReps(pos, eps)) << "corner round " << round;
+    }
+    // Two cells meeting at an edge (then at a corner), 65,535 vertices
+    // between them along their near sides, no vertex of one within the
+    // tolerance of any of the other although the extremes of both are.
+    for (const bool corner : {false, true}) {
+        SCOPED_TRACE(corner ? "corner" : "edge");
+        std::vector<Vec3> cells(65535);
+        for (u32 i = 0; i < cells.size(); ++i) {
+            const f32 t = static_cast<f32>(i / 2) / 32768.0f;
+            cells[i] = i % 2 ? Vec3(1.05f + 0.9f * t + 0.02f, 1.93f - 0.9f * t, corner ? 1.1f : 0.5f)
+                             : Vec3(0.9f - 0.8f * t, 0.05f + 0.8f * t, corner ? 0.9f : 0.5f);
+        }
+        u64 compared = 0;
+        const std::vector<u32> rep = detail::PointReps(cells, 1.0f, &compared);
+        for (u32 i = 0; i < cells.size(); ++i) ASSERT_EQ(rep[i], i % 2) << i;
+        EXPECT_LT(compared, 4u * cells.size());
     }
 
     // 65,535 vertices within 1e-6 of each other, around a cell corner.
@@ -423,11 +454,10 @@ TEST(MeshProcessing, ToleranceGroupsMatchEveryPairComparedAndStayLinear)
     ASSERT_TRUE(loaded.mesh);
     WeldEpsilons eps;
     eps.Position = 1e-6f;
-    const auto start = std::chrono::steady_clock::now();
+    const u64 before = MeshWorkDone();
     ASSERT_EQ(WeldVertices(loaded.mesh.get(), 1, &eps, Adjacency(loaded), Adjacency(loaded), nullptr, nullptr),
               ResultOk);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 0.5);
+    EXPECT_LT(MeshWorkDone() - before, 16u * pile.size());
     EXPECT_EQ(loaded.mesh->GetNumVertices(), 1u);
 }
 
