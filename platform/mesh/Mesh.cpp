@@ -909,6 +909,7 @@ Result Mesh::OptimizeInplace(u32 flags, std::span<const u32> adjacencyIn, std::s
     if (!adjacencyOut.empty() && adjacencyOut.size() < static_cast<size_t>(faces) * 3) return ResultInvalidCall;
     const std::vector<u32> adjIn(adjacencyIn.begin(), adjacencyIn.begin() + (adjacencyIn.empty() ? 0 : faces * 3));
 
+    u64 work = 0;
     // Faces kept, in their new order.
     std::vector<u32> order;
     order.reserve(faces);
@@ -929,6 +930,11 @@ Result Mesh::OptimizeInplace(u32 flags, std::span<const u32> adjacencyIn, std::s
         for (u32 f : order)
             for (u32 k = 0; k < 3; ++k) vertexFaces[indices_[f * 3 + k]].push_back(f);
         std::vector<u8> done(faces, 0);
+        // Each vertex's faces are in group order, and a group takes every
+        // face of its own a vertex reaches at once: where the vertex's list
+        // was last read on, nothing before is left to take. A vertex of many
+        // faces is read through once, not once for each face reaching it.
+        std::vector<u32> readTo(verts, 0);
         std::vector<u32> result;
         result.reserve(order.size());
         for (size_t gs = 0; gs < order.size();) {
@@ -943,12 +949,17 @@ Result Mesh::OptimizeInplace(u32 flags, std::span<const u32> adjacencyIn, std::s
                     const u32 f = queue[q];
                     result.push_back(f);
                     for (u32 k = 0; k < 3; ++k) {
-                        for (u32 g : vertexFaces[indices_[f * 3 + k]]) {
+                        const std::vector<u32>& around = vertexFaces[indices_[f * 3 + k]];
+                        u32& at = readTo[indices_[f * 3 + k]];
+                        const u32 from = at;
+                        for (; at < around.size() && attributes_[around[at]] <= attr; ++at) {
+                            const u32 g = around[at];
                             if (!done[g] && attributes_[g] == attr) {
                                 done[g] = 1;
                                 queue.push_back(g);
                             }
                         }
+                        work += 1 + (at - from);
                     }
                 }
             }
@@ -959,6 +970,7 @@ Result Mesh::OptimizeInplace(u32 flags, std::span<const u32> adjacencyIn, std::s
 
     std::vector<u32> newFaceOf(faces, NoIndex);
     for (u32 i = 0; i < order.size(); ++i) newFaceOf[order[i]] = i;
+    detail::AddMeshWork(work + static_cast<u64>(faces) * 2 + verts);
 
     // Vertices in order of first use (unless asked to keep them).
     std::vector<u32> newVertexOf(verts, NoIndex);
@@ -1234,10 +1246,11 @@ Result CleanMesh(u32 cleanType, const Mesh* mesh, std::span<const u32> adjacency
                  std::span<u32> adjacencyOut)
 {
     if (!mesh || !out) return ResultInvalidCall;
-    const u32 faces = mesh->GetNumFaces();
+    u32 faces = mesh->GetNumFaces();
     if (adjacencyIn.size() < static_cast<size_t>(faces) * 3) return ResultInvalidCall;
     if (!adjacencyOut.empty() && adjacencyOut.size() < static_cast<size_t>(faces) * 3) return ResultInvalidCall;
     std::vector<u32> adj(adjacencyIn.begin(), adjacencyIn.begin() + faces * 3);
+    u64 work = static_cast<u64>(faces) * 3;
 
     std::shared_ptr<Mesh> clean;
     Result r = mesh->CloneMeshFVF(mesh->GetOptions(), mesh->GetFVF(), &clean);
@@ -1268,21 +1281,66 @@ Result CleanMesh(u32 cleanType, const Mesh* mesh, std::span<const u32> adjacency
         std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
             return std::tie(x.a, x.b, x.c) < std::tie(y.a, y.b, y.c);
         });
-        for (size_t i = 0; i + 1 < keys.size(); ++i) {
-            if (std::tie(keys[i].a, keys[i].b, keys[i].c) != std::tie(keys[i + 1].a, keys[i + 1].b, keys[i + 1].c))
-                continue;
-            const u32 f = keys[i].face, g = keys[i + 1].face;
-            if (keys[i].a == keys[i].b || keys[i].b == keys[i].c) continue;
+        // Of faces with the same corners, one winding as an earlier face's is
+        // that face drawn again and goes; the first of the other winding is
+        // the back of a sheet and gets vertices of its own.
+        const auto sameWinding = [&](u32 f, u32 g) {
+            for (u32 r = 0; r < 3; ++r)
+                if (ib[g * 3 + r] == ib[f * 3] && ib[g * 3 + (r + 1) % 3] == ib[f * 3 + 1]) return true;
+            return false;
+        };
+        std::vector<u8> drawnAgain(faces, 0);
+        u32 dropped = 0;
+        for (size_t i = 0; i < keys.size();) {
+            size_t j = i + 1;
+            while (j < keys.size() && std::tie(keys[i].a, keys[i].b, keys[i].c) == std::tie(keys[j].a, keys[j].b, keys[j].c))
+                ++j;
+            work += j - i;
+            const u32 f = keys[i].face;
+            u32 back = NoIndex;
+            for (size_t s = i + 1; s < j && keys[i].a != keys[i].b && keys[i].b != keys[i].c; ++s) {
+                const u32 g = keys[s].face;
+                if (back == NoIndex && !sameWinding(f, g)) {
+                    back = g;
+                    continue;
+                }
+                drawnAgain[g] = 1;
+                ++dropped;
+            }
+            i = j;
+            if (back == NoIndex) continue;
             for (u32 k = 0; k < 3; ++k) {
-                const u32 nv = duplicate(ib[g * 3 + k]);
+                const u32 nv = duplicate(ib[back * 3 + k]);
                 if (nv == NoIndex) return ResultFail;
-                ib[g * 3 + k] = static_cast<u16>(nv);
+                ib[back * 3 + k] = static_cast<u16>(nv);
             }
             for (u32 k = 0; k < 3; ++k) {
-                if (adj[f * 3 + k] == g) adj[f * 3 + k] = NoIndex;
-                if (adj[g * 3 + k] == f) adj[g * 3 + k] = NoIndex;
+                if (adj[f * 3 + k] == back) adj[f * 3 + k] = NoIndex;
+                if (adj[back * 3 + k] == f) adj[back * 3 + k] = NoIndex;
             }
-            ++i;
+        }
+        if (dropped > 0) {
+            // The faces left close up in their order; a neighbour that went is none.
+            std::vector<u32> newFace(faces, NoIndex);
+            u32 kept = 0;
+            for (u32 f = 0; f < faces; ++f)
+                if (!drawnAgain[f]) newFace[f] = kept++;
+            std::vector<u32>& attributes = MeshAccess::Attributes(*clean);
+            for (u32 f = 0; f < faces; ++f) {
+                const u32 to = newFace[f];
+                if (to == NoIndex) continue;
+                attributes[to] = attributes[f];
+                for (u32 k = 0; k < 3; ++k) {
+                    ib[to * 3 + k] = ib[f * 3 + k];
+                    adj[to * 3 + k] = adj[f * 3 + k] < faces ? newFace[adj[f * 3 + k]] : NoIndex;
+                }
+            }
+            faces = kept;
+            ib.resize(static_cast<size_t>(faces) * 3);
+            attributes.resize(faces);
+            adj.resize(static_cast<size_t>(faces) * 3);
+            MeshAccess::Table(*clean).clear();
+            work += faces;
         }
     }
     if (cleanType & CleanBowTies) {
@@ -1294,6 +1352,7 @@ Result CleanMesh(u32 cleanType, const Mesh* mesh, std::span<const u32> adjacency
             for (u32 k = 0; k < 3; ++k) vertexFaces[ib[f * 3 + k]].push_back(f);
         for (u32 v = 0; v < nv; ++v) {
             const std::vector<u32>& fs = vertexFaces[v];
+            work += 1 + fs.size();
             if (fs.size() < 2) continue;
             // Two of v's faces are in one fan when they share an index other
             // than v: each such index joins every face naming it to the first
@@ -1342,8 +1401,13 @@ Result CleanMesh(u32 cleanType, const Mesh* mesh, std::span<const u32> adjacency
         }
     }
     MeshAccess::Touch(*clean);
-    if (!adjacencyOut.empty()) std::copy(adj.begin(), adj.end(), adjacencyOut.begin());
+    if (!adjacencyOut.empty()) {
+        // Faces that went leave the end of the caller's array without neighbours.
+        std::copy(adj.begin(), adj.end(), adjacencyOut.begin());
+        std::fill(adjacencyOut.begin() + adj.size(), adjacencyOut.begin() + mesh->GetNumFaces() * 3, NoIndex);
+    }
     *out = std::move(clean);
+    detail::AddMeshWork(work);
     return ResultOk;
 }
 

@@ -252,19 +252,29 @@ Mesh M { 4; 0;0;0;, 1;0;0;, 0;1;0;, 1;0;0.0000001;; 2; 3;0,2,1;, 3;3,2,0;; }
     EXPECT_EQ(l.mesh->IndexData()[3], l.mesh->IndexData()[2]);
 }
 
-TEST(MeshProcessing, CleanSplitsBowTiesAndBackToBackFaces)
+TEST(MeshProcessing, CleanSplitsBowTiesAndBackToBackFacesAndDropsFacesDrawnAgain)
 {
     const std::string text = R"(xof 0303txt 0032
 Mesh M {
  7; 0;0;0;, 1;0;0;, 0;1;0;, -1;0;0;, 0;-1;0;, 5;5;0;, 5;6;0;;
- 4; 3;0,2,1;, 3;0,4,3;, 3;1,2,5;, 3;1,5,2;;
+ 6; 3;0,2,1;, 3;0,4,3;, 3;1,2,5;, 3;1,5,2;, 3;2,5,1;, 3;5,2,1;;
+ MeshMaterialList { 2; 6; 0,0,0,1,1,1;;
+  Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; }
+  Material { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; }
+ }
 }
 )";
     LoadedMesh l = LoadText(text);
     ASSERT_TRUE(l.mesh);
     std::shared_ptr<Mesh> clean;
-    std::vector<u32> adjOut(12);
+    std::vector<u32> adjOut(18, 7);
     ASSERT_EQ(CleanMesh(CleanBackFacing | CleanBowTies, l.mesh.get(), Adjacency(l), &clean, adjOut), ResultOk);
+    // Faces 4 and 5 draw faces 2 and 3 again, turned round: they go, the
+    // rest keep their order and materials, and nothing neighbours a face gone.
+    ASSERT_EQ(clean->GetNumFaces(), 4u);
+    EXPECT_EQ(std::vector<u32>(clean->AttributeData(), clean->AttributeData() + 4), (std::vector<u32>{0, 0, 0, 1}));
+    for (u32 i = 0; i < 12; ++i) EXPECT_TRUE(adjOut[i] == NoIndex || adjOut[i] < 4) << i;
+    for (u32 i = 12; i < 18; ++i) EXPECT_EQ(adjOut[i], NoIndex) << i;
     const u16* ib = clean->IndexData();
     // Faces 0 and 1 touch only at vertex 0: they no longer share it.
     EXPECT_NE(ib[0], ib[3]);
@@ -272,6 +282,7 @@ Mesh M {
     // Faces 2 and 3 are the same triangle back to back: no vertex shared.
     std::set<u16> f2(ib + 6, ib + 9), f3(ib + 9, ib + 12);
     for (u16 v : f3) EXPECT_EQ(f2.count(v), 0u);
+    EXPECT_EQ(Position(*clean, ib[10]), Vec3(5, 5, 0));
     EXPECT_EQ(l.mesh->GetNumVertices(), 7u);  // the source is untouched
     std::vector<u32> tooShort(5);
     EXPECT_EQ(CleanMesh(CleanBowTies, l.mesh.get(), tooShort, &clean, adjOut), ResultInvalidCall);
