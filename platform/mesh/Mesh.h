@@ -305,8 +305,7 @@ public:
     Result SetNumVertices(u32 numVertices);
 
 private:
-    friend Result GeneratePMesh(const Mesh*, std::span<const u32>, const AttributeWeights*, const f32*, u32,
-                                u32, std::shared_ptr<PMesh>*);
+    friend struct PMeshBuilder;
     void ApplyCollapses(size_t count);
 
     std::vector<u16> fullIndices_;

@@ -314,7 +314,9 @@ TEST(ProgressiveMesh, SimplifiesTheSphereAndReturnsToFullDetail)
     const u32 faces = sphere.mesh->GetNumFaces();
     const std::vector<u16> unsimplified(sphere.mesh->IndexData(), sphere.mesh->IndexData() + faces * 3);
     std::shared_ptr<PMesh> pm;
+    const u64 before = MeshWorkDone();
     ASSERT_EQ(GeneratePMesh(sphere.mesh.get(), Adjacency(sphere), nullptr, nullptr, 0, SimplifyByFace, &pm), ResultOk);
+    const u64 steps = MeshWorkDone() - before;
     EXPECT_EQ(pm->GetMaxFaces(), faces);
     EXPECT_EQ(pm->GetNumFaces(), faces);
     EXPECT_LT(pm->GetMinFaces(), faces / 4);
@@ -333,6 +335,27 @@ TEST(ProgressiveMesh, SimplifiesTheSphereAndReturnsToFullDetail)
 
     pm->SetNumFaces(0);
     EXPECT_EQ(pm->GetNumFaces(), pm->GetMinFaces());
+
+    // Held to half the steps it takes, the simplification stops with the
+    // collapses it found: a shorter range, every level of it drawable.
+    std::shared_ptr<PMesh> early;
+    bool stopped = false;
+    ASSERT_EQ(detail::GeneratePMeshWithin(sphere.mesh.get(), Adjacency(sphere), 0, SimplifyByFace, steps / 2, &early,
+                                          &stopped),
+              ResultOk);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(early->GetMaxFaces(), faces);
+    EXPECT_GT(early->GetMinFaces(), pm->GetMinFaces());
+    EXPECT_LT(early->GetMinFaces(), faces);
+    for (u32 shown : {0u, faces / 2, faces}) {
+        early->SetNumFaces(shown);
+        for (u32 i = 0; i < early->GetNumFaces() * 3; ++i) ASSERT_LT(early->IndexData()[i], early->GetNumVertices());
+    }
+    ASSERT_EQ(detail::GeneratePMeshWithin(sphere.mesh.get(), Adjacency(sphere), 0, SimplifyByFace, ~0ull, &early,
+                                          &stopped),
+              ResultOk);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(early->GetMinFaces(), pm->GetMinFaces());
     std::vector<u32> shortAdj(3);
     EXPECT_EQ(GeneratePMesh(sphere.mesh.get(), shortAdj, nullptr, nullptr, 0, SimplifyByFace, &pm), ResultInvalidCall);
 }
