@@ -1350,6 +1350,10 @@ Result CleanMesh(u32 cleanType, const Mesh* mesh, std::span<const u32> adjacency
         std::vector<std::vector<u32>> vertexFaces(nv);
         for (u32 f = 0; f < faces; ++f)
             for (u32 k = 0; k < 3; ++k) vertexFaces[ib[f * 3 + k]].push_back(f);
+        // For each index, the vertex whose faces last named it and the first
+        // of them that did (indices are 16-bit, copies included).
+        std::vector<u32> namedFor(size_t{MaxMeshVertices} + 1, NoIndex), firstNaming(size_t{MaxMeshVertices} + 1);
+        std::vector<u32> root, fan;
         for (u32 v = 0; v < nv; ++v) {
             const std::vector<u32>& fs = vertexFaces[v];
             work += 1 + fs.size();
@@ -1357,25 +1361,27 @@ Result CleanMesh(u32 cleanType, const Mesh* mesh, std::span<const u32> adjacency
             // Two of v's faces are in one fan when they share an index other
             // than v: each such index joins every face naming it to the first
             // that did, so a vertex of many faces costs a pass, not a pair walk.
-            std::vector<u32> root(fs.size());
+            root.resize(fs.size());
             std::iota(root.begin(), root.end(), 0u);
             const auto find = [&](u32 x) {
                 while (root[x] != x) x = root[x] = root[root[x]];
                 return x;
             };
-            std::unordered_map<u32, u32> firstWith;  // index -> first slot naming it
             for (u32 slot = 0; slot < fs.size(); ++slot) {
                 for (u32 k = 0; k < 3; ++k) {
                     const u32 u = ib[fs[slot] * 3 + k];
                     if (u == v) continue;
-                    const auto [at, fresh] = firstWith.try_emplace(u, slot);
-                    if (fresh) continue;
-                    const u32 a = find(at->second), b = find(slot);
+                    if (namedFor[u] != v) {
+                        namedFor[u] = v;
+                        firstNaming[u] = slot;
+                        continue;
+                    }
+                    const u32 a = find(firstNaming[u]), b = find(slot);
                     if (a != b) root[std::max(a, b)] = std::min(a, b);
                 }
             }
             // Fans are numbered in the order of their first face.
-            std::vector<u32> fan(fs.size(), NoIndex);
+            fan.assign(fs.size(), NoIndex);
             u32 fans = 0;
             for (u32 slot = 0; slot < fs.size(); ++slot) {
                 const u32 r = find(slot);
