@@ -145,7 +145,17 @@ std::unique_ptr<Buffer> CreateBuffer(size_t bytes)
 
 // ---- small vector helpers ------------------------------------------------------------
 
+namespace {
+
+thread_local u64 t_meshWork = 0;
+
+}  // namespace
+
+u64 MeshWorkDone() { return t_meshWork; }
+
 namespace detail {
+
+void AddMeshWork(u64 steps) { t_meshWork += steps; }
 
 bool ReadFileBytes(const char* path, std::string& bytes, std::string& error)
 {
@@ -239,6 +249,223 @@ struct CellKeyHash {
 
 f32 Axis(const Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
+// Where the grid's cells are, for looking round a cell quickly: bits in a
+// table many times larger than the cells for single places, and for blocks
+// of 4 x 4 x 4 places, whether they hold a cell (one or more, for blocks).
+// A set bit only says a cell may be there; a clear one that none is. A cell
+// whose blocks round it hold no other has no neighbour to look for, which
+// is most cells of a mesh whose vertices lie further apart than the
+// tolerance.
+class Occupancy {
+public:
+    explicit Occupancy(const std::vector<GridCell>& cells)
+    {
+        while ((size_t{1} << bits_) < cells.size() * 64) ++bits_;
+        places_.assign((size_t{1} << bits_) / 64, 0);
+        blocks_.assign(places_.size(), 0);
+        crowdedBlocks_.assign(places_.size(), 0);
+        for (const GridCell& c : cells) {
+            Set(places_, Place(Part(c.key[0], 0), Part(c.key[1], 1), Part(c.key[2], 2)));
+            const u64 b = Place(Part(Block(c.key[0]), 0), Part(Block(c.key[1]), 1), Part(Block(c.key[2]), 2));
+            if (Test(blocks_, b)) Set(crowdedBlocks_, b);
+            Set(blocks_, b);
+        }
+    }
+
+    // One axis' share of a place: places mix the three.
+    static u64 Part(double key, int axis)
+    {
+        u64 bits;
+        std::memcpy(&bits, &key, sizeof bits);
+        bits = (bits ^ (bits >> 31)) * (0x9E3779B97F4A7C15ull + 2 * static_cast<u64>(axis));
+        return bits ^ (bits >> 29);
+    }
+
+    // Whether a cell may lie at the place of these parts.
+    bool MayHold(u64 x, u64 y, u64 z) const { return Test(places_, Place(x, y, z)); }
+
+    // Whether another cell may lie within two places of c: in c's own block
+    // beside it, or in a block round it.
+    bool Crowded(const GridCell& c) const
+    {
+        double from[3], to[3];
+        for (int a = 0; a < 3; ++a) {
+            // So far out that places are not a step apart: looked round in full.
+            if (!(std::fabs(c.key[a]) < 0x1p50)) return true;
+            from[a] = Block(c.key[a] - 2);
+            to[a] = Block(c.key[a] + 2);
+        }
+        for (double x = from[0]; x <= to[0]; ++x)
+            for (double y = from[1]; y <= to[1]; ++y)
+                for (double z = from[2]; z <= to[2]; ++z) {
+                    const u64 b = Place(Part(x, 0), Part(y, 1), Part(z, 2));
+                    const bool own = x == Block(c.key[0]) && y == Block(c.key[1]) && z == Block(c.key[2]);
+                    if (Test(own ? crowdedBlocks_ : blocks_, b)) return true;
+                }
+        return false;
+    }
+
+private:
+    static double Block(double key) { return std::floor(key / 4) + 0.0; }
+    u64 Place(u64 x, u64 y, u64 z) const { return ((x ^ y ^ z) * 0xBF58476D1CE4E5B9ull) >> (64 - bits_); }
+    static bool Test(const std::vector<u64>& set, u64 p) { return (set[p / 64] >> (p % 64)) & 1; }
+    static void Set(std::vector<u64>& set, u64 p) { set[p / 64] |= u64{1} << (p % 64); }
+
+    int bits_ = 6;
+    std::vector<u64> places_, blocks_, crowdedBlocks_;
+};
+
+// The 62 places within two cells of a cell that come after it (further on
+// the first axis, or level there and further on the second, or level on both
+// and further on the third): each pair of cells is looked at once.
+struct CellsAfter {
+    int offsets[62][3];
+};
+constexpr CellsAfter kCellsAfter = [] {
+    CellsAfter after{};
+    int n = 0;
+    for (int dx = -2; dx <= 2; ++dx)
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dz = -2; dz <= 2; ++dz)
+                if (dx > 0 || (dx == 0 && (dy > 0 || (dy == 0 && dz > 0)))) {
+                    after.offsets[n][0] = dx;
+                    after.offsets[n][1] = dy;
+                    after.offsets[n++][2] = dz;
+                }
+    return after;
+}();
+
+// Finds a close pair between two cells that lie apart on two or three axes
+// (on the others every pair is close, both being in one cell there).
+//
+// On an axis where the cells differ, every vertex of the far cell lies
+// beyond every vertex of the near one, so a vertex of the near cell reaches
+// further the nearer it lies to the far cell. In that order (the cells'
+// members sorted on the axis, read towards the far cell) the vertices that
+// reach a given far vertex are an end of the order, and far vertices read in
+// the same order need ever shorter ends: one merge of the two orders gives
+// every far vertex its end, comparing about as many pairs as the two cells
+// hold. Far vertices are then taken from the most demanding one, so the near
+// vertices reaching one on the first axis only ever grow in number; of those
+// the one reaching furthest on the other axis (with three axes: among those
+// that reach it on the second, kept in a tree by their place on the second)
+// decides for the far vertex. Whatever the cells hold, the pairs compared
+// grow with their sizes, never with their product.
+class AcrossCells {
+public:
+    AcrossCells(const std::vector<Vec3>& pos, const std::vector<GridCell>& cells, f32 epsilon, u64& compared)
+        : pos_(pos), cells_(cells), epsilon_(epsilon), compared_(compared)
+    {
+    }
+
+    // axes[i] is an axis where the cells differ, towards[i] +1 when o lies
+    // after c on it, else -1. true with the pair in *a (of c) and *b (of o).
+    bool Find(u32 c, u32 o, const int* axes, const int* towards, int count, u32* a, u32* b)
+    {
+        const std::vector<u32>& cm = cells_[c].members;
+        const std::vector<u32>& om = cells_[o].members;
+        const u32 n = static_cast<u32>(cm.size()), m = static_cast<u32>(om.size());
+        // The i-th member of a cell in the order of axis k read towards o.
+        const std::vector<u32>* orders[2][2] = {};
+        for (int k = 0; k < std::min(count, 2); ++k) {
+            orders[0][k] = &Order(c, axes[k]);
+            orders[1][k] = &Order(o, axes[k]);
+        }
+        const auto nth = [&](u32 cell, int k, u32 i) {
+            const std::vector<u32>& s = *orders[cell == c ? 0 : 1][k];
+            return towards[k] > 0 ? s[i] : s[s.size() - 1 - i];
+        };
+        const auto near = [&](u32 ca, u32 ob, int k) {
+            ++compared_;
+            return std::fabs(Axis(pos_[om[ob]], axes[k]) - Axis(pos_[cm[ca]], axes[k])) <= epsilon_;
+        };
+        // Whether member x of c reaches further towards o than member y on axis k.
+        const auto further = [&](u32 x, u32 y, int k) {
+            if (y == NoIndex) return x != NoIndex;
+            if (x == NoIndex) return false;
+            const f32 px = Axis(pos_[cm[x]], axes[k]), py = Axis(pos_[cm[y]], axes[k]);
+            return towards[k] > 0 ? px > py : px < py;
+        };
+        // ends[k][b]: where the members of c reaching member b of o on axis
+        // k begin in that axis' order (wanted on the second axis only with three).
+        std::vector<u32> ends[2];
+        for (int k = 0; k < (count == 3 ? 2 : 1); ++k) {
+            ends[k].resize(m);
+            u32 r = 0;
+            for (u32 j = 0; j < m; ++j) {
+                const u32 ob = nth(o, k, j);
+                while (r < n && !near(nth(c, k, r), ob, k)) ++r;
+                ends[k][ob] = r;
+            }
+        }
+        // With three axes, the members of c reaching the far vertex on the
+        // first axis sit in a tree by their place in the second axis' order
+        // (counted from its far end), each node keeping the one reaching
+        // furthest on the third.
+        std::vector<u32> placeOf, tree;
+        if (count == 3) {
+            placeOf.resize(n);
+            for (u32 i = 0; i < n; ++i) placeOf[nth(c, 1, i)] = n - 1 - i;
+            tree.assign(n, NoIndex);
+        }
+        const int last = count - 1;
+        u32 best = NoIndex, added = n;
+        for (u32 j = m; j-- > 0;) {
+            const u32 ob = nth(o, 0, j);
+            while (added > ends[0][ob]) {
+                const u32 ca = nth(c, 0, --added);
+                if (count == 2) {
+                    if (further(ca, best, last)) best = ca;
+                    continue;
+                }
+                for (u32 i = placeOf[ca] + 1; i <= n; i += i & (~i + 1))
+                    if (further(ca, tree[i - 1], last)) tree[i - 1] = ca;
+            }
+            if (count == 3) {
+                best = NoIndex;
+                if (ends[1][ob] < n)
+                    for (u32 i = n - ends[1][ob]; i > 0; i -= i & (~i + 1))
+                        if (further(tree[i - 1], best, last)) best = tree[i - 1];
+            }
+            if (best != NoIndex && near(best, ob, last)) {
+                *a = cm[best];
+                *b = om[ob];
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Members sorted so far.
+    u64 Sorted() const { return sortedCount_; }
+
+private:
+    // The members of a cell (their places in it) by their coordinate on an
+    // axis, sorted once for all the cell's neighbours.
+    const std::vector<u32>& Order(u32 cell, int axis)
+    {
+        std::vector<u32>& s = sorted_[cell * 3 + static_cast<u32>(axis)];
+        if (s.empty()) {
+            const std::vector<u32>& members = cells_[cell].members;
+            s.resize(members.size());
+            sortedCount_ += members.size();
+            std::iota(s.begin(), s.end(), 0u);
+            std::sort(s.begin(), s.end(), [&](u32 x, u32 y) {
+                const f32 px = Axis(pos_[members[x]], axis), py = Axis(pos_[members[y]], axis);
+                return px < py || (px == py && x < y);
+            });
+        }
+        return s;
+    }
+
+    const std::vector<Vec3>& pos_;
+    const std::vector<GridCell>& cells_;
+    f32 epsilon_;
+    u64& compared_;
+    std::unordered_map<u32, std::vector<u32>> sorted_;
+    u64 sortedCount_ = 0;
+};
+
 }  // namespace
 
 // Groups vertices whose positions lie within epsilon on every axis (and,
@@ -250,10 +477,12 @@ f32 Axis(const Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v
 // two within it are never more than two cells apart on any axis. A cell is
 // then one group at once, and two cells need only be joined once: a pair of
 // cells side by side on one axis is decided by their extreme vertices on
-// that axis; other pairs are compared vertex by vertex until one pair is
-// close, after their extremes have ruled out the far ones. Vertices piled
-// within the tolerance cost about one step each, not a comparison of every
-// pair. comparisons, when given, counts the vertex pairs compared.
+// that axis; pairs apart on more axes, once their extremes have not ruled
+// them out, by merging their members' orders on those axes (AcrossCells).
+// Vertices piled within the tolerance cost about one step each, and two
+// crowded cells side by side or corner to corner about one per vertex, not a
+// comparison of every pair. comparisons, when given, counts the vertex pairs
+// compared.
 std::vector<u32> PointReps(const std::vector<Vec3>& pos, f32 epsilon, u64* comparisons)
 {
     u64 compared = 0;
@@ -276,6 +505,7 @@ std::vector<u32> PointReps(const std::vector<Vec3>& pos, f32 epsilon, u64* compa
         const Vec3& b = pos[byPlace[i]];
         if (a.x == b.x && a.y == b.y && a.z == b.z) rep[byPlace[i]] = rep[byPlace[i - 1]];
     }
+    AddMeshWork(n);
     if (!(epsilon > 0.0f)) return rep;
 
     // Within a tolerance, positions near each other join too. Cells are a
@@ -314,61 +544,91 @@ std::vector<u32> PointReps(const std::vector<Vec3>& pos, f32 epsilon, u64* compa
     // size) is compared with everything near it.
     const auto straggler = [&](const GridCell& c, u32 v) { return FindRep(rep, v) != FindRep(rep, c.members[0]); };
     std::vector<u8> cellLoose(cells.size(), 0);
+    AcrossCells across(pos, cells, epsilon, compared);
+    const Occupancy occupied(cells);
     for (size_t i = 0; i < cells.size(); ++i)
         for (u32 v : cells[i].members) cellLoose[i] = cellLoose[i] || straggler(cells[i], v);
     for (size_t ci = 0; ci < cells.size(); ++ci) {
         const GridCell& c = cells[ci];
-        for (int dx = -2; dx <= 2; ++dx)
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dz = -2; dz <= 2; ++dz) {
-                    // Each pair of cells once: the neighbour after this cell.
-                    if (dx < 0 || (dx == 0 && (dy < 0 || (dy == 0 && dz <= 0)))) continue;
-                    const int d[3] = {dx, dy, dz};
-                    std::array<double, 3> key;
-                    for (int a = 0; a < 3; ++a) key[a] = c.key[a] + d[a];
-                    if (key[0] == c.key[0] && key[1] == c.key[1] && key[2] == c.key[2]) continue;
-                    const auto it = cellOf.find(key);
-                    if (it == cellOf.end()) continue;
-                    const GridCell& o = cells[it->second];
-                    const bool loose = cellLoose[ci] || cellLoose[it->second];
-                    if (!loose && FindRep(rep, c.members[0]) == FindRep(rep, o.members[0])) continue;
-                    // The closest extremes on each axis where the cells differ:
-                    // if they are apart, every pair is.
-                    int differing = 0, axis = 0;
-                    bool apart = false;
-                    for (int a = 0; a < 3 && !apart; ++a) {
-                        if (key[a] == c.key[a]) continue;
-                        ++differing;
-                        axis = a;
-                        const bool after = key[a] > c.key[a];
-                        const f32 near = Axis(pos[after ? c.high[a] : c.low[a]], a);
-                        const f32 far = Axis(pos[after ? o.low[a] : o.high[a]], a);
-                        apart = !(std::fabs(far - near) <= epsilon);
-                    }
-                    if (apart) continue;
-                    if (differing == 1 && !loose) {
-                        // Side by side: on the other axes every pair is within the
-                        // tolerance, so the two extremes are a close pair.
-                        const bool after = key[axis] > c.key[axis];
-                        const u32 a = after ? c.high[axis] : c.low[axis];
-                        const u32 b = after ? o.low[axis] : o.high[axis];
-                        ++compared;
-                        if (WithinTolerance(pos[a], pos[b], epsilon)) Join(rep, a, b);
-                        continue;
-                    }
-                    bool joined = false;
-                    for (u32 a : c.members) {
-                        for (u32 b : o.members) {
-                            if (!loose && joined) break;
-                            ++compared;
-                            if (WithinTolerance(pos[a], pos[b], epsilon)) {
-                                Join(rep, a, b);
-                                joined = true;
-                            }
-                        }
-                        if (!loose && joined) break;
+        if (!occupied.Crowded(c)) continue;
+        u64 parts[3][5];
+        for (int a = 0; a < 3; ++a)
+            for (int d = -2; d <= 2; ++d) parts[a][d + 2] = Occupancy::Part(c.key[a] + d, a);
+        for (const auto& d : kCellsAfter.offsets) {
+            std::array<double, 3> key;
+            for (int a = 0; a < 3; ++a) key[a] = c.key[a] + d[a];
+            if (key[0] == c.key[0] && key[1] == c.key[1] && key[2] == c.key[2]) continue;
+            if (!occupied.MayHold(parts[0][d[0] + 2], parts[1][d[1] + 2], parts[2][d[2] + 2])) continue;
+            const auto it = cellOf.find(key);
+            if (it == cellOf.end()) continue;
+            const GridCell& o = cells[it->second];
+            const bool loose = cellLoose[ci] || cellLoose[it->second];
+            if (!loose && FindRep(rep, c.members[0]) == FindRep(rep, o.members[0])) continue;
+            // The closest extremes on each axis where the cells differ:
+            // if they are apart, every pair is.
+            int differing = 0, axis = 0;
+            bool apart = false;
+            for (int a = 0; a < 3 && !apart; ++a) {
+                if (key[a] == c.key[a]) continue;
+                ++differing;
+                axis = a;
+                const bool after = key[a] > c.key[a];
+                const f32 near = Axis(pos[after ? c.high[a] : c.low[a]], a);
+                const f32 far = Axis(pos[after ? o.low[a] : o.high[a]], a);
+                apart = !(std::fabs(far - near) <= epsilon);
+            }
+            if (apart) continue;
+            if (differing == 1 && !loose) {
+                // Side by side: on the other axes every pair is within the
+                // tolerance, so the two extremes are a close pair.
+                const bool after = key[axis] > c.key[axis];
+                const u32 a = after ? c.high[axis] : c.low[axis];
+                const u32 b = after ? o.low[axis] : o.high[axis];
+                ++compared;
+                if (WithinTolerance(pos[a], pos[b], epsilon)) Join(rep, a, b);
+                continue;
+            }
+            if (!loose) {
+                // Crowded cells usually have a close pair among their
+                // extremes; failing that, single vertices have none.
+                int axes[3], towards[3], count = 0;
+                bool joined = false;
+                for (int a = 0; a < 3 && !joined; ++a) {
+                    if (key[a] == c.key[a]) continue;
+                    axes[count] = a;
+                    towards[count++] = key[a] > c.key[a] ? 1 : -1;
+                    const bool after = key[a] > c.key[a];
+                    const u32 near = after ? c.high[a] : c.low[a], far = after ? o.low[a] : o.high[a];
+                    ++compared;
+                    if (WithinTolerance(pos[near], pos[far], epsilon)) {
+                        Join(rep, near, far);
+                        joined = true;
                     }
                 }
+                if (joined || (c.members.size() == 1 && o.members.size() == 1)) continue;
+                u32 a = 0, b = 0;
+                if (!across.Find(static_cast<u32>(ci), it->second, axes, towards, count, &a, &b)) continue;
+                ++compared;
+                if (WithinTolerance(pos[a], pos[b], epsilon)) {
+                    Join(rep, a, b);
+                    continue;
+                }
+                // (Never, by the cell size: the axes the cells share
+                // are within the tolerance. Walked pair by pair if so.)
+            }
+            bool joined = false;
+            for (u32 a : c.members) {
+                for (u32 b : o.members) {
+                    if (!loose && joined) break;
+                    ++compared;
+                    if (WithinTolerance(pos[a], pos[b], epsilon)) {
+                        Join(rep, a, b);
+                        joined = true;
+                    }
+                }
+                if (!loose && joined) break;
+            }
+        }
     }
     for (const GridCell& c : cells) {
         if (c.members.size() < 2) continue;
@@ -382,6 +642,8 @@ std::vector<u32> PointReps(const std::vector<Vec3>& pos, f32 epsilon, u64* compa
     }
     for (u32 v = 0; v < n; ++v) rep[v] = FindRep(rep, v);
     if (comparisons) *comparisons = compared;
+    // Each cell looks round 62 neighbours, and members are sorted for AcrossCells.
+    AddMeshWork(n + compared + cells.size() * 62 + across.Sorted());
     return rep;
 }
 
@@ -577,6 +839,7 @@ Result BaseMesh::GenerateAdjacency(f32 epsilon, std::span<u32> adjacency) const
     if (adjacency.size() < indices_.size()) return ResultInvalidCall;
     const std::vector<u32> rep = PointReps(Positions(*this, vertices_.data()), std::max(epsilon, 0.0f));
     AdjacencyFromReps(indices_, rep, adjacency.data());
+    detail::AddMeshWork(indices_.size());
     return ResultOk;
 }
 
@@ -646,6 +909,7 @@ Result Mesh::OptimizeInplace(u32 flags, std::span<const u32> adjacencyIn, std::s
     if (!adjacencyOut.empty() && adjacencyOut.size() < static_cast<size_t>(faces) * 3) return ResultInvalidCall;
     const std::vector<u32> adjIn(adjacencyIn.begin(), adjacencyIn.begin() + (adjacencyIn.empty() ? 0 : faces * 3));
 
+    u64 work = 0;
     // Faces kept, in their new order.
     std::vector<u32> order;
     order.reserve(faces);
@@ -666,6 +930,11 @@ Result Mesh::OptimizeInplace(u32 flags, std::span<const u32> adjacencyIn, std::s
         for (u32 f : order)
             for (u32 k = 0; k < 3; ++k) vertexFaces[indices_[f * 3 + k]].push_back(f);
         std::vector<u8> done(faces, 0);
+        // Each vertex's faces are in group order, and a group takes every
+        // face of its own a vertex reaches at once: where the vertex's list
+        // was last read on, nothing before is left to take. A vertex of many
+        // faces is read through once, not once for each face reaching it.
+        std::vector<u32> readTo(verts, 0);
         std::vector<u32> result;
         result.reserve(order.size());
         for (size_t gs = 0; gs < order.size();) {
@@ -680,12 +949,17 @@ Result Mesh::OptimizeInplace(u32 flags, std::span<const u32> adjacencyIn, std::s
                     const u32 f = queue[q];
                     result.push_back(f);
                     for (u32 k = 0; k < 3; ++k) {
-                        for (u32 g : vertexFaces[indices_[f * 3 + k]]) {
+                        const std::vector<u32>& around = vertexFaces[indices_[f * 3 + k]];
+                        u32& at = readTo[indices_[f * 3 + k]];
+                        const u32 from = at;
+                        for (; at < around.size() && attributes_[around[at]] <= attr; ++at) {
+                            const u32 g = around[at];
                             if (!done[g] && attributes_[g] == attr) {
                                 done[g] = 1;
                                 queue.push_back(g);
                             }
                         }
+                        work += 1 + (at - from);
                     }
                 }
             }
@@ -696,6 +970,7 @@ Result Mesh::OptimizeInplace(u32 flags, std::span<const u32> adjacencyIn, std::s
 
     std::vector<u32> newFaceOf(faces, NoIndex);
     for (u32 i = 0; i < order.size(); ++i) newFaceOf[order[i]] = i;
+    detail::AddMeshWork(work + static_cast<u64>(faces) * 2 + verts);
 
     // Vertices in order of first use (unless asked to keep them).
     std::vector<u32> newVertexOf(verts, NoIndex);
@@ -971,10 +1246,11 @@ Result CleanMesh(u32 cleanType, const Mesh* mesh, std::span<const u32> adjacency
                  std::span<u32> adjacencyOut)
 {
     if (!mesh || !out) return ResultInvalidCall;
-    const u32 faces = mesh->GetNumFaces();
+    u32 faces = mesh->GetNumFaces();
     if (adjacencyIn.size() < static_cast<size_t>(faces) * 3) return ResultInvalidCall;
     if (!adjacencyOut.empty() && adjacencyOut.size() < static_cast<size_t>(faces) * 3) return ResultInvalidCall;
     std::vector<u32> adj(adjacencyIn.begin(), adjacencyIn.begin() + faces * 3);
+    u64 work = static_cast<u64>(faces) * 3;
 
     std::shared_ptr<Mesh> clean;
     Result r = mesh->CloneMeshFVF(mesh->GetOptions(), mesh->GetFVF(), &clean);
@@ -1005,21 +1281,66 @@ Result CleanMesh(u32 cleanType, const Mesh* mesh, std::span<const u32> adjacency
         std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
             return std::tie(x.a, x.b, x.c) < std::tie(y.a, y.b, y.c);
         });
-        for (size_t i = 0; i + 1 < keys.size(); ++i) {
-            if (std::tie(keys[i].a, keys[i].b, keys[i].c) != std::tie(keys[i + 1].a, keys[i + 1].b, keys[i + 1].c))
-                continue;
-            const u32 f = keys[i].face, g = keys[i + 1].face;
-            if (keys[i].a == keys[i].b || keys[i].b == keys[i].c) continue;
+        // Of faces with the same corners, one winding as an earlier face's is
+        // that face drawn again and goes; the first of the other winding is
+        // the back of a sheet and gets vertices of its own.
+        const auto sameWinding = [&](u32 f, u32 g) {
+            for (u32 r = 0; r < 3; ++r)
+                if (ib[g * 3 + r] == ib[f * 3] && ib[g * 3 + (r + 1) % 3] == ib[f * 3 + 1]) return true;
+            return false;
+        };
+        std::vector<u8> drawnAgain(faces, 0);
+        u32 dropped = 0;
+        for (size_t i = 0; i < keys.size();) {
+            size_t j = i + 1;
+            while (j < keys.size() && std::tie(keys[i].a, keys[i].b, keys[i].c) == std::tie(keys[j].a, keys[j].b, keys[j].c))
+                ++j;
+            work += j - i;
+            const u32 f = keys[i].face;
+            u32 back = NoIndex;
+            for (size_t s = i + 1; s < j && keys[i].a != keys[i].b && keys[i].b != keys[i].c; ++s) {
+                const u32 g = keys[s].face;
+                if (back == NoIndex && !sameWinding(f, g)) {
+                    back = g;
+                    continue;
+                }
+                drawnAgain[g] = 1;
+                ++dropped;
+            }
+            i = j;
+            if (back == NoIndex) continue;
             for (u32 k = 0; k < 3; ++k) {
-                const u32 nv = duplicate(ib[g * 3 + k]);
+                const u32 nv = duplicate(ib[back * 3 + k]);
                 if (nv == NoIndex) return ResultFail;
-                ib[g * 3 + k] = static_cast<u16>(nv);
+                ib[back * 3 + k] = static_cast<u16>(nv);
             }
             for (u32 k = 0; k < 3; ++k) {
-                if (adj[f * 3 + k] == g) adj[f * 3 + k] = NoIndex;
-                if (adj[g * 3 + k] == f) adj[g * 3 + k] = NoIndex;
+                if (adj[f * 3 + k] == back) adj[f * 3 + k] = NoIndex;
+                if (adj[back * 3 + k] == f) adj[back * 3 + k] = NoIndex;
             }
-            ++i;
+        }
+        if (dropped > 0) {
+            // The faces left close up in their order; a neighbour that went is none.
+            std::vector<u32> newFace(faces, NoIndex);
+            u32 kept = 0;
+            for (u32 f = 0; f < faces; ++f)
+                if (!drawnAgain[f]) newFace[f] = kept++;
+            std::vector<u32>& attributes = MeshAccess::Attributes(*clean);
+            for (u32 f = 0; f < faces; ++f) {
+                const u32 to = newFace[f];
+                if (to == NoIndex) continue;
+                attributes[to] = attributes[f];
+                for (u32 k = 0; k < 3; ++k) {
+                    ib[to * 3 + k] = ib[f * 3 + k];
+                    adj[to * 3 + k] = adj[f * 3 + k] < faces ? newFace[adj[f * 3 + k]] : NoIndex;
+                }
+            }
+            faces = kept;
+            ib.resize(static_cast<size_t>(faces) * 3);
+            attributes.resize(faces);
+            adj.resize(static_cast<size_t>(faces) * 3);
+            MeshAccess::Table(*clean).clear();
+            work += faces;
         }
     }
     if (cleanType & CleanBowTies) {
@@ -1029,31 +1350,38 @@ Result CleanMesh(u32 cleanType, const Mesh* mesh, std::span<const u32> adjacency
         std::vector<std::vector<u32>> vertexFaces(nv);
         for (u32 f = 0; f < faces; ++f)
             for (u32 k = 0; k < 3; ++k) vertexFaces[ib[f * 3 + k]].push_back(f);
+        // For each index, the vertex whose faces last named it and the first
+        // of them that did (indices are 16-bit, copies included).
+        std::vector<u32> namedFor(size_t{MaxMeshVertices} + 1, NoIndex), firstNaming(size_t{MaxMeshVertices} + 1);
+        std::vector<u32> root, fan;
         for (u32 v = 0; v < nv; ++v) {
             const std::vector<u32>& fs = vertexFaces[v];
+            work += 1 + fs.size();
             if (fs.size() < 2) continue;
             // Two of v's faces are in one fan when they share an index other
             // than v: each such index joins every face naming it to the first
             // that did, so a vertex of many faces costs a pass, not a pair walk.
-            std::vector<u32> root(fs.size());
+            root.resize(fs.size());
             std::iota(root.begin(), root.end(), 0u);
             const auto find = [&](u32 x) {
                 while (root[x] != x) x = root[x] = root[root[x]];
                 return x;
             };
-            std::unordered_map<u32, u32> firstWith;  // index -> first slot naming it
             for (u32 slot = 0; slot < fs.size(); ++slot) {
                 for (u32 k = 0; k < 3; ++k) {
                     const u32 u = ib[fs[slot] * 3 + k];
                     if (u == v) continue;
-                    const auto [at, fresh] = firstWith.try_emplace(u, slot);
-                    if (fresh) continue;
-                    const u32 a = find(at->second), b = find(slot);
+                    if (namedFor[u] != v) {
+                        namedFor[u] = v;
+                        firstNaming[u] = slot;
+                        continue;
+                    }
+                    const u32 a = find(firstNaming[u]), b = find(slot);
                     if (a != b) root[std::max(a, b)] = std::min(a, b);
                 }
             }
             // Fans are numbered in the order of their first face.
-            std::vector<u32> fan(fs.size(), NoIndex);
+            fan.assign(fs.size(), NoIndex);
             u32 fans = 0;
             for (u32 slot = 0; slot < fs.size(); ++slot) {
                 const u32 r = find(slot);
@@ -1079,8 +1407,13 @@ Result CleanMesh(u32 cleanType, const Mesh* mesh, std::span<const u32> adjacency
         }
     }
     MeshAccess::Touch(*clean);
-    if (!adjacencyOut.empty()) std::copy(adj.begin(), adj.end(), adjacencyOut.begin());
+    if (!adjacencyOut.empty()) {
+        // Faces that went leave the end of the caller's array without neighbours.
+        std::copy(adj.begin(), adj.end(), adjacencyOut.begin());
+        std::fill(adjacencyOut.begin() + adj.size(), adjacencyOut.begin() + mesh->GetNumFaces() * 3, NoIndex);
+    }
     *out = std::move(clean);
+    detail::AddMeshWork(work);
     return ResultOk;
 }
 
@@ -1139,6 +1472,7 @@ Result WeldVertices(Mesh* mesh, u32 flags, const WeldEpsilons* epsilons, std::sp
     // Group members by representative.
     std::vector<std::vector<u32>> groups(nv);
     for (u32 v = 0; v < nv; ++v) groups[rep[v]].push_back(v);
+    u64 work = static_cast<u64>(nv) * 3 + ib.size() * 2;
     for (u32 g = 0; g < nv; ++g) {
         const std::vector<u32>& members = groups[g];
         if (members.size() < 2) continue;
@@ -1150,6 +1484,7 @@ Result WeldVertices(Mesh* mesh, u32 flags, const WeldEpsilons* epsilons, std::sp
             }
             for (size_t j = 0; j < i; ++j) {
                 const u32 a = members[j];
+                ++work;
                 if (target[a] != a) continue;
                 bool all = true;
                 for (const VertexElement& e : decl) {
@@ -1188,6 +1523,7 @@ Result WeldVertices(Mesh* mesh, u32 flags, const WeldEpsilons* epsilons, std::sp
     vb = std::move(newVb);
     MeshAccess::Table(*mesh).clear();
     MeshAccess::Touch(*mesh);
+    detail::AddMeshWork(work);
     if (!adjacencyOut.empty()) {
         if (!adjacencyIn.empty()) {
             std::vector<u32> copy(adjacencyIn.begin(), adjacencyIn.begin() + faces * 3);
@@ -1233,6 +1569,7 @@ Result ComputeNormals(BaseMesh* mesh, std::span<const u32> adjacency)
         std::memcpy(&vb[static_cast<size_t>(v) * stride + ne->offset], &n, 12);
     }
     MeshAccess::Touch(*mesh);
+    detail::AddMeshWork(static_cast<u64>(faces) + nv);
     return ResultOk;
 }
 

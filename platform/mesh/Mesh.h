@@ -305,8 +305,7 @@ public:
     Result SetNumVertices(u32 numVertices);
 
 private:
-    friend Result GeneratePMesh(const Mesh*, std::span<const u32>, const AttributeWeights*, const f32*, u32,
-                                u32, std::shared_ptr<PMesh>*);
+    friend struct PMeshBuilder;
     void ApplyCollapses(size_t count);
 
     std::vector<u16> fullIndices_;
@@ -315,6 +314,12 @@ private:
     size_t applied_ = 0;
     u32 maxFaces_ = 0, minFaces_ = 0, maxVertices_ = 0, minVertices_ = 0;
 };
+
+// ---- work -----------------------------------------------------------------------------
+// The steps this thread's mesh processing calls have taken so far (faces,
+// corners and vertices visited, vertex pairs compared, collapses weighed):
+// what tests hold to the size of a mesh, whatever its shape.
+u64 MeshWorkDone();
 
 // ---- loading ---------------------------------------------------------------------
 // Loads every mesh of a text X file into one mesh, each moved by its frames'

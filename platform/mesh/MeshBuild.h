@@ -49,6 +49,20 @@ bool BuildMesh(const std::vector<MeshSource>& sources, u32 options, BuiltMesh& o
 // comparisons, when given, counts the pairs of vertices compared.
 std::vector<u32> PointReps(const std::vector<Vec3>& pos, f32 epsilon, u64* comparisons = nullptr);
 
+// Adds steps to this thread's MeshWorkDone.
+void AddMeshWork(u64 steps);
+
+// The steps a progressive mesh may take for each face corner of its source:
+// what no mesh made to be drawn comes near (a few hundred at most, whatever
+// its shape), and past it GeneratePMesh keeps the collapses found so far,
+// the rest of the mesh at full detail, and writes a line in the log.
+inline constexpr u64 PMeshStepsPerCorner = 1024;
+
+// GeneratePMesh without weights, its work held to maxSteps; *stopped says
+// whether they ran out before the simplification ended.
+Result GeneratePMeshWithin(const Mesh* mesh, std::span<const u32> adjacency, u32 minValue, u32 options, u64 maxSteps,
+                           std::shared_ptr<PMesh>* out, bool* stopped);
+
 // Reads a whole file through the platform file layer.
 bool ReadFileBytes(const char* path, std::string& bytes, std::string& error);
 

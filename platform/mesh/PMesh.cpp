@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <queue>
+#include <string>
 
+#include "platform/core/MessageBox.h"
 #include "platform/mesh/Mesh.h"
 #include "platform/mesh/MeshBuild.h"
 
@@ -38,6 +39,13 @@ struct Quadric {
                2 * a[5] * y * z + 2 * a[6] * y + a[7] * z * z + 2 * a[8] * z + a[9];
     }
 };
+
+// A collapse weighs every face round both its ends. Round a vertex of more
+// faces than this (the hub of a wheel, the centre of a cap) none is tried, so
+// weighing one costs a bounded amount however the mesh is made: the hub stays
+// where it is while the vertices round it still collapse, and once they have
+// brought its faces down to this it may go too.
+constexpr u32 kMaxCollapseFaces = 64;
 
 struct Candidate {
     double cost;
@@ -74,8 +82,11 @@ public:
             }
             for (u32 k = 0; k < 3; ++k) vertexFaces_[idx_[f * 3 + k]].push_back(f);
         }
+        faceCount_.resize(nv_);
+        for (u32 v = 0; v < nv_; ++v) faceCount_[v] = static_cast<u32>(vertexFaces_[v].size());
         aliveFaces_ = 0;
         for (u32 f = 0; f < nf_; ++f) aliveFaces_ += faceAlive_[f];
+        work_ += static_cast<u64>(nf_) * 3 + nv_;
         vertexAlive_.assign(nv_, 0);
         for (u32 v = 0; v < nv_; ++v) vertexAlive_[v] = vertexFaces_[v].empty() ? 0 : 1;
         aliveVertices_ = 0;
@@ -104,11 +115,12 @@ public:
         }
         // Border edges (open, or between two materials) get planes at right
         // angles to their face so the outline keeps its shape.
+        const std::vector<u8> border = BorderEdges();
         for (u32 f = 0; f < nf_; ++f) {
             if (!faceAlive_[f]) continue;
             for (u32 k = 0; k < 3; ++k) {
                 const u32 a = idx_[f * 3 + k], b = idx_[f * 3 + (k + 1) % 3];
-                if (!IsBorderEdge(a, b)) continue;
+                if (!border[f * 3 + k]) continue;
                 const Vec3 &pa = pos_[a], &pb = pos_[b], &pc = pos_[idx_[f * 3 + (k + 2) % 3]];
                 const Vec3 edge = pb - pa;
                 const Vec3 fn = Cross(pb - pa, pc - pa);
@@ -124,30 +136,34 @@ public:
         }
     }
 
-    // Collapses until the target is reached or nothing more can go.
-    void Run(u32 minValue, bool byVertex, std::vector<PMeshCollapseRecord>& out)
+    // Collapses until the target is reached or nothing more can go; false
+    // when it stopped for having taken more than maxSteps.
+    bool Run(u32 minValue, bool byVertex, u64 maxSteps, std::vector<PMeshCollapseRecord>& out)
     {
-        for (u32 f = 0; f < nf_; ++f) {
-            if (!faceAlive_[f]) continue;
-            for (u32 k = 0; k < 3; ++k) {
-                const u32 a = idx_[f * 3 + k], b = idx_[f * 3 + (k + 1) % 3];
-                Push(a, b);
-                Push(b, a);
-            }
+        for (const u64 edge : edges_) {
+            Push(static_cast<u32>(edge >> 32), static_cast<u32>(edge));
+            Push(static_cast<u32>(edge), static_cast<u32>(edge >> 32));
         }
+        edges_ = {};
         while (!heap_.empty()) {
             if (byVertex ? aliveVertices_ <= minValue : aliveFaces_ <= minValue) break;
-            const Candidate c = heap_.top();
-            heap_.pop();
+            if (work_ > maxSteps) return false;
+            std::pop_heap(heap_.begin(), heap_.end(), std::greater<Candidate>());
+            const Candidate c = heap_.back();
+            heap_.pop_back();
+            ++work_;
             if (!vertexAlive_[c.from] || !vertexAlive_[c.to]) continue;
             if (stamp_[c.from] != c.stampFrom || stamp_[c.to] != c.stampTo) continue;
+            if (faceCount_[c.from] > kMaxCollapseFaces || faceCount_[c.to] > kMaxCollapseFaces) continue;
             if (!CanCollapse(c.from, c.to)) continue;
             Apply(c.from, c.to);
             out.push_back({c.from, c.to, aliveFaces_, aliveVertices_});
         }
+        return true;
     }
 
     u32 AliveFaces() const { return aliveFaces_; }
+    u64 Work() const { return work_; }
 
 private:
     bool Degenerate(u32 f) const
@@ -169,12 +185,62 @@ private:
         return order;
     }
 
+    // Whether two faces sharing an edge leave it inside the surface: exactly
+    // two faces of one material.
+    bool Inner(u32 count, u32 f, u32 g) const { return count == 2 && attr_[f] == attr_[g]; }
+
+    // For every corner k of every alive face f, whether the edge from it to
+    // the next corner is a border (open, shared by more than two faces, or
+    // between two materials): the edges sorted once, not each looked for
+    // round its ends. Each edge is kept once in edges_ to start from.
+    std::vector<u8> BorderEdges()
+    {
+        struct Side {
+            u64 key;
+            u32 corner;
+        };
+        std::vector<Side> sides;
+        sides.reserve(static_cast<size_t>(aliveFaces_) * 3);
+        for (u32 f = 0; f < nf_; ++f) {
+            if (!faceAlive_[f]) continue;
+            for (u32 k = 0; k < 3; ++k) {
+                const u32 a = idx_[f * 3 + k], b = idx_[f * 3 + (k + 1) % 3];
+                sides.push_back({(static_cast<u64>(std::min(a, b)) << 32) | std::max(a, b), f * 3 + k});
+            }
+        }
+        std::sort(sides.begin(), sides.end(),
+                  [](const Side& x, const Side& y) { return x.key < y.key || (x.key == y.key && x.corner < y.corner); });
+        std::vector<u8> border(static_cast<size_t>(nf_) * 3, 0);
+        for (size_t i = 0; i < sides.size();) {
+            size_t j = i;
+            while (j < sides.size() && sides[j].key == sides[i].key) ++j;
+            const bool inner = Inner(static_cast<u32>(j - i), sides[i].corner / 3, sides[j - 1].corner / 3);
+            for (size_t s = i; s < j; ++s) border[sides[s].corner] = inner ? 0 : 1;
+            edges_.push_back(sides[i].key);
+            i = j;
+        }
+        work_ += sides.size() * 2;
+        return border;
+    }
+
+    // The alive faces round v, the dead ones dropped from its list first so
+    // that reading it costs what it holds, whatever it once held.
+    const std::vector<u32>& Faces(u32 v)
+    {
+        std::vector<u32>& list = vertexFaces_[v];
+        if (list.size() != faceCount_[v]) {
+            work_ += list.size();
+            list.erase(std::remove_if(list.begin(), list.end(), [&](u32 f) { return !faceAlive_[f]; }), list.end());
+        }
+        work_ += list.size();
+        return list;
+    }
+
     // Alive faces that use both a and b.
-    void FacesOfEdge(u32 a, u32 b, u32* faces, u32* count) const
+    void FacesOfEdge(u32 a, u32 b, u32* faces, u32* count)
     {
         *count = 0;
-        for (u32 f : vertexFaces_[a]) {
-            if (!faceAlive_[f]) continue;
+        for (u32 f : Faces(a)) {
             for (u32 k = 0; k < 3; ++k) {
                 if (idx_[f * 3 + k] == b) {
                     if (*count < 8) faces[*count] = f;
@@ -185,46 +251,78 @@ private:
         }
     }
 
-    bool IsBorderEdge(u32 a, u32 b) const
-    {
-        u32 faces[8], n = 0;
-        FacesOfEdge(a, b, faces, &n);
-        if (n != 2) return true;
-        return attr_[faces[0]] != attr_[faces[1]];
-    }
-
     // A vertex on a border may only slide along it, towards a neighbour on
-    // the same straight stretch; corners and junctions stay.
-    bool BorderAllowsSlide(u32 from, u32 to) const
+    // the same straight stretch; corners and junctions stay. Its edges are
+    // told apart in one sort of its faces' corners.
+    bool BorderAllowsSlide(u32 from, u32 to)
     {
-        std::vector<u32> seen, border;
-        for (u32 f : vertexFaces_[from]) {
-            if (!faceAlive_[f]) continue;
-            for (u32 k = 0; k < 3; ++k) {
-                const u32 w = idx_[f * 3 + k];
-                if (w == from || std::find(seen.begin(), seen.end(), w) != seen.end()) continue;
-                seen.push_back(w);
-                if (IsBorderEdge(from, w)) border.push_back(w);
+        std::vector<Corner>& corners = corners_;
+        corners.clear();
+        for (u32 f : Faces(from))
+            for (u32 k = 0; k < 3; ++k)
+                if (idx_[f * 3 + k] != from) corners.push_back({idx_[f * 3 + k], f});
+        std::sort(corners.begin(), corners.end(), [](const Corner& x, const Corner& y) {
+            return x.vertex < y.vertex || (x.vertex == y.vertex && x.face < y.face);
+        });
+        work_ += corners.size();
+        u32 border[2] = {0, 0}, borders = 0;
+        for (size_t i = 0; i < corners.size();) {
+            size_t j = i;
+            while (j < corners.size() && corners[j].vertex == corners[i].vertex) ++j;
+            if (!Inner(static_cast<u32>(j - i), corners[i].face, corners[j - 1].face)) {
+                if (borders == 2) return false;
+                border[borders++] = corners[i].vertex;
             }
+            i = j;
         }
-        if (border.empty()) return true;
-        if (border.size() != 2 || (border[0] != to && border[1] != to)) return false;
+        if (borders == 0) return true;
+        if (borders != 2 || (border[0] != to && border[1] != to)) return false;
         const Vec3 a = detail::Normalized(pos_[from] - pos_[border[0]]);
         const Vec3 b = detail::Normalized(pos_[border[1]] - pos_[from]);
         return Dot(a, b) > 0.9999f;
     }
 
+    // A candidate collapse of from into to, unless it could not be tried now.
     void Push(u32 from, u32 to)
     {
         if (from == to || pinned_[from]) return;
+        if (faceCount_[from] > kMaxCollapseFaces || faceCount_[to] > kMaxCollapseFaces) return;
         Quadric q = quadric_[from];
         q.Add(quadric_[to]);
         double cost = std::max(q.Eval(pos_[to]), 0.0);
         if (vertexWeights_) cost *= std::max(vertexWeights_[from], 0.0f);
-        heap_.push({cost, from, to, stamp_[from], stamp_[to]});
+        heap_.push_back({cost, from, to, stamp_[from], stamp_[to]});
+        std::push_heap(heap_.begin(), heap_.end(), std::greater<Candidate>());
+        if (heap_.size() >= pruneAt_) Prune();
+        ++work_;
     }
 
-    bool CanCollapse(u32 from, u32 to) const
+    // A candidate whose ends have gone or changed since it was weighed never
+    // becomes one again: once the heap has doubled they are dropped all at
+    // once, which leaves the order the others come out in as it was.
+    void Prune()
+    {
+        work_ += heap_.size();
+        std::erase_if(heap_, [&](const Candidate& c) {
+            return !vertexAlive_[c.from] || !vertexAlive_[c.to] || stamp_[c.from] != c.stampFrom ||
+                   stamp_[c.to] != c.stampTo;
+        });
+        std::make_heap(heap_.begin(), heap_.end(), std::greater<Candidate>());
+        pruneAt_ = std::max<size_t>(heap_.size() * 2, 4096);
+    }
+
+    // The vertices of the faces round v, v among them, each once.
+    void Ring(u32 v, std::vector<u32>& out)
+    {
+        out.clear();
+        for (u32 f : Faces(v))
+            for (u32 k = 0; k < 3; ++k) out.push_back(idx_[f * 3 + k]);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        work_ += out.size();
+    }
+
+    bool CanCollapse(u32 from, u32 to)
     {
         u32 shared[8], n = 0;
         FacesOfEdge(from, to, shared, &n);
@@ -233,24 +331,14 @@ private:
         if (!BorderAllowsSlide(from, to)) return false;
         // Link condition: the two ends may share only the vertices opposite
         // the edge, or the collapse pinches the surface.
-        std::vector<u32> nFrom, nTo;
-        for (u32 f : vertexFaces_[from])
-            if (faceAlive_[f])
-                for (u32 k = 0; k < 3; ++k) nFrom.push_back(idx_[f * 3 + k]);
-        for (u32 f : vertexFaces_[to])
-            if (faceAlive_[f])
-                for (u32 k = 0; k < 3; ++k) nTo.push_back(idx_[f * 3 + k]);
-        std::sort(nFrom.begin(), nFrom.end());
-        nFrom.erase(std::unique(nFrom.begin(), nFrom.end()), nFrom.end());
-        std::sort(nTo.begin(), nTo.end());
-        nTo.erase(std::unique(nTo.begin(), nTo.end()), nTo.end());
+        Ring(from, ringFrom_);
+        Ring(to, ringTo_);
         u32 common = 0;
-        for (u32 v : nFrom)
-            if (v != from && v != to && std::binary_search(nTo.begin(), nTo.end(), v)) ++common;
+        for (u32 v : ringFrom_)
+            if (v != from && v != to && std::binary_search(ringTo_.begin(), ringTo_.end(), v)) ++common;
         if (common > n) return false;
         // No remaining face may flip or collapse to a sliver.
-        for (u32 f : vertexFaces_[from]) {
-            if (!faceAlive_[f]) continue;
+        for (u32 f : Faces(from)) {
             bool hasTo = false;
             for (u32 k = 0; k < 3; ++k) hasTo |= idx_[f * 3 + k] == to;
             if (hasTo) continue;
@@ -268,36 +356,37 @@ private:
         return true;
     }
 
+    void Kill(u32 f)
+    {
+        faceAlive_[f] = 0;
+        --aliveFaces_;
+        for (u32 k = 0; k < 3; ++k) --faceCount_[idx_[f * 3 + k]];
+    }
+
     void Apply(u32 from, u32 to)
     {
-        for (u32 f : vertexFaces_[from]) {
-            if (!faceAlive_[f]) continue;
+        for (u32 f : Faces(from)) {
             bool hasTo = false;
             for (u32 k = 0; k < 3; ++k) hasTo |= idx_[f * 3 + k] == to;
             if (hasTo) {
-                faceAlive_[f] = 0;
-                --aliveFaces_;
+                Kill(f);
                 continue;
             }
             for (u32 k = 0; k < 3; ++k)
                 if (idx_[f * 3 + k] == from) idx_[f * 3 + k] = to;
             vertexFaces_[to].push_back(f);
+            ++faceCount_[to];
         }
         vertexFaces_[from].clear();
+        faceCount_[from] = 0;
         vertexAlive_[from] = 0;
         --aliveVertices_;
         quadric_[to].Add(quadric_[from]);
-        // Drop dead faces from the survivor's list and refresh its edges.
-        auto& list = vertexFaces_[to];
-        list.erase(std::remove_if(list.begin(), list.end(), [&](u32 f) { return !faceAlive_[f]; }), list.end());
+        // Refresh the survivor's edges.
         ++stamp_[to];
-        std::vector<u32> ring;
-        for (u32 f : list)
-            for (u32 k = 0; k < 3; ++k)
-                if (idx_[f * 3 + k] != to) ring.push_back(idx_[f * 3 + k]);
-        std::sort(ring.begin(), ring.end());
-        ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
-        for (u32 w : ring) {
+        Ring(to, ringTo_);
+        for (u32 w : ringTo_) {
+            if (w == to) continue;
             Push(to, w);
             Push(w, to);
         }
@@ -311,63 +400,105 @@ private:
     std::vector<u32> attr_;
     std::vector<u8> faceAlive_, vertexAlive_, pinned_;
     std::vector<std::vector<u32>> vertexFaces_;
+    std::vector<u32> faceCount_;  // alive faces round each vertex
     std::vector<Quadric> quadric_;
     std::vector<u32> stamp_;
+    std::vector<u32> ringFrom_, ringTo_;
+    struct Corner {
+        u32 vertex, face;
+    };
+    std::vector<Corner> corners_;
+    std::vector<u64> edges_;  // each edge once, lower vertex in the high half
     u32 aliveFaces_ = 0, aliveVertices_ = 0;
-    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<Candidate>> heap_;
+    u64 work_ = 0;
+    std::vector<Candidate> heap_;  // a heap, cheapest first
+    size_t pruneAt_ = 4096;
 };
 
 }  // namespace
 
+// Builds progressive meshes: a friend of PMesh.
+struct PMeshBuilder {
+    static Result Build(const Mesh* mesh, std::span<const u32> adjacency, const AttributeWeights* attributeWeights,
+                        const f32* vertexWeights, u32 minValue, u32 options, u64 maxSteps,
+                        std::shared_ptr<PMesh>* out, bool* stopped)
+    {
+        if (stopped) *stopped = false;
+        if (!out) return ResultInvalidCall;
+        out->reset();
+        if (!mesh) return ResultInvalidCall;
+        const u32 faces = mesh->GetNumFaces();
+        if (adjacency.size() < static_cast<size_t>(faces) * 3) return ResultInvalidCall;
+        if (faces == 0) return ResultInvalidCall;
+        const bool byVertex = (options & SimplifyByVertex) != 0;
+        if (!byVertex && !(options & SimplifyByFace)) return ResultInvalidCall;
+
+        auto pm = std::shared_ptr<PMesh>(new (std::nothrow) PMesh());
+        if (!pm) return ResultOutOfMemory;
+        Mesh& src = const_cast<Mesh&>(*mesh);
+        if (!pm->InitStorage(0, 0, mesh->GetOptions(), mesh->GetFVF())) return ResultInvalidCall;
+        pm->vertices_ = MeshAccess::Vertices(src);
+        pm->decl_ = mesh->GetDeclaration();
+        pm->fullIndices_ = MeshAccess::Indices(src);
+        pm->fullAttributes_ = MeshAccess::Attributes(src);
+
+        std::vector<PMeshCollapseRecord> records;
+        try {
+            Simplifier s(*mesh, attributeWeights ? *attributeWeights : AttributeWeights(), vertexWeights);
+            pm->maxFaces_ = s.AliveFaces();
+            const bool done = s.Run(minValue, byVertex, maxSteps, records);
+            if (stopped) *stopped = !done;
+            detail::AddMeshWork(s.Work());
+        } catch (const std::bad_alloc&) {
+            return ResultOutOfMemory;
+        }
+        pm->collapses_ = std::move(records);
+        // Level 0 is the source without its degenerate faces.
+        pm->ApplyCollapses(0);
+        pm->maxFaces_ = pm->GetNumFaces();
+        u32 used = 0;
+        {
+            std::vector<u8> seen(mesh->GetNumVertices(), 0);
+            for (u16 i : pm->indices_) {
+                if (!seen[i]) {
+                    seen[i] = 1;
+                    ++used;
+                }
+            }
+        }
+        pm->maxVertices_ = used;
+        pm->minFaces_ = pm->collapses_.empty() ? pm->maxFaces_ : pm->collapses_.back().facesAfter;
+        pm->minVertices_ = pm->collapses_.empty() ? pm->maxVertices_ : pm->collapses_.back().verticesAfter;
+        *out = std::move(pm);
+        return ResultOk;
+    }
+};
+
 Result GeneratePMesh(const Mesh* mesh, std::span<const u32> adjacency, const AttributeWeights* attributeWeights,
                      const f32* vertexWeights, u32 minValue, u32 options, std::shared_ptr<PMesh>* out)
 {
-    if (!out) return ResultInvalidCall;
-    out->reset();
-    if (!mesh) return ResultInvalidCall;
-    const u32 faces = mesh->GetNumFaces();
-    if (adjacency.size() < static_cast<size_t>(faces) * 3) return ResultInvalidCall;
-    if (faces == 0) return ResultInvalidCall;
-    const bool byVertex = (options & SimplifyByVertex) != 0;
-    if (!byVertex && !(options & SimplifyByFace)) return ResultInvalidCall;
-
-    auto pm = std::shared_ptr<PMesh>(new (std::nothrow) PMesh());
-    if (!pm) return ResultOutOfMemory;
-    Mesh& src = const_cast<Mesh&>(*mesh);
-    if (!pm->InitStorage(0, 0, mesh->GetOptions(), mesh->GetFVF())) return ResultInvalidCall;
-    pm->vertices_ = MeshAccess::Vertices(src);
-    pm->decl_ = mesh->GetDeclaration();
-    pm->fullIndices_ = MeshAccess::Indices(src);
-    pm->fullAttributes_ = MeshAccess::Attributes(src);
-
-    std::vector<PMeshCollapseRecord> records;
-    try {
-        Simplifier s(*mesh, attributeWeights ? *attributeWeights : AttributeWeights(), vertexWeights);
-        pm->maxFaces_ = s.AliveFaces();
-        s.Run(minValue, byVertex, records);
-    } catch (const std::bad_alloc&) {
-        return ResultOutOfMemory;
+    const u64 corners = mesh ? static_cast<u64>(mesh->GetNumFaces()) * 3 : 0;
+    bool stopped = false;
+    const Result r = PMeshBuilder::Build(mesh, adjacency, attributeWeights, vertexWeights, minValue, options,
+                                         corners * detail::PMeshStepsPerCorner, out, &stopped);
+    if (stopped) {
+        const std::string said = "simplifying a mesh of " + std::to_string(mesh->GetNumFaces()) +
+                                 " faces took more than " + std::to_string(detail::PMeshStepsPerCorner) +
+                                 " steps a corner: it keeps the rest of its detail";
+        ReportError("mesh", said.c_str());
     }
-    pm->collapses_ = std::move(records);
-    // Level 0 is the source without its degenerate faces.
-    pm->ApplyCollapses(0);
-    pm->maxFaces_ = pm->GetNumFaces();
-    u32 used = 0;
-    {
-        std::vector<u8> seen(mesh->GetNumVertices(), 0);
-        for (u16 i : pm->indices_) {
-            if (!seen[i]) {
-                seen[i] = 1;
-                ++used;
-            }
-        }
-    }
-    pm->maxVertices_ = used;
-    pm->minFaces_ = pm->collapses_.empty() ? pm->maxFaces_ : pm->collapses_.back().facesAfter;
-    pm->minVertices_ = pm->collapses_.empty() ? pm->maxVertices_ : pm->collapses_.back().verticesAfter;
-    *out = std::move(pm);
-    return ResultOk;
+    return r;
 }
+
+namespace detail {
+
+Result GeneratePMeshWithin(const Mesh* mesh, std::span<const u32> adjacency, u32 minValue, u32 options, u64 maxSteps,
+                           std::shared_ptr<PMesh>* out, bool* stopped)
+{
+    return PMeshBuilder::Build(mesh, adjacency, nullptr, nullptr, minValue, options, maxSteps, out, stopped);
+}
+
+}  // namespace detail
 
 void PMesh::ApplyCollapses(size_t count)
 {

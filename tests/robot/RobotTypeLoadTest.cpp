@@ -9,12 +9,15 @@
 
 #include "engine/core/AssetFile.h"
 #include "engine/core/MTRand.h"
+#include "engine/graphics/MeshObject.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/Thread.h"
+#include "platform/mesh/Mesh.h"
 #include "robot/Robot.h"
 #include "robot/RobotType.h"
 #include "script/ScriptCommand.h"
 #include "script/commands/ScrCommands.h"
+#include "tests/support/MeshShapes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/VertexHeavyMesh.h"
 
@@ -389,6 +392,106 @@ TEST_F(RobotTypeLoad, MeshQualityBelowAHundredSimplifiesEveryMesh)
     EXPECT_LT(pm.GetMinFaces(), pm.GetMaxFaces() / 2);
 }
 
+namespace {
+
+// Faces of the distinct meshes of a type's model tree, as loaded.
+u64 ModelFaces(const RobotModelData& data)
+{
+    std::set<const MeshObject*> seen;
+    u64 faces = 0;
+    for (u32 i = 0; i < data.hierarchy.nodeCount; ++i) {
+        const MeshObject* m = data.hierarchy.nodeTable[i]->mesh;
+        if (m && m->mesh && seen.insert(m).second) faces += m->mesh->GetNumFaces();
+    }
+    return faces;
+}
+
+// Every mesh of a type's tree draws only vertices it has; a progressive one
+// shows no more faces than its most, and the body's most are no more than
+// its file held.
+void ExpectDrawableMeshes(const RobotModelData& data, u32 bodyFaces)
+{
+    for (u32 i = 0; i < data.hierarchy.nodeCount; ++i) {
+        const HodNode* node = data.hierarchy.nodeTable[i];
+        if (!node->mesh || !node->mesh->DrawnMesh()) continue;
+        const plat::BaseMesh& drawn = *node->mesh->DrawnMesh();
+        for (u32 k = 0; k < drawn.GetNumFaces() * 3; ++k) ASSERT_LT(drawn.IndexData()[k], drawn.GetNumVertices());
+        const plat::PMesh* pm = node->mesh->progressiveMesh.get();
+        if (!pm) continue;
+        EXPECT_LE(pm->GetNumFaces(), pm->GetMaxFaces());
+        if (std::string(node->meshName) == kNodeBody) {
+            EXPECT_LE(pm->GetMaxFaces(), bodyFaces);
+        }
+    }
+}
+
+}  // namespace
+
+// Below full quality every mesh of a type is cleaned, welded, put in drawing
+// order, given normals and made progressive. However its faces lie (a wheel
+// of 8,000 faces round its hub, fans round one vertex that rise, stop half
+// way, go in and out, crumple or touch only at the hub, one triangle given
+// 32,000 times), that costs a bounded number of steps for each face corner,
+// as a regular grid does: counted, never timed, since the battle waits for a
+// type whatever the machine.
+TEST_F(RobotTypeLoad, MeshQualityWorkGrowsWithTheMeshWhateverItsShape)
+{
+    constexpr u64 kStepsPerCorner = 200;
+    TempFolder scratch;
+    const std::string folder = scratch / "wheel";
+    CopyType(0, folder);
+    WriteScrambled(folder + "/Body.x", mesh_shapes::FanMeshText(mesh_shapes::Fan::Disc, 8000));
+    RobotModelData full, reduced;
+    const u64 start = plat::MeshWorkDone();
+    ASSERT_EQ(LoadRobotTypeFolder(full, "", folder.c_str(), lock, 100), 1) << LastRobotTypeError();
+    const u64 loaded = plat::MeshWorkDone();
+    ASSERT_EQ(LoadRobotTypeFolder(reduced, "", folder.c_str(), lock, 80), 1) << LastRobotTypeError();
+    const u64 prepared = plat::MeshWorkDone() - loaded - (loaded - start);
+    EXPECT_LT(prepared, kStepsPerCorner * 3 * ModelFaces(full));
+    // The wheel is drawn with a fifth of its faces gone: its rim simplified.
+    const HodNode* body = reduced.hierarchy.FindNode(kNodeBody);
+    ASSERT_TRUE(body && body->mesh && body->mesh->progressiveMesh);
+    const plat::PMesh& wheel = *body->mesh->progressiveMesh;
+    EXPECT_EQ(wheel.GetMaxFaces(), 8000u);
+    EXPECT_LE(wheel.GetNumFaces(), 6400u);
+    EXPECT_GE(wheel.GetNumFaces(), 6390u);
+    EXPECT_LT(wheel.GetMinFaces(), 1000u);
+    ExpectDrawableMeshes(reduced, 8000);
+
+    using mesh_shapes::Fan;
+    const struct {
+        const char* what;
+        std::string text;
+    } shapes[] = {
+        {"cone", mesh_shapes::FanMeshText(Fan::Cone, 8000)},
+        {"half turn", mesh_shapes::FanMeshText(Fan::Half, 8000)},
+        {"star", mesh_shapes::FanMeshText(Fan::Star, 8000)},
+        {"crumpled", mesh_shapes::FanMeshText(Fan::Crumpled, 8000)},
+        {"loose", mesh_shapes::FanMeshText(Fan::Loose, 8000)},
+        {"one triangle 32,000 times", FaceHeavyMeshText(32000)},
+        {"grid", mesh_shapes::GridMeshText(100, 100)},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        ASSERT_TRUE(scratch.Write("shape.x", shape.text));
+        RobotModelData holder;
+        HodNode* root = holder.hierarchy.CreateRoot();
+        HodNode* child = root->AddChild();
+        ASSERT_TRUE(child && child->mesh);
+        ASSERT_EQ(child->mesh->Load((scratch / "shape.x").c_str(), MeshObject::NoTextures, nullptr), 1);
+        const u32 faces = child->mesh->FaceCount();
+        const u64 before = plat::MeshWorkDone();
+        OptimiseMeshTree(root);
+        SetMeshLodTree(root, 0.8f);
+        EXPECT_LT(plat::MeshWorkDone() - before, kStepsPerCorner * 3 * faces);
+        ASSERT_NE(child->mesh->progressiveMesh, nullptr);
+        const plat::PMesh& pm = *child->mesh->progressiveMesh;
+        EXPECT_LE(pm.GetNumFaces(), pm.GetMaxFaces());
+        EXPECT_LE(pm.GetMaxFaces(), faces);
+        for (u32 k = 0; k < pm.GetNumFaces() * 3; ++k) ASSERT_LT(pm.IndexData()[k], pm.GetNumVertices());
+    }
+}
+
 TEST_F(RobotTypeLoad, MutatedTypeFilesNeverCrashTheLoader)
 {
     TempFolder scratch;
@@ -413,6 +516,47 @@ TEST_F(RobotTypeLoad, MutatedTypeFilesNeverCrashTheLoader)
         RobotModelData data;
         const int result = LoadRobotTypeFolder(data, "", folder.c_str(), lock, round % 3 == 0 ? 60 : 100);
         EXPECT_EQ(data.loaded.load(), result == 1 ? 1u : 0u);
+    }
+    // Bodies of random shapes below full quality: fans round one vertex,
+    // faces given again in either winding, faces naming a corner twice,
+    // corners piled within the weld tolerance.
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const std::string folder = scratch / ("s" + std::to_string(round));
+        CopyType(0, folder);
+        const u32 count = 3 + rng.GetRand() % 300;
+        const double scale = rng.GetRand() % 3 ? 1e-3 : 1e-9;
+        const auto coordinate = [&] { return (static_cast<double>(rng.GetRand() % 2001) - 1000.0) * scale; };
+        std::vector<mesh_shapes::Point> points;
+        for (u32 i = 0; i < count; ++i) points.push_back({coordinate(), coordinate(), rng.GetRand() % 3 ? 0.0 : coordinate()});
+        const u32 faces = 1 + rng.GetRand() % 4000, hub = rng.GetRand() % count;
+        std::vector<unsigned> corners;
+        for (u32 f = 0; f < faces; ++f) {
+            const u32 kind = rng.GetRand() % 8;
+            u32 t[3] = {rng.GetRand() % count, rng.GetRand() % count, rng.GetRand() % count};
+            if (kind < 3) {
+                t[0] = hub;
+                t[2] = (t[1] + 1) % count;
+            } else if (kind < 5 && f > 0) {
+                const u32 g = rng.GetRand() % f;
+                for (u32 k = 0; k < 3; ++k) t[k] = corners[g * 3 + (kind == 4 ? 2 - k : k)];
+            } else if (kind == 5) {
+                t[1] = t[0];
+            }
+            corners.insert(corners.end(), {t[0], t[1], t[2]});
+        }
+        WriteScrambled(folder + "/Body.x", mesh_shapes::MeshText(points, corners));
+        RobotModelData data;
+        ASSERT_EQ(LoadRobotTypeFolder(data, "", folder.c_str(), lock, 80), 1) << LastRobotTypeError();
+        ExpectDrawableMeshes(data, faces);
+        const HodNode* body = data.hierarchy.FindNode(kNodeBody);
+        ASSERT_TRUE(body && body->mesh);
+        if (plat::PMesh* pm = body->mesh->progressiveMesh.get()) {
+            for (u32 shown : {0u, pm->GetMaxFaces() / 2, pm->GetMaxFaces()}) {
+                pm->SetNumFaces(shown);
+                ExpectDrawableMeshes(data, faces);
+            }
+        }
     }
 }
 

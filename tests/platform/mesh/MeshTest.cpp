@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -253,19 +252,29 @@ Mesh M { 4; 0;0;0;, 1;0;0;, 0;1;0;, 1;0;0.0000001;; 2; 3;0,2,1;, 3;3,2,0;; }
     EXPECT_EQ(l.mesh->IndexData()[3], l.mesh->IndexData()[2]);
 }
 
-TEST(MeshProcessing, CleanSplitsBowTiesAndBackToBackFaces)
+TEST(MeshProcessing, CleanSplitsBowTiesAndBackToBackFacesAndDropsFacesDrawnAgain)
 {
     const std::string text = R"(xof 0303txt 0032
 Mesh M {
  7; 0;0;0;, 1;0;0;, 0;1;0;, -1;0;0;, 0;-1;0;, 5;5;0;, 5;6;0;;
- 4; 3;0,2,1;, 3;0,4,3;, 3;1,2,5;, 3;1,5,2;;
+ 6; 3;0,2,1;, 3;0,4,3;, 3;1,2,5;, 3;1,5,2;, 3;2,5,1;, 3;5,2,1;;
+ MeshMaterialList { 2; 6; 0,0,0,1,1,1;;
+  Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; }
+  Material { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; }
+ }
 }
 )";
     LoadedMesh l = LoadText(text);
     ASSERT_TRUE(l.mesh);
     std::shared_ptr<Mesh> clean;
-    std::vector<u32> adjOut(12);
+    std::vector<u32> adjOut(18, 7);
     ASSERT_EQ(CleanMesh(CleanBackFacing | CleanBowTies, l.mesh.get(), Adjacency(l), &clean, adjOut), ResultOk);
+    // Faces 4 and 5 draw faces 2 and 3 again, turned round: they go, the
+    // rest keep their order and materials, and nothing neighbours a face gone.
+    ASSERT_EQ(clean->GetNumFaces(), 4u);
+    EXPECT_EQ(std::vector<u32>(clean->AttributeData(), clean->AttributeData() + 4), (std::vector<u32>{0, 0, 0, 1}));
+    for (u32 i = 0; i < 12; ++i) EXPECT_TRUE(adjOut[i] == NoIndex || adjOut[i] < 4) << i;
+    for (u32 i = 12; i < 18; ++i) EXPECT_EQ(adjOut[i], NoIndex) << i;
     const u16* ib = clean->IndexData();
     // Faces 0 and 1 touch only at vertex 0: they no longer share it.
     EXPECT_NE(ib[0], ib[3]);
@@ -273,6 +282,7 @@ Mesh M {
     // Faces 2 and 3 are the same triangle back to back: no vertex shared.
     std::set<u16> f2(ib + 6, ib + 9), f3(ib + 9, ib + 12);
     for (u16 v : f3) EXPECT_EQ(f2.count(v), 0u);
+    EXPECT_EQ(Position(*clean, ib[10]), Vec3(5, 5, 0));
     EXPECT_EQ(l.mesh->GetNumVertices(), 7u);  // the source is untouched
     std::vector<u32> tooShort(5);
     EXPECT_EQ(CleanMesh(CleanBowTies, l.mesh.get(), tooShort, &clean, adjOut), ResultInvalidCall);
@@ -304,7 +314,9 @@ TEST(ProgressiveMesh, SimplifiesTheSphereAndReturnsToFullDetail)
     const u32 faces = sphere.mesh->GetNumFaces();
     const std::vector<u16> unsimplified(sphere.mesh->IndexData(), sphere.mesh->IndexData() + faces * 3);
     std::shared_ptr<PMesh> pm;
+    const u64 before = MeshWorkDone();
     ASSERT_EQ(GeneratePMesh(sphere.mesh.get(), Adjacency(sphere), nullptr, nullptr, 0, SimplifyByFace, &pm), ResultOk);
+    const u64 steps = MeshWorkDone() - before;
     EXPECT_EQ(pm->GetMaxFaces(), faces);
     EXPECT_EQ(pm->GetNumFaces(), faces);
     EXPECT_LT(pm->GetMinFaces(), faces / 4);
@@ -323,6 +335,27 @@ TEST(ProgressiveMesh, SimplifiesTheSphereAndReturnsToFullDetail)
 
     pm->SetNumFaces(0);
     EXPECT_EQ(pm->GetNumFaces(), pm->GetMinFaces());
+
+    // Held to half the steps it takes, the simplification stops with the
+    // collapses it found: a shorter range, every level of it drawable.
+    std::shared_ptr<PMesh> early;
+    bool stopped = false;
+    ASSERT_EQ(detail::GeneratePMeshWithin(sphere.mesh.get(), Adjacency(sphere), 0, SimplifyByFace, steps / 2, &early,
+                                          &stopped),
+              ResultOk);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(early->GetMaxFaces(), faces);
+    EXPECT_GT(early->GetMinFaces(), pm->GetMinFaces());
+    EXPECT_LT(early->GetMinFaces(), faces);
+    for (u32 shown : {0u, faces / 2, faces}) {
+        early->SetNumFaces(shown);
+        for (u32 i = 0; i < early->GetNumFaces() * 3; ++i) ASSERT_LT(early->IndexData()[i], early->GetNumVertices());
+    }
+    ASSERT_EQ(detail::GeneratePMeshWithin(sphere.mesh.get(), Adjacency(sphere), 0, SimplifyByFace, ~0ull, &early,
+                                          &stopped),
+              ResultOk);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(early->GetMinFaces(), pm->GetMinFaces());
     std::vector<u32> shortAdj(3);
     EXPECT_EQ(GeneratePMesh(sphere.mesh.get(), shortAdj, nullptr, nullptr, 0, SimplifyByFace, &pm), ResultInvalidCall);
 }
@@ -375,8 +408,10 @@ std::vector<u32> PairwisePointReps(const std::vector<Vec3>& pos, f32 epsilon)
 // Vertices within the tolerance of each other join, and through them their
 // neighbours': the grid finds the groups comparing every pair finds, on
 // lattices whose steps sit on either side of the tolerance and of the cell
-// edges, and 65,535 vertices piled within the tolerance cost about one
-// comparison each instead of one per pair.
+// edges and on crowds round the corners where cells meet, and 65,535
+// vertices piled within the tolerance, or filling two cells that meet at an
+// edge or a corner with no pair close, cost a few comparisons each instead
+// of one per pair.
 TEST(MeshProcessing, ToleranceGroupsMatchEveryPairComparedAndStayLinear)
 {
     std::mt19937 rng(1907);
@@ -399,6 +434,36 @@ TEST(MeshProcessing, ToleranceGroupsMatchEveryPairComparedAndStayLinear)
             if (rng() % 10 == 0) p.y += step * 1e-3f * static_cast<f32>(rng() % 100);
         }
         ASSERT_EQ(detail::PointReps(pos, eps), PairwisePointReps(pos, eps)) << "round " << round << " eps " << eps;
+    }
+    // Crowds round the corners of cells, spread about as far as the
+    // tolerance: cells meet on every side, edge and corner, with close pairs
+    // across some and none across others.
+    for (int round = 0; round < 300; ++round) {
+        const f32 eps = epsilons[round % 4];
+        const f32 spread = eps * (0.3f + 0.1f * static_cast<f32>(rng() % 8));
+        std::uniform_real_distribution<f32> jitter(-spread, spread);
+        std::vector<Vec3> pos(1 + rng() % 250);
+        for (Vec3& p : pos) {
+            const auto corner = [&] { return eps * static_cast<f32>(static_cast<int>(rng() % 4) - 2); };
+            p = Vec3(corner() + jitter(rng), corner() + jitter(rng), rng() % 4 ? corner() + jitter(rng) : 0.0f);
+        }
+        ASSERT_EQ(detail::PointReps(pos, eps), PairwisePointReps(pos, eps)) << "corner round " << round;
+    }
+    // Two cells meeting at an edge (then at a corner), 65,535 vertices
+    // between them along their near sides, no vertex of one within the
+    // tolerance of any of the other although the extremes of both are.
+    for (const bool corner : {false, true}) {
+        SCOPED_TRACE(corner ? "corner" : "edge");
+        std::vector<Vec3> cells(65535);
+        for (u32 i = 0; i < cells.size(); ++i) {
+            const f32 t = static_cast<f32>(i / 2) / 32768.0f;
+            cells[i] = i % 2 ? Vec3(1.05f + 0.9f * t + 0.02f, 1.93f - 0.9f * t, corner ? 1.1f : 0.5f)
+                             : Vec3(0.9f - 0.8f * t, 0.05f + 0.8f * t, corner ? 0.9f : 0.5f);
+        }
+        u64 compared = 0;
+        const std::vector<u32> rep = detail::PointReps(cells, 1.0f, &compared);
+        for (u32 i = 0; i < cells.size(); ++i) ASSERT_EQ(rep[i], i % 2) << i;
+        EXPECT_LT(compared, 4u * cells.size());
     }
 
     // 65,535 vertices within 1e-6 of each other, around a cell corner.
@@ -423,11 +488,10 @@ TEST(MeshProcessing, ToleranceGroupsMatchEveryPairComparedAndStayLinear)
     ASSERT_TRUE(loaded.mesh);
     WeldEpsilons eps;
     eps.Position = 1e-6f;
-    const auto start = std::chrono::steady_clock::now();
+    const u64 before = MeshWorkDone();
     ASSERT_EQ(WeldVertices(loaded.mesh.get(), 1, &eps, Adjacency(loaded), Adjacency(loaded), nullptr, nullptr),
               ResultOk);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 0.5);
+    EXPECT_LT(MeshWorkDone() - before, 16u * pile.size());
     EXPECT_EQ(loaded.mesh->GetNumVertices(), 1u);
 }
 
