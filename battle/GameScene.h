@@ -217,6 +217,9 @@ public:
     // When the battle began waiting for a late input.
     u32 inputWaitStart = 0;
     bool inputWaiting = false;
+    // This battle stood still for another player (its loading, its key
+    // states or a repair) long enough to show: leaving it costs nothing.
+    bool heldForOthers = false;
     // Repairs this battle has completed: a departure's leave frame counts in
     // the run the leaver had confirmed, which every client reads alike.
     u32 netRun = 0;

@@ -41,6 +41,8 @@ constexpr u32 kChatLineBytes = 60;
 // before giving up, and how long the start waits for the others' loading.
 constexpr u32 kInputWaitLimitMs = 30000;
 constexpr u32 kLoadWaitLimitMs = 120000;
+// A wait this long for another player shows: a battle held so is left freely.
+constexpr u32 kHeldForOthersMs = 3000;
 // A drift this client finds is shown in the chat, once a second at most;
 // the server, which sees every fighter's check bytes, opens the repair.
 constexpr i32 kDriftTellFrames = 60;
@@ -281,6 +283,7 @@ bool CGameScene::GiveUpWaiting(bool waiting, u32 limitMs)
         inputWaiting = true;
         inputWaitStart = now;
     }
+    if (now - inputWaitStart >= kHeldForOthersMs) heldForOthers = true;
     if (now - inputWaitStart <= limitMs) return false;
     // Going on alone would desync, so this client goes back to the room.
     inputWaiting = false;
@@ -304,7 +307,11 @@ i32 CGameScene::Proc_NetWaitStart()
         if (!e) continue;
         // One who left or went back to the room while the others load is
         // waited for no longer; the battle removes it at its last frame.
-        if (e->inBattle && e->slotState == 1 && !e->sceneLoaded && !e->departed && !e->ReturnedToRoom()) {
+        // Nobody waits for a spectator's: its game catches up from the key
+        // states kept for it.
+        const bool spectator =
+            e->team == static_cast<i32>(kSpectatorTeam) && i != static_cast<i32>(GetRoomState().ownSlot);
+        if (e->inBattle && e->slotState == 1 && !spectator && !e->sceneLoaded && !e->departed && !e->ReturnedToRoom()) {
             ++e->waitCounter;
             all = false;
         } else {

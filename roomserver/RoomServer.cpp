@@ -161,7 +161,7 @@ void RoomServer::Run()
             ++turns_;
             for (Room* room : rooms_) Step(*room);
             for (Room* room : rooms_) RepairTimers(*room);
-            for (Room* room : rooms_) KeyStateTimers(*room);
+            for (Room* room : rooms_) HoldTimers(*room);
             if (plat::TimeGetTime() - lastTell_ >= 1000) {
                 lastTell_ = plat::TimeGetTime();
                 TellUnlogged(false);

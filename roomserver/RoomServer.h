@@ -76,6 +76,14 @@ struct RoomServerConfig {
     // short of another's this long goes back to the room: it holds every
     // other game (which gives up after 30 s), though its pings keep its seat.
     u32 battleSilenceMs = 10000;
+    // What one fighter may hold the others over a whole battle, behind with
+    // its key states or in a repair (as host, reporter or judge), beyond a
+    // grace of a second that the frames it sends earn back: a game at a
+    // third of full speed or better is never charged.
+    u32 battleHoldBudgetMs = 30000;
+    // A member not loaded this long after every other fighter was goes
+    // back to the room.
+    u32 loadingWaitMs = 25000;
 };
 
 class RoomServer {
@@ -165,8 +173,14 @@ private:
     void HandleBattle(Room& room, Conn& conn, const u8* m, u32 size);
     static bool Fighter(const Room& room, int slot);
     static u16 Fighters(const Room& room);
-    // Sends back a fighter that holds the others without key states.
-    void KeyStateTimers(Room& room);
+    // Sends back a member that holds the others: a fighter without key
+    // states or as a repair's host or reporter past its allowance, and one
+    // still loading long after the others.
+    void HoldTimers(Room& room);
+    // Counts `ms` of holding the others against the fighter's allowance.
+    void ChargeHold(Room& room, int slot, u32 ms);
+    // Frames its key states covered earn back its grace.
+    static void EarnGrace(Room& room, int slot, u32 frames);
     // Sends a fighter back to the room, as its own return would.
     void DropFromBattle(Room& room, int slot);
 

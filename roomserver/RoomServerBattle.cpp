@@ -1,7 +1,7 @@
 // The room server's side of a running battle: key states relayed to the
 // fighters only for each sender's next frame and never far ahead of the
-// slowest, a fighter that holds the others sent back, and the leave frame
-// the others remove a departing fighter at.
+// slowest, a member that holds the others past its allowance sent back, and
+// the leave frame the others remove a departing fighter at.
 #include "roomserver/RoomServer.h"
 
 #include <algorithm>
@@ -39,24 +39,64 @@ u16 RoomServer::Fighters(const Room& room)
     return mask;
 }
 
-// A fighter that stays connected (its pings keep its seat) but sends no key
-// state for its next frame while another's are ahead holds every other
-// game. Past the bound it goes back to the room, and the others let it go
-// after its last covered frame, all at the same one. Not while a game still
-// loads or a repair runs (each has its waits), nor when all are level:
-// then nobody is held.
-void RoomServer::KeyStateTimers(Room& room)
+// What holds the others is counted against the member that does it, every
+// turn: a fighter whose key states stay short of another's (outside a
+// repair, once every fighter loaded: then nobody waits yet), or whom a
+// repair waits for (its report, its set as host, its verdict). The grace
+// goes first, then the battle's allowance; past it, or past the silence
+// limit in one gap, the fighter goes back to the room and the others let it
+// go after its last covered frame, all at the same one. A member still
+// loading long after every other fighter goes back too: the fighters never
+// wait for a spectator's loading, but one that late would miss more frames
+// than a game keeps for it.
+void RoomServer::HoldTimers(Room& room)
 {
-    const u16 fighters = Fighters(room);
-    const bool watched =
-        room.running && !room.repairing && room.config.battleSilenceMs > 0 && room.AllLoaded();
+    const u32 now = plat::TimeGetTime();
+    // A turn's time, bounded: a server that stood still (a debugger, a
+    // suspended machine) charges nobody for it.
+    const u32 dt = std::min<u32>(now - room.holdTick, 1000);
+    room.holdTick = now;
+    if (!room.running) return;
+    u16 fighters = Fighters(room);
+    for (int i = 0; i < 10 && room.running; ++i) {
+        Room::Seat& s = room.seats[i];
+        bool others = false, othersLoaded = true;
+        for (int j = 0; j < 10; ++j)
+            if (j != i && (fighters & (1u << j))) {
+                others = true;
+                othersLoaded = othersLoaded && room.seats[j].loaded;
+            }
+        const bool late = s.used && s.human && s.inBattle && !s.loaded && (room.battleSlots & (1u << i)) && others &&
+                          othersLoaded && room.config.loadingWaitMs > 0;
+        if (!late) {
+            s.loadWaiting = false;
+        } else if (!s.loadWaiting) {
+            s.loadWaiting = true;
+            s.loadWaitSince = now;
+        } else if (now - s.loadWaitSince > room.config.loadingWaitMs) {
+            Log("room %u: slot %d was not loaded %u s after the others", room.index, i, room.config.loadingWaitMs / 1000);
+            DropFromBattle(room, i);
+        }
+    }
+    if (!room.running || !room.FightersLoaded()) return;
+    fighters = Fighters(room);
+
+    if (room.repairing) {
+        u16 waited = 0;
+        if (room.phase == Room::Phase::Reports) waited = u16(fighters & ~room.reported);
+        else if (!room.SetWhole()) waited = room.repairHost >= 0 ? u16(1u << room.repairHost) : 0;
+        else waited = u16(fighters & ~room.repairConfirmed);
+        for (int i = 0; i < 10 && room.repairing; ++i)
+            if ((waited & (1u << i)) && Fighter(room, i)) ChargeHold(room, i, dt);
+    }
+
+    const bool watched = room.running && !room.repairing && room.config.battleSilenceMs > 0;
     i32 fastest = -1;
     for (int i = 0; i < 10; ++i)
         if (fighters & (1u << i)) fastest = std::max(fastest, room.seats[i].NextKey());
-    const u32 now = plat::TimeGetTime();
     for (int i = 0; i < 10; ++i) {
         Room::Seat& s = room.seats[i];
-        if (!watched || !(fighters & (1u << i)) || s.NextKey() >= fastest) {
+        if (!watched || !(fighters & (1u << i)) || !Fighter(room, i) || s.NextKey() >= fastest) {
             s.holding = false;
             continue;
         }
@@ -66,8 +106,27 @@ void RoomServer::KeyStateTimers(Room& room)
         } else if (now - s.holdingSince > room.config.battleSilenceMs) {
             Log("room %u: slot %d held the battle at frame %d", room.index, i, s.NextKey());
             DropFromBattle(room, i);
+            continue;
         }
+        ChargeHold(room, i, dt);
     }
+}
+
+void RoomServer::ChargeHold(Room& room, int slot, u32 ms)
+{
+    Room::Seat& s = room.seats[slot];
+    const u32 fromGrace = std::min(ms, s.graceMs);
+    s.graceMs -= fromGrace;
+    s.heldMs += ms - fromGrace;
+    if (room.config.battleHoldBudgetMs == 0 || s.heldMs <= room.config.battleHoldBudgetMs) return;
+    Log("room %u: slot %d held the others %u s in all", room.index, slot, s.heldMs / 1000);
+    DropFromBattle(room, slot);
+}
+
+void RoomServer::EarnGrace(Room& room, int slot, u32 frames)
+{
+    Room::Seat& s = room.seats[slot];
+    s.graceMs = u32(std::min<u64>(kHoldGraceMs, s.graceMs + u64(frames) * kGraceMsPerFrame));
 }
 
 // A fighter leaves the battle as if it had gone back to the room: the
@@ -145,6 +204,7 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
         me.awaitingNewRun = false;
         me.nextKeyFrame = i32(frame + p[8]);
         me.holding = false;
+        EarnGrace(room, slot, p[8]);
         ToFighters(room, out);
         // Relayed first: a repair it opens stops the run after this frame.
         return TakeChecks(room, slot, frame, p[8], p[7]);

@@ -90,7 +90,7 @@ void RoomServer::TakeChecks(Room& room, int slot, u32 frame, u32 frames, u8 chec
     if (differs < 0 || room.repairing) return JudgeEvidence(room);
     // Before every game is set up no game has run a frame it could differ
     // in, and a word then would reach a game still loading.
-    if (!room.AllLoaded()) return;
+    if (!room.FightersLoaded()) return;
     if (room.repairsOpened < kRepairsPerBattle) {
         Log("room %u: slot %d's check byte for frame %d differs", room.index, slot, differs);
         return OpenRepair(room);

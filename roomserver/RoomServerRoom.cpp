@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/core/TextCodec.h"
 #include "platform/core/Time.h"
 #include "roomserver/RoomServerState.h"
 
@@ -176,6 +178,10 @@ void RoomServer::MaybeStart(Room& room)
         s.nextKeyFrame = 0;
         s.awaitingNewRun = false;
         s.loaded = false;
+        s.loadWaiting = false;
+        s.holding = false;
+        s.heldMs = 0;
+        s.graceMs = kHoldGraceMs;
         s.hostReplaced = 0;
         s.NewCheckRun(0);
         room.battleSlots |= u16(1u << i);
@@ -309,12 +315,15 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
     case 15: {
         if (GetU16(p + 1) != slot) return DropMessage(room, conn, m, size, "not the sender's slot");
         if (p[3] > 99 || p[4] > 1) return DropMessage(room, conn, m, size, "value out of range");
-        const u32 length = p[3];
-        out.assign(5 + length + 1, 0);
+        // Only printable whole characters go on: a zero, a control or a
+        // broken sequence would show as an empty box in every game.
+        const std::string line = plat::CleanUtf8Text(reinterpret_cast<const char*>(p + 5), p[3], 99);
+        if (line.empty()) return DropMessage(room, conn, m, size, "no printable text");
+        out.assign(5 + line.size() + 1, 0);
         out[0] = 19;
         Put16(out, 1, u16(slot));
         out[3] = p[4];
-        std::memcpy(out.data() + 5, p + 5, length);
+        std::memcpy(out.data() + 5, line.data(), line.size());
         // A line sent with Ctrl goes to the sender's squad only.
         return ToRoom(room, out, p[4] ? int(me.team) : -1);
     }

@@ -43,6 +43,12 @@ struct RateBucket {
 // Kinds of message whose relays are paced per player, one bucket each.
 constexpr u32 kRateKinds = 18;
 
+// The grace before holding the others counts, and what each frame a
+// fighter's key states cover earns back: three frames' time, so a game at a
+// third of full speed or better is never charged.
+constexpr u32 kHoldGraceMs = 1000;
+constexpr u32 kGraceMsPerFrame = 50;
+
 // The check bytes a fighter's key states carried, by frame of its current
 // run: wider than the lead one fighter may have on another's key states.
 constexpr u32 kCheckRing = 1024;
@@ -131,6 +137,12 @@ struct RoomServer::Room {
         u64 reportDigest = 0;        // its digest of the state at the repair's stop frame
         bool holding = false;        // behind another fighter's key states, since holdingSince
         u32 holdingSince = 0;
+        // The time it held the others this battle past its grace, and the
+        // grace left: the frames its key states cover earn it back.
+        u32 heldMs = 0;
+        u32 graceMs = 0;
+        bool loadWaiting = false;    // all but it have loaded, since loadWaitSince
+        u32 loadWaitSince = 0;
         // The frame its next key state must be for.
         i32 NextKey() const { return awaitingNewRun ? 0 : nextKeyFrame; }
         // The leave frame the clients get: the last frame covered, -1 for none.
@@ -180,13 +192,15 @@ struct RoomServer::Room {
     plat::Sha256 setHash;
     u32 hostNamedAt = 0, setWholeAt = 0;
     bool SetWhole() const { return setBlock && (setSnapshots & battleSlots) == battleSlots; }
-    // Every player of the battle reported its game set up.
-    bool AllLoaded() const
+    // Every fighter of the battle reported its game set up: nobody waits
+    // for a spectator's.
+    bool FightersLoaded() const
     {
         for (const Seat& s : seats)
-            if (s.used && s.human && s.inBattle && !s.loaded) return false;
+            if (s.used && s.human && s.inBattle && s.team != roomserver::kSpectatorTeam && !s.loaded) return false;
         return true;
     }
+    u32 holdTick = 0;        // the hold accounts' last turn
     u32 startValue = 0;
     u32 nextId = 1000;
     std::vector<std::vector<u8>> log;

@@ -13,9 +13,10 @@ inline constexpr u32 kRoomStatusSize = 459;
 inline constexpr u16 kDefaultGamePort = 2362;
 inline constexpr u16 kDefaultDataPort = 3362;
 
-// What one received key-state list may hold per participant: about ten
-// seconds of frames; a flood beyond it is dropped, not queued.
-inline constexpr i32 kKeyQueueLimit = 600;
+// What one received key-state list may hold per participant: forty seconds
+// of frames, more than a spectator still loading may be behind before the
+// server sends it back; a flood beyond it is dropped, not queued.
+inline constexpr i32 kKeyQueueLimit = 2400;
 
 enum LoginResultCode : u32 {
     kLoginWaiting = 0,

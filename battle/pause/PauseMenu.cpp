@@ -6,6 +6,7 @@
 
 #include "app/Hooks.h"
 #include "app/core/Application.h"
+#include "app/player/RoomState.h"
 #include "app/scene/BaseScene.h"
 #include "app/scene/TitleScene.h"
 #include "battle/GameScene.h"
@@ -229,8 +230,9 @@ i32 PauseMenuTask::LeaveState()
 
 void PauseMenuTask::LeavePenalty()
 {
-    // A decided battle has its result; leaving it then is no desertion.
-    if (!scene || scene->battleEnd == 1) return;
+    // A decided battle has its result; leaving it then is no desertion, nor
+    // is leaving one that counts for nobody or stood still for another.
+    if (!scene || scene->battleEnd == 1 || GetRoomState().noContest || scene->heldForOthers) return;
     CRobot_Base* own = scene->robotTable.IsCreated()
                            ? scene->robotTable[static_cast<i32>(scene->playerSlot % kRobotTableSize)]
                            : nullptr;

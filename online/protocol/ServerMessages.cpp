@@ -107,12 +107,12 @@ void AddChat(const OnlineTargets& t, const char* text, u32 colour)
 // whole character and always terminated.
 void CopyText(char* dst, size_t dstSize, const u8* src, size_t n)
 {
-    std::string text(reinterpret_cast<const char*>(src), strnlen(reinterpret_cast<const char*>(src), n));
-    // A sender's fixed field may end part-way into a character: drop that part.
-    size_t lead = text.size();
-    while (lead > 0 && text.size() - lead < 3 && plat::IsUtf8Continuation(u8(text[lead - 1]))) --lead;
-    if (lead > 0 && plat::Utf8SequenceLength(u8(text[lead - 1])) > text.size() - lead + 1) text.resize(lead - 1);
-    plat::Utf8CopyTruncated(dst, dstSize, text.c_str());
+    // A field ends at its first zero; what a stranger put before it keeps
+    // only whole printable characters (a field cut part-way into one loses
+    // that part).
+    const char* text = reinterpret_cast<const char*>(src);
+    if (dstSize == 0) return;
+    plat::Utf8CopyTruncated(dst, dstSize, plat::CleanUtf8Text(text, strnlen(text, n), dstSize - 1).c_str());
 }
 
 // Rewrites a fixed text field of a record in place: cut on a whole

@@ -151,6 +151,29 @@ u32 DecodeUtf8(const char* s, const char* end, size_t& length) {
     }
 }
 
+std::string CleanUtf8Text(const char* s, size_t n, size_t maxBytes) {
+    std::string out;
+    if (s == nullptr) return out;
+    const u8* p = reinterpret_cast<const u8*>(s);
+    for (size_t at = 0; at < n;) {
+        const size_t len = ValidSequence(p + at, n - at);
+        if (len == 0) {
+            ++at;
+            continue;
+        }
+        size_t used = 0;
+        const u32 cp = DecodeUtf8(s + at, s + n, used);
+        // C0 and C1 controls and DEL draw as empty boxes, or end the line.
+        const bool control = cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
+        if (!control) {
+            if (out.size() + len > maxBytes) break;
+            out.append(s + at, len);
+        }
+        at += len;
+    }
+    return out;
+}
+
 void AppendUtf8(std::string& out, u32 cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     if (cp < 0x80) {

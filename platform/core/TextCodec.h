@@ -48,4 +48,9 @@ u32 DecodeUtf8(const char* s, const char* end, size_t& length);
 // Appends the UTF-8 form of a code point (invalid ones as U+FFFD).
 void AppendUtf8(std::string& out, u32 codePoint);
 
+// The printable text of n bytes from a stranger: whole valid characters
+// only, with zeros, control characters and bytes of no valid sequence left
+// out, at most maxBytes bytes and never a character split.
+std::string CleanUtf8Text(const char* s, size_t n, size_t maxBytes);
+
 }  // namespace plat

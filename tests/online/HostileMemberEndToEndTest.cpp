@@ -76,6 +76,9 @@ struct BattleOutcome {
     // The first row the room heard go back from the battle, and Mallory's.
     int sentBackFirst = -1, mallorySlot = -1;
     bool malloryRefused = false;
+    // When the server sent Mallory back (0: never), and when the last
+    // loaded word of another member reached her.
+    u32 malloryBackMs = 0, gamesLoadedMs = 0;
     std::string story;
 };
 
@@ -211,6 +214,8 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
     out.alice.emplace(logA);
     out.bob.emplace(logB);
     out.aliceExp = SavedExp(alice, "Alice");
+    out.malloryBackMs = m.leftAtMs;
+    out.gamesLoadedMs = m.lastLoadedMs;
     server.reset();
     std::fclose(serverLog);
 
@@ -482,6 +487,50 @@ TEST(OnlineEndToEnd, FarAheadKeyStatesStallNoBattle)
     };
     plan.done = [sent](const Fighter& f) { return sent->times > 0 && sent->Settled(f, 150); };
     RunHostileBattle(plan);
+}
+
+// From frame 100 Mallory sends each key state 9.5 s after the last, inside
+// the silence limit every time: the time she holds Alice and Bob runs out
+// within a minute, she goes back to the room, and they play on to win.
+TEST(OnlineEndToEnd, ASlowKeySenderIsSentBackWithinAMinuteAndTheOthersPlayOn)
+{
+    auto slowSince = std::make_shared<u32>(0);
+    HostileBattle plan;
+    plan.port = 2702;
+    plan.harm = [slowSince](Fighter& mallory, Fighter*) {
+        mallory.onFrame = [slowSince](Fighter& f) {
+            if (f.paceMs || f.echoed < 100) return;
+            f.paceMs = 9500;
+            *slowSince = plat::TimeGetTime();
+        };
+    };
+    plan.done = [](const Fighter&) { return false; };
+    const BattleOutcome out = RunHostileBattle(plan);
+    ASSERT_NE(*slowSince, 0u) << "Mallory never slowed down" << out.story;
+    EXPECT_EQ(out.sentBackFirst, out.mallorySlot) << "Mallory was never sent back" << out.story;
+    ASSERT_NE(out.malloryBackMs, 0u) << out.story;
+    EXPECT_LT(out.malloryBackMs - *slowSince, 60000u) << "Mallory held the battle more than a minute" << out.story;
+}
+
+// Mallory, a fighter, and Sam, a spectator, never say their games are set
+// up. Nobody waits for Sam; Alice and Bob wait for Mallory until the server
+// sends her back, within 30 s of their own loading, and their battle runs.
+TEST(OnlineEndToEnd, AMemberThatNeverLoadsIsLeftOutAndTheBattleRuns)
+{
+    HostileBattle plan;
+    plan.port = 2712;
+    plan.spectator = true;
+    plan.harm = [](Fighter& mallory, Fighter* sam) {
+        mallory.autoLoad = false;
+        sam->autoLoad = false;
+    };
+    plan.done = [](const Fighter&) { return false; };
+    const BattleOutcome out = RunHostileBattle(plan);
+    EXPECT_EQ(out.sentBackFirst, out.mallorySlot) << "Mallory was never left out" << out.story;
+    ASSERT_NE(out.malloryBackMs, 0u) << out.story;
+    ASSERT_NE(out.gamesLoadedMs, 0u) << "no game said it was set up" << out.story;
+    EXPECT_LT(out.malloryBackMs - out.gamesLoadedMs, 30000u) << "Mallory held the others' start more than 30 s"
+                                                             << out.story;
 }
 
 // From frame 100 on Mallory asks for a repair as games once did, six times

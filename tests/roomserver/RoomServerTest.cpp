@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1306,4 +1307,104 @@ TEST(RoomServer, AFighterHoldingTheOthersWithoutKeyStatesGoesBack)
     EXPECT_EQ(GetU32(keys.data() + 2), 25u);
     for (const auto& m : s.game->got) EXPECT_NE(m[0], 9) << "another went back";
     EXPECT_TRUE(server.BattleRunning(0));
+}
+
+// What each member may hold the others, with the bounds scaled down: a
+// fighter that never loads and a spectator that never does are sent back
+// once the others have loaded, and nobody waits for the spectator; then,
+// with every game set up, one fighter playing at full speed and one at half
+// are never charged, while one sending a key state every 0.8 s (inside the
+// 1.5 s silence limit each time) is sent back once it held the others past
+// the battle's allowance, and the others play on.
+TEST(RoomServer, EachMemberHoldsTheOthersOnlyWithinItsAllowance)
+{
+    RoomServerConfig config = FourSeatRoom();
+    config.capacity = 5;
+    config.battleSilenceMs = 1500;
+    config.battleHoldBudgetMs = 3000;
+    config.loadingWaitMs = 1000;
+    RoomServer server(1, config);
+    Client a(server, "Alice"), b(server, "Bob"), c(server, "Carol"), d(server, "Dan"), s(server, "Sam");
+    Client* all[] = {&a, &b, &c, &d, &s};
+    ASSERT_NO_FATAL_FAILURE(StartBattle(all, {0, 1, 0, 1, 100}));
+
+    // Dan and Sam never load. The silence watch waits for every fighter,
+    // so nobody is charged meanwhile; Dan goes back first, then Sam.
+    const u32 loaded = plat::TimeGetTime();
+    for (Client* k : {&a, &b, &c}) k->game->Send(Msg(10, 2));
+    std::vector<u16> back;
+    for (const u32 start = plat::TimeGetTime(); back.size() < 2 && plat::TimeGetTime() - start < 15000;) {
+        const std::vector<u8> gone = AwaitWhileHeard(a, 9, {&a, &b, &c, &d, &s}, 200);
+        if (gone.size() == 7) back.push_back(GetU16(gone.data() + 1));
+    }
+    ASSERT_EQ(back, (std::vector<u16>{d.slot, s.slot})) << "the late loaders stayed in the battle";
+    EXPECT_GE(plat::TimeGetTime() - loaded, config.loadingWaitMs) << "sent back before the bound";
+    EXPECT_TRUE(server.BattleRunning(0));
+
+    // Alice at 60 frames a second, Bob at 30, Carol a frame every 0.8 s.
+    u32 next[3] = {0, 0, 0}, last[3] = {0, 0, 0};
+    const u32 paced = plat::TimeGetTime();
+    u32 carolBack = 0;
+    for (u32 now = paced; now - paced < 12000 && (!carolBack || now - carolBack < 2000); now = plat::TimeGetTime()) {
+        const struct {
+            Client* who;
+            u32 everyMs;
+            u8 frames;
+        } pace[3] = {{&a, 100, 6}, {&b, 100, 3}, {&c, 800, 1}};
+        for (int i = 0; i < 3; ++i) {
+            if (now - last[i] < pace[i].everyMs || (i == 2 && carolBack)) continue;
+            last[i] = now;
+            pace[i].who->data->Send(Keys(next[i], pace[i].frames));
+            next[i] += pace[i].frames;
+        }
+        const std::vector<u8> gone = a.game->Await(9, 20);
+        a.game->got.clear();
+        if (gone.size() != 7) continue;
+        ASSERT_EQ(GetU16(gone.data() + 1), c.slot) << "a fighter keeping half speed was sent back";
+        carolBack = plat::TimeGetTime();
+        EXPECT_EQ(GetI32(gone.data() + 3), i32(next[2]) - 1) << "not at the last frame her key states covered";
+    }
+    ASSERT_NE(carolBack, 0u) << "the slow sender was never sent back";
+    EXPECT_GE(carolBack - paced, config.battleHoldBudgetMs) << "sent back before the allowance was spent";
+    EXPECT_TRUE(server.BattleRunning(0));
+}
+
+// A chat line reaches the room with only whole printable characters: what a
+// zero, a control or a broken sequence would show as an empty box is left
+// out, and a line with nothing left is dropped.
+TEST(RoomServer, ChatLinesReachTheRoomAsPrintableWholeCharacters)
+{
+    RoomServer server(1, FourSeatRoom());
+    Client talker(server, "Talker"), reader(server, "Reader");
+    ASSERT_TRUE(talker.Seated() && reader.Seated());
+    const struct {
+        std::string sent, relayed;  // relayed empty: dropped
+    } cases[] = {
+        {"hello", "hello"},
+        {std::string("a\0b", 3), "ab"},
+        {"\x01\x1b[2Jred\x7f", "[2Jred"},
+        {"\xe4\xbd\xa0\xff\xfe\xe5\xa5\xbd", "\xe4\xbd\xa0\xe5\xa5\xbd"},
+        {"\xe4\xbd", ""},
+        {"\xc2\x85\xed\xa0\x80\xc0\xaf", ""},
+        {std::string(3, '\0'), ""},
+        {"ok\xf0\x9f\x98", "ok"},
+    };
+    for (const auto& c : cases) {
+        std::vector<u8> m = Slot16(15, 105, talker.slot);
+        m[3] = u8(c.sent.size());
+        std::memcpy(m.data() + 5, c.sent.data(), c.sent.size());
+        const u64 dropped = server.Dropped();
+        talker.data->Send(m);
+        if (c.relayed.empty()) {
+            EXPECT_TRUE(WaitUntil([&] { return server.Dropped() == dropped + 1; })) << c.relayed;
+            ASSERT_TRUE(MarkerRelayed(talker, reader));
+            for (const auto& got : reader.game->got) EXPECT_NE(got[0], 19) << "an empty line was relayed";
+        } else {
+            const std::vector<u8> line = reader.game->Await(19);
+            ASSERT_GE(line.size(), 6u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(line.data() + 5)), c.relayed);
+            EXPECT_EQ(line.size(), 6 + c.relayed.size());
+        }
+        reader.game->got.clear();
+    }
 }

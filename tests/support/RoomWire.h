@@ -4,6 +4,7 @@
 // client messages by identifier, and a player logged in on both connections.
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -273,7 +274,7 @@ public:
     static constexpr u16 kNone = 0xFFFF;
 
     Fighter(Client& client, u16 echoOf, u16 robotSlots)
-        : client_(client), echoOf_(echoOf), robotSlots_(robotSlots), reportDigest(0x4D616C6C6F727900ull | client.slot)
+        : reportDigest(0x4D616C6C6F727900ull | client.slot), client_(client), echoOf_(echoOf), robotSlots_(robotSlots)
     {
     }
 
@@ -296,12 +297,13 @@ public:
         client_.data->Send(Msg(9, 2));
         left = true;
     }
-    void SendKeyState(u32 frame, u16 keys, u8 check, u8 count)
+    static std::vector<u8> KeyState(u32 frame, u16 keys, u8 check, u8 count)
     {
         std::vector<u8> m = Msg(14, 9, {{1, frame}}, {{7, check}, {8, count}});
         PutU16(m.data() + 5, keys);
-        client_.data->Send(m);
+        return m;
     }
+    void SendKeyState(u32 frame, u16 keys, u8 check, u8 count) { client_.data->Send(KeyState(frame, keys, check, count)); }
     // The repair's team block (three arrays of 21 words) and robot snapshots
     // with the slot alone filled in, as the host would send them.
     void SendHostBlock(const std::vector<std::pair<size_t, u32>>& words)
@@ -325,6 +327,11 @@ public:
             lastPing_ = now;
             client_.data->Send(Msg(12, 2));
         }
+        if (paceMs && !paced_.empty() && now - lastPaced_ >= paceMs) {
+            lastPaced_ = now;
+            if (!left) client_.data->Send(paced_.front());
+            paced_.pop_front();
+        }
         const bool open = client_.game->Pump() && client_.data->Pump();
         client_.data->got.clear();
         std::vector<std::vector<u8>> got;
@@ -347,6 +354,13 @@ public:
     // What it reports at a stop word; autoReport off: the test reports.
     u64 reportDigest;
     bool autoReport = true;
+    // autoLoad off: it never says its game is set up.
+    bool autoLoad = true;
+    // Set: its echoed key states go out one every paceMs, in order.
+    u32 paceMs = 0;
+    // When the server sent it back (0: never), and when the last loaded
+    // word of another member reached it.
+    u32 leftAtMs = 0, lastLoadedMs = 0;
     // Its verdict on every whole set it gets.
     u8 verdict = 0;
     // The host's set as relayed to it (identifiers 12 and 11, sender last).
@@ -361,13 +375,19 @@ private:
             if (m.size() < 5 || started) return;
             started = true;
             if (onStart) onStart(*this);
-            Loaded();
+            if (autoLoad) Loaded();
+            return;
+        case 8:
+            if (m.size() >= 3 && GetU16(m.data() + 1) != client_.slot) lastLoadedMs = plat::TimeGetTime();
             return;
         case 4:
         case 9:
             if (m.size() >= 3) {
                 const u16 slot = GetU16(m.data() + 1);
-                if (slot == client_.slot) left = true;
+                if (slot == client_.slot && !left) {
+                    left = true;
+                    leftAtMs = plat::TimeGetTime();
+                }
                 if (slot < 16) returned = u16(returned | (1u << slot));
             }
             return;
@@ -424,7 +444,9 @@ private:
             // Once it confirmed, its own next key state is its new run's first.
             if (left || newRunDue_ || (inRepair && !confirmed)) return;
             static constexpr u16 kWalk[4] = {0x2, 0x1, 0x8, 0x4};
-            SendKeyState(f, kWalk[(f / 40) % 4], differ_ ? u8(m[8] ^ 0x5A) : m[8], m[9]);
+            std::vector<u8> keys = KeyState(f, kWalk[(f / 40) % 4], differ_ ? u8(m[8] ^ 0x5A) : m[8], m[9]);
+            if (paceMs) paced_.push_back(std::move(keys));
+            else client_.data->Send(keys);
             differ_ = false;
             ++echoed;
             if (onFrame) onFrame(*this);
@@ -443,7 +465,8 @@ private:
 
     Client& client_;
     u16 echoOf_, robotSlots_;
-    u32 lastPing_ = 0, wordRun_ = 0;
+    u32 lastPing_ = 0, wordRun_ = 0, lastPaced_ = 0;
+    std::deque<std::vector<u8>> paced_;
     bool hostBlock_ = false, newRunDue_ = false, differ_ = false;
     u16 snapshots_ = 0;
 };

@@ -372,3 +372,52 @@ TEST(PauseMenu, TheBattlesEndClosesTheMenuAndChargesNoPenaltyInEveryMode)
         EXPECT_EQ(saved.exp, u32(50000 + c.gain)) << "closing the window on a result";
     }
 }
+
+// Leaving an online battle late costs 10,000 experience, but nothing once
+// the battle stood still 3 s at once for another player (a wait of the
+// lockstep that long marks it) or counts for nobody.
+TEST(PauseMenu, LeavingABattleHeldForAnotherOrCountingForNobodyCostsNothing)
+{
+    TempFolder temp;
+    ScopedEnv dataHome{"XDG_DATA_HOME", temp.Path().c_str()};
+    const struct {
+        const char* name;
+        u32 waitMs;  // the longest wait for another's input
+        bool noContest;
+        u32 exp;
+    } cases[] = {
+        {"a battle that ran on", 2999, false, 40000},
+        {"a battle held for another", 3000, false, 50000},
+        {"a battle that counts for nobody", 0, true, 50000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BattleRunner runner(BattleRunnerOptions{});
+        CGameScene& scene = *runner.Scene();
+        ASSERT_TRUE(StartProfile("Tester", 50000));
+        scene.battleTime = 150 * 60;
+        CRobot_Base* own = scene.robotTable[static_cast<i32>(scene.playerSlot)];
+        ASSERT_NE(own, nullptr);
+        own->displayTeam = 0;
+        GetRoomState().noContest = c.noContest;
+        EXPECT_FALSE(scene.GiveUpWaiting(true, 30000));
+        runner.Advance(c.waitMs);
+        EXPECT_FALSE(scene.GiveUpWaiting(true, 30000));
+        scene.GiveUpWaiting(false, 30000);
+        auto* menu = GMTCB_Proc_Pause_OnlineMode::Create(&scene.tasks, 1);
+        BuildPauseMenu_Online(menu, &scene);
+        menu->cursor = 4;  // back to the title
+        u8* keys = GetApplication()->input.keyTable;
+        keys[13] = 0;
+        runner.RunFrames(1);  // the last case's Enter let go
+        keys[13] = 0x80;
+        EXPECT_EQ(runner.RunFrames(1), 1u);
+        keys[13] = 0;
+        EXPECT_EQ(FindGameScene(), nullptr);
+        EXPECT_EQ(GetApplication()->Profile().exp, c.exp);
+        BaseScene* title = GetApplication()->currentScene;
+        GetApplication()->currentScene = nullptr;
+        delete title;
+        GetRoomState().noContest = 0;
+    }
+}

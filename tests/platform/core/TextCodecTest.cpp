@@ -1,7 +1,9 @@
 #include "platform/core/TextCodec.h"
 
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -116,3 +118,37 @@ TEST(Utf8, DecodeAndEncodeAgree) {
 }
 
 }  // namespace
+
+// Whatever bytes a stranger sends, the cleaned text is whole valid
+// characters with no control among them, within its bound, taken in order
+// from the input, and cleaning it again changes nothing.
+TEST(Utf8, CleanedTextIsPrintableWholeCharactersFromAnyBytes) {
+    std::mt19937 random(7);
+    const std::string pieces[] = {"a", "\xe4\xbd\xa0", "\xf0\x9f\x98\x80", std::string(1, '\0'), "\x1b", "\x7f",
+                                  "\xc2\x85", "\xc2\xa0", "\xff", "\xed\xa0\x80", "\xe4", "\x80", "\xc0\xaf", "\n"};
+    for (int round = 0; round < 20000; ++round) {
+        std::string in;
+        const int n = int(random() % 24);
+        for (int i = 0; i < n; ++i) {
+            if (random() % 3 == 0) in += char(random() % 256);
+            else in += pieces[random() % std::size(pieces)];
+        }
+        const size_t bound = random() % 40;
+        const std::string out = plat::CleanUtf8Text(in.data(), in.size(), bound);
+        ASSERT_LE(out.size(), bound);
+        size_t from = 0;
+        for (size_t at = 0; at < out.size();) {
+            size_t used = 0;
+            const u32 cp = plat::DecodeUtf8(out.data() + at, out.data() + out.size(), used);
+            ASSERT_TRUE(cp >= 0xA0 || (cp >= 0x20 && cp < 0x7F)) << "control " << cp << " kept";
+            std::string one = out.substr(at, used);
+            ASSERT_TRUE(cp != 0xFFFD || one == "\xef\xbf\xbd") << "a broken sequence kept";
+            from = in.find(one, from);
+            ASSERT_NE(from, std::string::npos) << "not from the input in order";
+            from += used;
+            at += used;
+        }
+        EXPECT_EQ(plat::CleanUtf8Text(out.data(), out.size(), bound), out);
+    }
+    EXPECT_EQ(plat::CleanUtf8Text("\xe4\xbd\xa0\xe5\xa5\xbd", 6, 5), "\xe4\xbd\xa0") << "a character split at the bound";
+}
