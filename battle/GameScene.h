@@ -316,8 +316,9 @@ public:
     // Whether a departed participant leaves the battle now.
     bool DepartureDue(const PlayerEntry& e) const;
     // Counts how long one wait has lasted; past the limit this client gives
-    // the battle up for the room with a chat line and true is returned.
-    bool GiveUpWaiting(bool waiting, u32 limitMs);
+    // the battle up for the room with a chat line and true is returned. A
+    // running battle's wait (not the loading's) that lasts marks it held.
+    bool GiveUpWaiting(bool waiting, u32 limitMs, bool running = true);
     void RebuildRobot(CRobot_Normal* robot, const RobotState& state, i32 syncTarget);
     // Opens the pause menu of the game mode; false when there is none.
     bool OpenPauseMenu();

@@ -41,7 +41,8 @@ constexpr u32 kChatLineBytes = 60;
 // before giving up, and how long the start waits for the others' loading.
 constexpr u32 kInputWaitLimitMs = 30000;
 constexpr u32 kLoadWaitLimitMs = 120000;
-// A wait this long for another player shows: a battle held so is left freely.
+// A running battle's wait this long for another player shows: a battle
+// held so is left freely. Loading at different speeds is no hold.
 constexpr u32 kHeldForOthersMs = 3000;
 // A drift this client finds is shown in the chat, once a second at most;
 // the server, which sees every fighter's check bytes, opens the repair.
@@ -272,7 +273,7 @@ void CGameScene::ApplyDepartures()
     }
 }
 
-bool CGameScene::GiveUpWaiting(bool waiting, u32 limitMs)
+bool CGameScene::GiveUpWaiting(bool waiting, u32 limitMs, bool running)
 {
     if (!waiting) {
         inputWaiting = false;
@@ -283,7 +284,7 @@ bool CGameScene::GiveUpWaiting(bool waiting, u32 limitMs)
         inputWaiting = true;
         inputWaitStart = now;
     }
-    if (now - inputWaitStart >= kHeldForOthersMs) heldForOthers = true;
+    if (running && now - inputWaitStart >= kHeldForOthersMs) heldForOthers = true;
     if (now - inputWaitStart <= limitMs) return false;
     // Going on alone would desync, so this client goes back to the room.
     inputWaiting = false;
@@ -329,7 +330,7 @@ i32 CGameScene::Proc_NetWaitStart()
         return 0;
     }
     paused = kPausedWaitingOnline;
-    if (GiveUpWaiting(true, kLoadWaitLimitMs)) return 1;
+    if (GiveUpWaiting(true, kLoadWaitLimitMs, false)) return 1;
     return Proc_Normal() == kTaskSceneReplaced ? kTaskSceneReplaced : 0;
 }
 

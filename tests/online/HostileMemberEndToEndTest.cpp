@@ -510,6 +510,7 @@ TEST(OnlineEndToEnd, ASlowKeySenderIsSentBackWithinAMinuteAndTheOthersPlayOn)
     EXPECT_EQ(out.sentBackFirst, out.mallorySlot) << "Mallory was never sent back" << out.story;
     ASSERT_NE(out.malloryBackMs, 0u) << out.story;
     EXPECT_LT(out.malloryBackMs - *slowSince, 60000u) << "Mallory held the battle more than a minute" << out.story;
+    std::printf("Mallory went back %.1f s after she slowed down\n", (out.malloryBackMs - *slowSince) / 1000.0);
 }
 
 // Mallory, a fighter, and Sam, a spectator, never say their games are set
@@ -531,6 +532,8 @@ TEST(OnlineEndToEnd, AMemberThatNeverLoadsIsLeftOutAndTheBattleRuns)
     ASSERT_NE(out.gamesLoadedMs, 0u) << "no game said it was set up" << out.story;
     EXPECT_LT(out.malloryBackMs - out.gamesLoadedMs, 30000u) << "Mallory held the others' start more than 30 s"
                                                              << out.story;
+    std::printf("Mallory went back %.1f s after the games were set up\n",
+                (out.malloryBackMs - out.gamesLoadedMs) / 1000.0);
 }
 
 // From frame 100 on Mallory asks for a repair as games once did, six times

@@ -374,8 +374,9 @@ TEST(PauseMenu, TheBattlesEndClosesTheMenuAndChargesNoPenaltyInEveryMode)
 }
 
 // Leaving an online battle late costs 10,000 experience, but nothing once
-// the battle stood still 3 s at once for another player (a wait of the
-// lockstep that long marks it) or counts for nobody.
+// the running battle stood still 3 s at once for another player (a wait of
+// the lockstep that long marks it; the loading's does not) or counts for
+// nobody.
 TEST(PauseMenu, LeavingABattleHeldForAnotherOrCountingForNobodyCostsNothing)
 {
     TempFolder temp;
@@ -383,12 +384,14 @@ TEST(PauseMenu, LeavingABattleHeldForAnotherOrCountingForNobodyCostsNothing)
     const struct {
         const char* name;
         u32 waitMs;  // the longest wait for another's input
+        bool loading;  // the wait was the loading's
         bool noContest;
         u32 exp;
     } cases[] = {
-        {"a battle that ran on", 2999, false, 40000},
-        {"a battle held for another", 3000, false, 50000},
-        {"a battle that counts for nobody", 0, true, 50000},
+        {"a battle that ran on", 2999, false, false, 40000},
+        {"a battle whose start waited for another's loading", 20000, true, false, 40000},
+        {"a battle held for another", 3000, false, false, 50000},
+        {"a battle that counts for nobody", 0, false, true, 50000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,9 +403,9 @@ TEST(PauseMenu, LeavingABattleHeldForAnotherOrCountingForNobodyCostsNothing)
         ASSERT_NE(own, nullptr);
         own->displayTeam = 0;
         GetRoomState().noContest = c.noContest;
-        EXPECT_FALSE(scene.GiveUpWaiting(true, 30000));
+        EXPECT_FALSE(scene.GiveUpWaiting(true, 30000, !c.loading));
         runner.Advance(c.waitMs);
-        EXPECT_FALSE(scene.GiveUpWaiting(true, 30000));
+        EXPECT_FALSE(scene.GiveUpWaiting(true, 30000, !c.loading));
         scene.GiveUpWaiting(false, 30000);
         auto* menu = GMTCB_Proc_Pause_OnlineMode::Create(&scene.tasks, 1);
         BuildPauseMenu_Online(menu, &scene);
