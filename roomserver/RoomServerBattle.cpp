@@ -57,17 +57,14 @@ void RoomServer::HoldTimers(Room& room)
     const u32 dt = std::min<u32>(now - room.holdTick, 1000);
     room.holdTick = now;
     if (!room.running) return;
-    u16 fighters = Fighters(room);
+    u16 fighters = Fighters(room), unloaded = 0;
+    for (int j = 0; j < 10; ++j)
+        if ((fighters & (1u << j)) && !room.seats[j].loaded) unloaded = u16(unloaded | (1u << j));
     for (int i = 0; i < 10 && room.running; ++i) {
         Room::Seat& s = room.seats[i];
-        bool others = false, othersLoaded = true;
-        for (int j = 0; j < 10; ++j)
-            if (j != i && (fighters & (1u << j))) {
-                others = true;
-                othersLoaded = othersLoaded && room.seats[j].loaded;
-            }
+        const u16 others = u16(fighters & ~(1u << i));
         const bool late = s.used && s.human && s.inBattle && !s.loaded && (room.battleSlots & (1u << i)) && others &&
-                          othersLoaded && room.config.loadingWaitMs > 0;
+                          !(unloaded & others) && room.config.loadingWaitMs > 0;
         if (!late) {
             s.loadWaiting = false;
         } else if (!s.loadWaiting) {
@@ -96,7 +93,7 @@ void RoomServer::HoldTimers(Room& room)
         if (fighters & (1u << i)) fastest = std::max(fastest, room.seats[i].NextKey());
     for (int i = 0; i < 10; ++i) {
         Room::Seat& s = room.seats[i];
-        if (!watched || !(fighters & (1u << i)) || !Fighter(room, i) || s.NextKey() >= fastest) {
+        if (!watched || !Fighter(room, i) || s.NextKey() >= fastest) {
             s.holding = false;
             continue;
         }
