@@ -137,16 +137,18 @@ CRobot_Normal* StandardReplace(CRobot_Normal* old, i32 restBody, f32 hpScale, i3
 
 i32 Replaced(const CRobot_Normal* robot) { return robot ? 2 : 0; }
 
-// An online player with nothing left: out, and the camera moves on.
+// An online player with nothing left: out on every game alike, since the
+// state is part of the battle every game must hold the same; only the own
+// player's camera moves on to a robot still fighting.
 void NetOut(CRobot_Normal* robot)
 {
     CGameScene* scene = Scene();
     if (!scene) return;
     const i32 team = CheckedTeam(robot);
     if (team >= 0) scene->teamUnits[team] = static_cast<u32>(static_cast<i32>(scene->teamUnits[team]) - 1);
+    robot->state = kRobotStateOut;
     const u32 own = scene->playerSlot;
     if (own >= static_cast<u32>(kRobotTableSize) || scene->robotTable[static_cast<i32>(own)] != robot) return;
-    robot->state = kRobotStateOut;
     for (i32 i = 0; i < kRobotTableSize; ++i)
         if (scene->robotTable[i] && scene->robotTable[i]->state == kRobotStateLive) {
             if (scene->currentView) scene->currentView->player = static_cast<u32>(i);

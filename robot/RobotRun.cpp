@@ -229,13 +229,16 @@ void CRobot_Normal::ShowRadioLine()
         cutIn->StartAnimation(pilot, static_cast<u32>(line), x, y, typeName, text, this);
 }
 
+// The own player's robot, out of the battle, steers the camera among the
+// robots still fighting. Only the view changes: the keys read here never
+// reach the robot's input, which is part of the battle every game holds
+// alike, and no other game's copy of this robot reads anything.
 void CRobot_Normal::Spectate()
 {
     CGameScene* scene = FindGameScene();
     if (!scene || !scene->robotTable.IsCreated()) return;
-    if (!IsWatched()) return;
-    ClearInput();
-    ReadPilotInput(GetApplication()->input.keyTable);
+    const u32 own = scene->playerSlot;
+    if (own >= static_cast<u32>(kRobotTableSize) || scene->robotTable[static_cast<i32>(own)] != this) return;
     auto live = [&](i32 i) {
         CRobot_Base* r = scene->robotTable[i];
         return r && r->state == kRobotStateLive;
