@@ -1,5 +1,7 @@
 #include "app/core/TestSwitches.h"
 
+#include <algorithm>
+
 #include "platform/core/Registry.h"
 #include "platform/core/SingleInstance.h"
 #include "platform/core/System.h"
@@ -29,6 +31,14 @@ void ReadTestSwitches(bool driven)
         s.ownBodies = plat::GetTestSwitch("QUILLON_TEST_OWN_BODIES", s.ownBodies);
         s.fallFrame = plat::GetTestSwitch("QUILLON_TEST_FALL_FRAME", s.fallFrame);
         s.fallTeam = plat::GetTestSwitch("QUILLON_TEST_FALL_TEAM", s.fallTeam);
+        const std::string slots = plat::GetTestSwitchText("QUILLON_TEST_FALL_SLOTS");
+        for (size_t at = 0; at < slots.size() && s.fallSlots.size() < 10;) {
+            const size_t end = std::min(slots.find(',', at), slots.size());
+            const std::string one = slots.substr(at, end - at);
+            if (!one.empty() && one.size() <= 2 && one.find_first_not_of("0123456789") == std::string::npos)
+                s.fallSlots.push_back(std::stoi(one));
+            at = end + 1;
+        }
         s.squad = plat::GetTestSwitch("QUILLON_TEST_SQUAD", s.squad);
         s.desyncFrame = plat::GetTestSwitch("QUILLON_TEST_DESYNC_FRAME", s.desyncFrame);
         s.battleClock = plat::GetTestSwitch("QUILLON_TEST_BATTLE_CLOCK", s.battleClock);

@@ -19,6 +19,7 @@
 // QUILLON_TEST_OWN_BODIES    ownBodies      ranking and arcade games
 // QUILLON_TEST_FALL_FRAME    fallFrame      ranking, versus room and online games
 // QUILLON_TEST_FALL_TEAM     fallTeam       ranking games (fleet)
+// QUILLON_TEST_FALL_SLOTS    fallSlots      online games (players killed)
 // QUILLON_TEST_SQUAD         squad          ranking games (team battle)
 // QUILLON_TEST_DESYNC_FRAME  desyncFrame    online games (repair)
 // QUILLON_TEST_BATTLE_CLOCK  battleClock    online games (experience)
@@ -36,6 +37,7 @@
 // QUILLON_GFX=recorder       recorder       (none yet: a recording device)
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Types.h"
 
@@ -54,6 +56,11 @@ struct TestSwitches {
     // online every robot nobody plays any more.
     i32 fallFrame = -1;
     i32 fallTeam = 1;
+    // Online, from the fall frame on and every 300 frames, the robot of the
+    // first of these room slots with a body left is killed by a robot of
+    // another team, on every client alike, as by a hit worth all its HP
+    // ("0,2"; empty: none).
+    std::vector<i32> fallSlots;
     // Computer robots per team in a team battle (at most 8 take the field).
     i32 squad = 19;
     // This client drifts on purpose at that frame of a run (-1: never), for

@@ -533,6 +533,35 @@ i32 GMTCB_Judge_LocalBattle_RestBody::Proc_Result()
 // ---- online: team survival and team cost ---------------------------------------------
 
 namespace {
+// Online, the players' robots the script names are killed, every 300
+// frames from the fall frame on, each by the first robot still fighting for
+// another team: a slot's robot again and again until it has no body left,
+// then the next slot's. Every client kills at the same frames, so a script
+// gets a battle decided by kills as fast as it needs one.
+void TestKillSlots(CGameScene& scene)
+{
+    const TestSwitches& s = GetTestSwitches();
+    if (s.fallFrame < 0 || scene.battleFrame < u32(s.fallFrame) || (scene.battleFrame - u32(s.fallFrame)) % 300 != 0)
+        return;
+    CRobot_Normal* victim = nullptr;
+    for (const i32 slot : s.fallSlots) {
+        auto* r = slot >= 0 && slot < kRobotTableSize ? dynamic_cast<CRobot_Normal*>(scene.robotTable[slot]) : nullptr;
+        const bool out = !r || (r->restBody == 0 && r->state != kRobotStateLive && r->state != kRobotStateDestroyed &&
+                                r->state != kRobotStateDown);
+        if (out) continue;
+        victim = r;
+        break;
+    }
+    if (!victim || victim->state != kRobotStateLive) return;
+    CRobot_Base* killer = nullptr;
+    for (i32 i = 0; i < kRobotTableSize && !killer; ++i) {
+        CRobot_Base* r = scene.robotTable[i];
+        if (r && r != victim && r->team != victim->team && r->state == kRobotStateLive) killer = r;
+    }
+    victim->ApplyHitDamage(victim->hp, 1.0f, 1.0f, killer ? killer->team : victim->team + 1, killer,
+                           CRobot_Normal::HitSource::Weapon);
+}
+
 // A scripted battle's clock may start minutes on, the same on every client;
 // it is moved once, as it never falls back below the mark.
 void TestClockAhead(CGameScene& scene)
@@ -548,6 +577,7 @@ void TestClockAhead(CGameScene& scene)
 i32 GMTCB_JudgeBase::DecideLastTeam(i32 living, i32 last, Phase showResult)
 {
     TestFallUnplayed(*scene);
+    TestKillSlots(*scene);
     TestClockAhead(*scene);
     if (living > 1) {
         ConnectionHolds();

@@ -32,6 +32,7 @@ TEST(TestSwitches, OnlyAScriptedRunTakesThem) {
         {"QUILLON_TEST_OWN_BODIES", "0", [](const TestSwitches& s) { return s.ownBodies == 0; }},
         {"QUILLON_TEST_FALL_FRAME", "300", [](const TestSwitches& s) { return s.fallFrame == 300; }},
         {"QUILLON_TEST_FALL_TEAM", "0", [](const TestSwitches& s) { return s.fallTeam == 0; }},
+        {"QUILLON_TEST_FALL_SLOTS", "2,0,x,12", [](const TestSwitches& s) { return s.fallSlots == std::vector<i32>{2, 0, 12}; }},
         {"QUILLON_TEST_SQUAD", "1", [](const TestSwitches& s) { return s.squad == 1; }},
         {"QUILLON_TEST_DESYNC_FRAME", "60", [](const TestSwitches& s) { return s.desyncFrame == 60; }},
         {"QUILLON_TEST_RETURN_AT_BATTLE", "2", [](const TestSwitches& s) { return s.returnAtBattle == 2; }},
