@@ -157,7 +157,7 @@ SeatRun PlayFromSeat(const SeatBattle& battle, u32 seat, u32 maxFrames, u32 fram
     app.gameSettings.roomSetting = 1;
     app.gameSettings.timeLimit = battle.timeLimit;
     // A team's cost pays for a fall or two.
-    app.gameSettings.costLimit = battle.rule == 4 ? 300 : 400;
+    app.gameSettings.costLimit = 400;
     BattleRunnerOptions options;
     options.mode = GameMode::Online;
     options.draw = false;
@@ -222,6 +222,7 @@ SeatRun PlayFromSeat(const SeatBattle& battle, u32 seat, u32 maxFrames, u32 fram
     app.gameSettings.roomSetting = 0;
     app.gameSettings.timeLimit = 0;
     app.gameSettings.costLimit = GameSettings{}.costLimit;
+    app.gameSettings.hpRate = 1.0f;
     g_run = nullptr;
     return run;
 }
