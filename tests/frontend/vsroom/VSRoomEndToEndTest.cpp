@@ -309,14 +309,6 @@ TEST(VSRoomEndToEndTest, FourPadsSetUpASplitScreenBattleFightItOutAndComeBack)
 
 namespace {
 
-// A window of its own size: layout units of the 1024 x 768 screen to its pixels.
-struct Window {
-    u32 w, h;
-    u32 X(u32 v) const { return v * w / 1024; }
-    u32 Y(u32 v) const { return v * h / 768; }
-    std::string Name() const { return std::to_string(w) + "x" + std::to_string(h); }
-};
-
 // Pixels of one rectangle with no pixel like them at or next to their
 // place in another: the two pictures' edges may fall a pixel apart where
 // the scaled layout puts them, a text laid on one cannot hide that way.
@@ -351,14 +343,12 @@ bool Light(u32 p) { return (p & 0xFF) > 160 && (p >> 8 & 0xFF) > 160 && (p >> 16
 // row to below it: no piece of the backdrop shows there as a box.
 TEST(VSRoomEndToEndTest, PadLabelsHeadThePicturesAndNoStrayBoxCrossesThePanels)
 {
-    const Window windows[] = {{640, 480}, {800, 600}, {1024, 768}};
     std::vector<std::unique_ptr<PlayFolder>> plays;
     std::vector<std::unique_ptr<GameProcess>> games;
-    for (const Window& win : windows) {
+    for (const LayoutWindow& win : kCheckedWindows) {
         plays.push_back(std::make_unique<PlayFolder>());
         PlayFolder& play = *plays.back();
-        ASSERT_TRUE(play.temp.Write("run/Config.ini", "[Window]\nw=" + std::to_string(win.w) + "\nh=" +
-                                                          std::to_string(win.h) + "\nFullScreen=0\n[GameSetting]\n"));
+        ASSERT_TRUE(play.temp.Write("run/Config.ini", win.Config()));
         PadScript s;
         s.text = "300 button 1\n2400 wait title press\n2500 key Enter\n3000 wait title menu\n";
         s.t = 9500;
@@ -375,12 +365,10 @@ TEST(VSRoomEndToEndTest, PadLabelsHeadThePicturesAndNoStrayBoxCrossesThePanels)
         ASSERT_TRUE(games.back()->Started());
     }
     for (size_t i = 0; i < 3; ++i) {
-        const Window& win = windows[i];
+        const LayoutWindow& win = kCheckedWindows[i];
         SCOPED_TRACE(win.Name());
-        ASSERT_EQ(games[i]->Wait(std::chrono::seconds(300)), 0) << plays[i]->temp.Read("play.err");
         plat::Image room;
-        ASSERT_TRUE(plays[i]->Shot(0, room, "vsroom_panels_" + win.Name())) << plays[i]->temp.Read("play.err");
-        ASSERT_EQ(room.width, win.w);
+        ASSERT_TRUE(FirstShotOf(*games[i], *plays[i], win, "vsroom_panels", room));
 
         // The robot pictures at (0, 24) of the panels and the faces at (0,
         // 224), inside the two-unit outline of a cursor.

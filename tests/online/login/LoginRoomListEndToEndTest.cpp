@@ -15,13 +15,6 @@
 
 namespace {
 
-struct Window {
-    u32 w, h;
-    u32 X(u32 v) const { return v * w / 1024; }
-    u32 Y(u32 v) const { return v * h / 768; }
-    std::string Name() const { return std::to_string(w) + "x" + std::to_string(h); }
-};
-
 bool White(u32 p) { return (p & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p >> 16 & 0xFF) > 200; }
 
 // The first and last pixel rows holding white text in a rectangle; {1, 0}
@@ -62,12 +55,11 @@ u32 Mixed(const plat::Image& shot, u32 left, u32 top, u32 right, u32 bottom)
 // room's name.
 TEST(LoginRoomListEndToEnd, TheRoomListHasItsOwnPanelAndEachStateOnItsRoomsLine)
 {
-    const Window windows[] = {{640, 480}, {800, 600}, {1024, 768}};
     std::vector<std::unique_ptr<RoomServer>> servers;
     std::vector<std::unique_ptr<PlayFolder>> plays;
     std::vector<std::unique_ptr<GameProcess>> games;
     u16 base = 47011;
-    for (const Window& win : windows) {
+    for (const LayoutWindow& win : kCheckedWindows) {
         // One room served on a free stretch of ports; the next four refuse.
         for (; base < 60000 && servers.size() < plays.size() + 1; base += 37) {
             auto s = std::make_unique<RoomServer>(1, RoomServerConfig{0, 4, "Evening room", 0}, base, u16(base + 1000));
@@ -77,9 +69,7 @@ TEST(LoginRoomListEndToEnd, TheRoomListHasItsOwnPanelAndEachStateOnItsRoomsLine)
         const u16 ports = u16(base - 37);
         plays.push_back(std::make_unique<PlayFolder>("Dana"));
         PlayFolder& play = *plays.back();
-        ASSERT_TRUE(play.temp.Write("run/Config.ini", "[Window]\nw=" + std::to_string(win.w) + "\nh=" +
-                                                          std::to_string(win.h) +
-                                                          "\nFullScreen=0\n[GameSetting]\nDefaultName=Dana\n"));
+        ASSERT_TRUE(play.temp.Write("run/Config.ini", win.Config("DefaultName=Dana\n")));
         std::string s = "300 button 1\n2400 wait title press\n2500 key Enter\n3000 wait title menu\n";
         for (int i = 0; i < 7; ++i) s += ScriptStep(9500 + 500 * i, "key Down");
         s += ScriptStep(13500, "key Enter") + ScriptStep(16000, "wait login input");
@@ -88,16 +78,14 @@ TEST(LoginRoomListEndToEnd, TheRoomListHasItsOwnPanelAndEachStateOnItsRoomsLine)
         s += ScriptStep(20000, "wait login rooms") + ScriptStep(20500, "key VK_SNAPSHOT") + ScriptStep(21000, "close");
         ASSERT_TRUE(play.temp.Write("play.script", s));
         games.push_back(std::make_unique<GameProcess>(
-            play.exe, play.run, play.Env({"QUILLON_TEST_PORT_BASE=" + std::to_string(ports)}), play.temp / "err.txt"));
+            play.exe, play.run, play.Env({"QUILLON_TEST_PORT_BASE=" + std::to_string(ports)}), play.temp / "play.err"));
         ASSERT_TRUE(games.back()->Started());
     }
     for (size_t i = 0; i < 3; ++i) {
-        const Window& win = windows[i];
+        const LayoutWindow& win = kCheckedWindows[i];
         SCOPED_TRACE(win.Name());
-        ASSERT_EQ(games[i]->Wait(std::chrono::seconds(300)), 0) << plays[i]->temp.Read("err.txt");
         plat::Image rooms;
-        ASSERT_TRUE(plays[i]->Shot(0, rooms, "login_room_list_" + win.Name())) << plays[i]->temp.Read("err.txt");
-        ASSERT_EQ(rooms.width, win.w);
+        ASSERT_TRUE(FirstShotOf(*games[i], *plays[i], win, "login_room_list", rooms));
 
         // Above the heading, where the hint "请使用鼠标操作" was, and below
         // the names of the four rooms that do not answer (the form's fields
