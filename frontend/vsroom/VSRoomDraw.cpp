@@ -20,6 +20,13 @@ constexpr f32 kDegree = 0.017453f;
 constexpr u32 kWhite = 0xFFFFFFFFu;
 constexpr u32 kBlack = 0xFF000000u;
 constexpr f32 kPanelTop = 68.0f;
+// The board under the panels (25 + 250 p, 68, 200 x 680 each): a margin
+// round them, clear of the heading's letters above.
+struct LayoutBox {
+    f32 left, top, right, bottom;
+};
+constexpr LayoutBox kBoard{15.0f, 64.0f, 987.0f, 758.0f};
+constexpr u32 kBoardColour = 0xFF0C0C10u;
 // The robot's and the pilot's names: clear of the panel's frame line, which
 // is drawn over the panel's edge, and in a font whose strokes survive the
 // layout's scaling down to a small window (the smallest loses rows).
@@ -67,6 +74,15 @@ u32 PanelColour(const PlayerEntry& entry, u32 frame, i32 panel)
     }
 }
 
+// Where a pad's label goes for its step: on the row's own bar, except that
+// the robot's and the pilot's pictures keep their faces clear and carry the
+// label on the bar that heads them.
+f32 PadLabelTop(i32 step, const plat::GfxRect& row)
+{
+    constexpr i32 kBar = 24;
+    return f32(step == VSStepRobot || step == VSStepPilot ? row.top - kBar : row.top);
+}
+
 }  // namespace
 
 void VSTCB_Normal::DrawSP()
@@ -90,6 +106,10 @@ void VSTCB_Normal::DrawPlayers()
     const PilotRegistry& pilots = *GetPilotRegistry();
     static const char* const kPadLabels[4] = {"1P", "2P", "3P", "4P"};
     static const u32 kPadFormats[4] = {0, plat::TextRight, plat::TextBottom, plat::TextBottom | plat::TextRight};
+    // The four panels stand on one dark board: the slide show stays a tint
+    // round the edges and never shows a piece of its robot (a visor, a
+    // band) between or through the panels.
+    room.FillRect(kBoard.left, kBoard.top, kBoard.right - kBoard.left, kBoard.bottom - kBoard.top, kBoardColour);
     Heading("- 对 战 设 定 -");
     for (i32 p = 0; p < VSRoomPads; ++p) {
         const PlayerEntry& entry = App().players[p];
@@ -134,7 +154,7 @@ void VSTCB_Normal::DrawPlayers()
             room.DrawFrameRectAt(x, y, rows[n], kBlack | w << 16 | w << 8 | w);
             // On the white ready bar the label is black, like the bar's own text.
             const bool onWhite = n == 5 && entry.slotState != 0 && room.ready[p];
-            Text(1, kPadLabels[j], x, y + f32(rows[n].top), 200, 24, kPadFormats[j], onWhite ? kBlack : kWhite);
+            Text(1, kPadLabels[j], x, y + PadLabelTop(n, rows[n]), 200, 24, kPadFormats[j], onWhite ? kBlack : kWhite);
         }
         // The ready label over the frames that line its bar: in a small
         // window its letters fill the bar to the lines, which would cover

@@ -785,20 +785,51 @@ void LGTCB_DrawSP_Basic::DrawSP()
     }
 }
 
+namespace {
+
+// The room list's panel: the form stays dimmed around it, and nothing of it
+// shows behind the rows. It reaches down to the places of the largest
+// offered room, so it keeps its size while the player moves between rooms.
+constexpr i32 kRoomPanelLeft = 4, kRoomPanelRight = 1020, kRoomPanelTop = 4, kRoomPanelMargin = 8;
+constexpr u32 kRoomPanelColour = 0xFF1E2046u;
+constexpr u32 kRoomPanelEdge = 0xFF6464C8u;
+constexpr u32 kMostPlacesShown = 10;
+
+i32 RoomPanelBottom(const NetClientPair& pair)
+{
+    i32 bottom = 100 + 72 * 5;
+    for (i32 r = 0; r < 5; ++r)
+        if (pair.roomStatusFlag[r] == 2) {
+            const u32 places = std::min(ViewRoomStatus(pair.roomStatus[r]).capacity, kMostPlacesShown);
+            if (places > 0) bottom = std::max(bottom, 500 + 24 * i32(places));
+        }
+    return bottom + kRoomPanelMargin;
+}
+
+}  // namespace
+
 void LGTCB_DrawSP_ServerState::DrawSP()
 {
     CLoginScene& scene = Scene();
     NetClientPair& pair = Pair();
-    DrawStretched(scene.pictures[1], 0, 0, 1024, 768, 0xC8000000u);
+    TextureHandle& dot = scene.pictures[1];
+    DrawStretched(dot, 0, 0, 1024, 768, 0xC8000000u);
+    const f32 left = f32(kRoomPanelLeft), top = f32(kRoomPanelTop), width = f32(kRoomPanelRight - kRoomPanelLeft);
+    const f32 bottom = f32(RoomPanelBottom(pair));
+    DrawStretched(dot, left, top, width, bottom - top, kRoomPanelColour);
+    DrawStretched(dot, left, top, width, 2, kRoomPanelEdge);
+    DrawStretched(dot, left, bottom - 2, width, 2, kRoomPanelEdge);
+    DrawStretched(dot, left, top, 2, bottom - top, kRoomPanelEdge);
+    DrawStretched(dot, left + width - 2, top, 2, bottom - top, kRoomPanelEdge);
     DrawShadowedText("- 选  择  房  间 -", 10, 20, 1024, 60, 0xFFFFFFFFu);
     for (i32 r = 0; r < 5; ++r) {
         const i32 y = 100 + 72 * r;
-        if (r == scene.selectedRoom) DrawStretched(scene.pictures[1], 0, f32(y), 1024, 72, 0x60FFFFFFu);
+        if (r == scene.selectedRoom) DrawStretched(dot, left + 2, f32(y), width - 4, 72, 0x60FFFFFFu);
         const RoomStatusView v = ViewRoomStatus(pair.roomStatus[r]);
         char text[128];
-        // The rooms are named after the first five stages; the name sits on
-        // the row's upper line, the room's title, rule and places on its
-        // lower line, clear of the name and of "房间信息" above.
+        // A room's line: its name (after the first five stages) and whether
+        // it can be entered, its places or "-无法连接-". Below it the room's
+        // title and rule, clear of the name and of "房间信息" above.
         const FolderList& stages = GetApplication()->stageFolders;
         std::snprintf(text, sizeof text, "房间%d:    %s  ", r + 1, u32(r) < stages.count ? stages.names[r] : "");
         DrawShadowedText(text, 100, y + 2, 476, y + 26, 0xFFFFFFFFu);
@@ -806,16 +837,16 @@ void LGTCB_DrawSP_ServerState::DrawSP()
             DrawShadowedText(v.title, 130, y + 36, 460, y + 72, 0xFFFFFFFFu);
             DrawShadowedText(kRuleNames[v.rule >= 0 && v.rule < 5 ? v.rule : 0], 460, y + 36, 800, y + 72, 0xFFFFFFFFu);
             std::snprintf(text, sizeof text, "(玩家-%d/%u)", v.players, v.capacity);
-            DrawShadowedText(text, 800, y + 36, 1024, y + 72, 0xFFFFFFFFu);
+            DrawShadowedText(text, 800, y + 2, 1016, y + 26, 0xFFFFFFFFu);
         } else {
-            DrawShadowedText("-无法连接-", 800, y + 36, 1024, y + 72, 0xFFFFFFFFu);
+            DrawShadowedText("-无法连接-", 800, y + 2, 1016, y + 26, 0xFFFFFFFFu);
         }
     }
     const i32 r = scene.selectedRoom;
     if (r >= 0 && r < 5 && pair.roomStatusFlag[r] == 2) {
         const RoomStatusView v = ViewRoomStatus(pair.roomStatus[r]);
         DrawShadowedText("房间信息      ", 476, 100, 1024, 124, 0xFFFFFFFFu);
-        for (u32 place = 0; place < v.capacity && place < 10; ++place) {
+        for (u32 place = 0; place < v.capacity && place < kMostPlacesShown; ++place) {
             char text[64];
             std::snprintf(text, sizeof text, "%u:%s", place + 1, v.names[place]);
             DrawShadowedText(text, 476, 500 + 24 * i32(place), 1024, 524 + 24 * i32(place), 0xFFFFFFFFu);

@@ -118,3 +118,34 @@ u32 CountPixels(const plat::Image& image, u32 left, u32 top, u32 right, u32 bott
         for (u32 x = left; x < right; ++x) n += test(PixelAt(image, x, y)) ? 1 : 0;
     return n;
 }
+
+// A window size for a scripted game: layout units of the 1024 x 768 screen
+// in its pixels, its name ("640x480") and its Config.ini.
+struct LayoutWindow {
+    u32 w, h;
+    u32 X(u32 v) const { return v * w / 1024; }
+    u32 Y(u32 v) const { return v * h / 768; }
+    std::string Name() const { return std::to_string(w) + "x" + std::to_string(h); }
+    std::string Config(const std::string& settings = "") const
+    {
+        return "[Window]\nw=" + std::to_string(w) + "\nh=" + std::to_string(h) + "\nFullScreen=0\n[GameSetting]\n" +
+               settings;
+    }
+};
+
+// The sizes every screen is checked at.
+inline constexpr LayoutWindow kCheckedWindows[3] = {{640, 480}, {800, 600}, {1024, 768}};
+
+// Waits for a game that writes its errors to play.err to end well, then
+// reads its first shot, kept as <keep>_<window>.png; false (with a failure
+// naming the game's errors) otherwise.
+inline bool FirstShotOf(GameProcess& game, const PlayFolder& play, const LayoutWindow& window,
+                        const std::string& keep, plat::Image& shot)
+{
+    const int code = game.Wait(std::chrono::seconds(300));
+    EXPECT_EQ(code, 0) << play.temp.Read("play.err");
+    const bool read = code == 0 && play.Shot(0, shot, keep + "_" + window.Name());
+    EXPECT_TRUE(read) << "no shot: " << play.temp.Read("play.err");
+    EXPECT_TRUE(!read || shot.width == window.w) << "a shot " << shot.width << " wide";
+    return read && shot.width == window.w;
+}

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -305,3 +306,96 @@ TEST(VSRoomEndToEndTest, FourPadsSetUpASplitScreenBattleFightItOutAndComeBack)
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of one rectangle with no pixel like them at or next to their
+// place in another: the two pictures' edges may fall a pixel apart where
+// the scaled layout puts them, a text laid on one cannot hide that way.
+u32 Unlike(const plat::Image& shot, u32 ax, u32 ay, u32 bx, u32 by, u32 w, u32 h)
+{
+    const auto near = [](u32 p, u32 q) {
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int(p >> s & 0xFF) - int(q >> s & 0xFF)) > 40) return false;
+        return true;
+    };
+    u32 n = 0;
+    for (u32 y = 1; y + 1 < h; ++y)
+        for (u32 x = 1; x + 1 < w; ++x) {
+            const u32 p = PixelAt(shot, ax + x, ay + y);
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) found = near(p, PixelAt(shot, bx + x + dx, by + y + dy));
+            n += found ? 0 : 1;
+        }
+    return n;
+}
+
+bool Light(u32 p) { return (p & 0xFF) > 160 && (p >> 8 & 0xFF) > 160 && (p >> 16 & 0xFF) > 160; }
+
+}  // namespace
+
+// Pad 0 on slot 0's robot and pad 1 on slot 1's pilot, in windows of three
+// sizes: each pad's label sits on the bar that heads its picture, not on
+// the picture (both slots show the same robot and pilot, so their pictures
+// must match pixel for pixel inside the cursor's outline); and the empty
+// columns and the gaps between them hold nothing from the top of the pilot
+// row to below it: no piece of the backdrop shows there as a box.
+TEST(VSRoomEndToEndTest, PadLabelsHeadThePicturesAndNoStrayBoxCrossesThePanels)
+{
+    std::vector<std::unique_ptr<PlayFolder>> plays;
+    std::vector<std::unique_ptr<GameProcess>> games;
+    for (const LayoutWindow& win : kCheckedWindows) {
+        plays.push_back(std::make_unique<PlayFolder>());
+        PlayFolder& play = *plays.back();
+        ASSERT_TRUE(play.temp.Write("run/Config.ini", win.Config()));
+        PadScript s;
+        s.text = "300 button 1\n2400 wait title press\n2500 key Enter\n3000 wait title menu\n";
+        s.t = 9500;
+        for (int i = 0; i < 3; ++i) s.Line("key Up", 300);
+        s.Line("key Enter", 3000);
+        s.Press(0, Decide);  // slot 0: its robot
+        s.Press(1, Decide);  // pad 1 joins on slot 1
+        s.Press(1, Decide);  // its robot
+        s.Press(1, Down);    // its pilot
+        s.Line("key VK_SNAPSHOT", 500);
+        s.Line("close");
+        ASSERT_TRUE(play.temp.Write("play.script", s.text));
+        games.push_back(std::make_unique<GameProcess>(play.exe, play.run, play.Env(), play.temp / "play.err"));
+        ASSERT_TRUE(games.back()->Started());
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        const LayoutWindow& win = kCheckedWindows[i];
+        SCOPED_TRACE(win.Name());
+        plat::Image room;
+        ASSERT_TRUE(FirstShotOf(*games[i], *plays[i], win, "vsroom_panels", room));
+
+        // The robot pictures at (0, 24) of the panels and the faces at (0,
+        // 224), inside the two-unit outline of a cursor.
+        const u32 w = win.X(200 - 8), h = win.Y(150 - 8);
+        const u32 slot0 = win.X(25 + 4), slot1 = win.X(275 + 4);
+        EXPECT_LT(Unlike(room, slot0, win.Y(68 + 24 + 4), slot1, win.Y(68 + 24 + 4), w, h), 8u)
+            << "something lies on slot 0's robot";
+        EXPECT_LT(Unlike(room, slot1, win.Y(68 + 224 + 4), slot0, win.Y(68 + 224 + 4), w, h), 8u)
+            << "something lies on slot 1's pilot";
+        // "1P" at the left of slot 0's robot bar, "2P" at the right of slot
+        // 1's pilot bar, beside the bars' own centred words.
+        EXPECT_GT(CountPixels(room, win.X(27), win.Y(68), win.X(60), win.Y(92), Light), 10u) << "no 1P over the robot";
+        EXPECT_GT(CountPixels(room, win.X(275 + 160), win.Y(268), win.X(275 + 198), win.Y(292), Light), 10u)
+            << "no 2P over the pilot";
+
+        // From the gap after slot 1 to the last panel's edge, every column of
+        // pixels is one colour from above the pilot row to below its picture.
+        u32 changes = 0;
+        for (u32 x = win.X(479); x < win.X(973); ++x) {
+            const u32 first = PixelAt(room, x, win.Y(68 + 180));
+            for (u32 y = win.Y(68 + 180); y < win.Y(68 + 400); ++y) {
+                const u32 p = PixelAt(room, x, y);
+                bool same = true;
+                for (int c = 0; c < 24; c += 8) same = same && std::abs(int(p >> c & 0xFF) - int(first >> c & 0xFF)) <= 6;
+                changes += same ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(changes, 0u) << "a box crosses the empty columns at the pilot row";
+    }
+}

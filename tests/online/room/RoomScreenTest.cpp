@@ -193,7 +193,7 @@ TEST(OnlineScreens, RoomAndRoomListShowTheirTextsInPlaceAndSize)
         {"list", "房间3:      ", 100, 246, 1.0f},
         {"list", "房间信息      ", 476, 100, 1.0f},
         {"list", "Evening room", 130, 136, 1.0f},
-        {"list", "(玩家-2/3)", 800, 136, 1.0f},
+        {"list", "(玩家-2/3)", 800, 102, 1.0f},
         {"list", "1:Alice", 476, 500, 1.0f},
         {"list", "2:Bob", 476, 524, 1.0f},
     };
