@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/Application.h"
@@ -21,6 +22,9 @@
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Window.h"
 #include "support/OffscreenDevice.h"
+
+// The window sizes the settings offer.
+inline constexpr std::pair<i32, i32> kWindowSizes[] = {{640, 480}, {800, 600}, {1024, 768}};
 
 class LayoutShot {
 public:
@@ -126,14 +130,8 @@ public:
     {
         InkBox box;
         for (i32 y = top; y < bottom; ++y)
-            for (i32 x = left; x < right; ++x) {
-                if (ground(At(x, y))) continue;
-                ++box.count;
-                box.left = std::min(box.left, x);
-                box.top = std::min(box.top, y);
-                box.right = std::max(box.right, x + 1);
-                box.bottom = std::max(box.bottom, y + 1);
-            }
+            for (i32 x = left; x < right; ++x)
+                if (!ground(At(x, y))) box.Add(x, y);
         return box;
     }
     i32 ToX(f32 layout) const { return i32(layout * f32(width_) / 1024.0f + 0.5f); }

@@ -38,7 +38,24 @@ T* Find(CList<TCB>& list)
 }
 
 // The parts file goes to a save folder of the test's own.
-class NormalBattleSceneTest : public SaveFolderTest {};
+class NormalBattleSceneTest : public SaveFolderTest {
+protected:
+    // The screen made current for the second story at a difficulty after
+    // its stage `stage`; its task, or null.
+    NBTCB_Normal* OpenAfter(i32 difficulty, i32 stage)
+    {
+        CApplication& app = *GetApplication();
+        auto* story = new CStory02();
+        story->difficulty = difficulty;
+        story->stage = stage;
+        app.currentStory = story;
+        scene_ = GetNormalBattleScene();
+        if (!scene_) return nullptr;
+        app.currentScene = scene_;
+        return Find<NBTCB_Normal>(scene_->Tasks());
+    }
+    CNormalBattleScene* scene_ = nullptr;
+};
 
 }  // namespace
 
@@ -58,16 +75,10 @@ TEST_F(NormalBattleSceneTest, ClearRewardRankingNewRobotAndTitleWithThePartsSave
     app.rankingTables[1].SetDefaults();
 
     // The second story on Normal after its fourth stage: the next is Hard only.
-    auto* story = new CStory02();
-    story->difficulty = 1;
-    story->stage = 4;
-    app.currentStory = story;
-    CNormalBattleScene* scene = GetNormalBattleScene();
-    ASSERT_NE(scene, nullptr);
-    app.currentScene = scene;
-    NBTCB_Normal* task = Find<NBTCB_Normal>(scene->Tasks());
+    NBTCB_Normal* task = OpenAfter(1, 4);
     ASSERT_NE(task, nullptr);
-    EXPECT_EQ(story->stage, kStoryCleared);
+    CNormalBattleScene* scene = scene_;
+    EXPECT_EQ(app.currentStory->stage, kStoryCleared);
 
     i32 frames = 0;
     auto frame = [&] {
@@ -146,27 +157,20 @@ TEST_F(NormalBattleSceneTest, EveryGetItemLineOfGameClearHasARowOfItsOwnInsideTh
     std::snprintf(app.startupDir, sizeof app.startupDir, "%s", plat::GetCurrentDirectory().c_str());
     app.players[0].robot = 0;
     app.players[1].slotState = 0;
-    for (const auto [width, height] : {std::pair{640, 480}, std::pair{800, 600}, std::pair{1024, 768}}) {
+    for (const auto& [width, height] : kWindowSizes) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         LayoutShot shot(width, height);
         ASSERT_TRUE(shot.Ready());
         app.partInventory.Reset();
-        auto* story = new CStory02();
-        story->difficulty = 2;
-        story->stage = 50;  // past the last stage, Hard's own too
-        app.currentStory = story;
-        CNormalBattleScene* scene = GetNormalBattleScene();
-        ASSERT_NE(scene, nullptr);
-        app.currentScene = scene;
-        NBTCB_Normal* task = Find<NBTCB_Normal>(scene->Tasks());
+        NBTCB_Normal* task = OpenAfter(2, 50);  // past the last stage, Hard's own too
         ASSERT_NE(task, nullptr);
-        for (int pass = 0; pass < 30; ++pass) RunTaskProcs(scene->Tasks());  // past the fade-in
+        for (int pass = 0; pass < 30; ++pass) RunTaskProcs(scene_->Tasks());  // past the fade-in
         ASSERT_TRUE(task->phase == &NBTCB_Normal::Phase_Clear);
         int lines = 0;
         for (const char* p = task->rewardText; (p = std::strstr(p, "Get Item:")); ++p) ++lines;
         ASSERT_EQ(lines, 10) << "ten parts on Hard";
 
-        shot.Take(scene->Tasks(), "game_clear_" + std::to_string(width));
+        shot.Take(scene_->Tasks(), "game_clear_" + std::to_string(width));
         ASSERT_TRUE(shot.Taken());
         EXPECT_EQ(shot.Outside(), 0u) << "pixels drawn beyond the window";
         // The rows of the window below "GAME CLEAR !" with white text in

@@ -66,7 +66,7 @@ TEST(ScoreSceneTest, EveryTableStaysInsideTheWindowAndShowsEachRowsRobot)
         }
     app.rankingTables[3].entries[9].robotType = 999;
 
-    for (const auto [width, height] : {std::pair{640, 480}, std::pair{800, 600}, std::pair{1024, 768}}) {
+    for (const auto& [width, height] : kWindowSizes) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         LayoutShot shot(width, height);
         ASSERT_TRUE(shot.Ready());
