@@ -1,9 +1,12 @@
 #include "app/scene/RankingList.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "app/core/Application.h"
 #include "app/player/RankingTable.h"
+#include "app/player/RobotNameReader.h"
 #include "app/scene/Camera.h"
 #include "app/scene/DigitDraw.h"
 #include "app/scene/RankingInput.h"
@@ -12,18 +15,49 @@
 #include "engine/core/AssetFile.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "platform/core/FileSystem.h"
+#include "platform/core/TextCodec.h"
 #include "platform/math/Math.h"
 
 namespace {
 
 constexpr u32 DrawingPriority = 10000;
 
+// The robot column runs from the count to the right end of the row stripes,
+// so the whole row stays inside the layout whatever the pictures' sizes.
+constexpr f32 kRobotLeft = 855.0f, kRobotWidth = 140.0f, kRowHeight = 64.0f, kRobotInset = 4.0f;
+constexpr size_t kRobotNameBytes = 48;
+
+// The face scaled, its shape kept, into the middle of the row's robot box:
+// a small face grows to be seen, a wide strip shrinks to stay in the row.
 void DrawFace(TextureHandle& face, f32 x, f32 y)
 {
-    if (!face.texture) return;
-    SetSpriteAt(x, y);
-    const plat::GfxRect strip{0, 0, 256, 64};
-    GetGraphicsDevice()->sprite->Draw(face.texture, &strip, nullptr, nullptr, 0xFFFFFFFFu);
+    const f32 w = f32(face.sourceRect.Width()), h = f32(face.sourceRect.Height());
+    if (!face.texture || w <= 0.0f || h <= 0.0f) return;
+    const f32 scale = std::min((kRobotWidth - 2.0f * kRobotInset) / w, (kRowHeight - 2.0f * kRobotInset) / h);
+    Mat4 size, at;
+    plat::MatrixScaling(&size, scale, scale, 1.0f);
+    plat::MatrixTranslation(&at, x + (kRobotWidth - w * scale) / 2.0f, y + (kRowHeight - h * scale) / 2.0f, 0.0f);
+    plat::MatrixMultiply(&size, &size, &at);
+    SetSpriteLayout(size);
+    GetGraphicsDevice()->sprite->Draw(face.texture, &face.sourceRect, nullptr, nullptr, 0xFFFFFFFFu);
+}
+
+// A robot without a face is told by its name, kept inside its box.
+void DrawRobotName(const std::string& name, f32 x, f32 y)
+{
+    if (name.empty()) return;
+    const plat::GfxRect box{0, 0, i32(kRobotWidth - 2.0f * kRobotInset), i32(kRowHeight)};
+    DrawTextAt(1, x + kRobotInset + 2.0f, y + 2.0f, name.c_str(), -1, &box, plat::TextVCenter, 0xFF000000u);
+    DrawTextAt(1, x + kRobotInset, y, name.c_str(), -1, &box, plat::TextVCenter, 0xFFFFFFFFu);
+}
+
+// The robot's own name from its settings, else its folder's name.
+std::string ReadRobotName(const std::string& folder, const char* robotFolder)
+{
+    RobotNameReader reader;
+    reader.Load((folder + "/" + robotFolder + "/Script.spt").c_str());
+    const char* name = reader.name[0] ? reader.name : robotFolder;
+    return plat::CleanUtf8Text(name, std::strlen(name), kRobotNameBytes);
 }
 
 }  // namespace
@@ -57,6 +91,7 @@ TCB_DrawSP_RankingList::TCB_DrawSP_RankingList()
     folder = plat::GetCurrentDirectory();
     for (u32 i = 0; i < app.robotFolders.count; ++i) faces.push_back(std::make_unique<TextureHandle>());
     faceTried.assign(faces.size(), false);
+    names.resize(faces.size());
 }
 
 TextureHandle& TCB_DrawSP_RankingList::Face(u32 robotType)
@@ -64,8 +99,10 @@ TextureHandle& TCB_DrawSP_RankingList::Face(u32 robotType)
     TextureHandle& face = *faces[robotType];
     if (!faceTried[robotType]) {
         faceTried[robotType] = true;
-        const std::string file = folder + "/" + GetApplication()->robotFolders.names[robotType] + "/face.png";
+        const char* robotFolder = GetApplication()->robotFolders.names[robotType];
+        const std::string file = folder + "/" + robotFolder + "/face.png";
         LoadPicture(face, file.c_str());
+        if (!face.texture) names[robotType] = ReadRobotName(folder, robotFolder);
     }
     return face;
 }
@@ -104,8 +141,15 @@ void TCB_DrawSP_RankingList::DrawSP()
         DrawDigitString(app, text, -1, x + 370.0f, y, 1.0f, -10, 0xFFFFFFFFu);
         std::snprintf(text, sizeof text, "%03u", e.count % 1000);
         DrawDigitString(app, text, 3, x + 738.0f, y, 1.0f, -10, 0xFFFFFFFFu);
-        // A robot type beyond the folders (a file from a larger set) has no face.
-        if (e.robotType < faces.size()) DrawFace(Face(e.robotType), x + 855.0f, y);
+        // A robot type beyond the folders (a file from a larger set) has
+        // neither face nor name to show.
+        if (e.robotType < faces.size()) {
+            TextureHandle& face = Face(e.robotType);
+            if (face.texture)
+                DrawFace(face, x + kRobotLeft, y);
+            else
+                DrawRobotName(names[e.robotType], x + kRobotLeft, y);
+        }
     }
 }
 

@@ -477,8 +477,18 @@ void NBTCB_Normal::Draw_Stage()
 void NBTCB_Normal::Draw_Clear()
 {
     Text(3, 0.0f, "GAME CLEAR !", plat::TextCenter | plat::TextVCenter, 0xFFFFFFFFu, 0xFF000000u);
-    const plat::GfxRect reward{362, 440, 1024, 768};
-    DrawShadowText(1, 0.0f, 0.0f, rewardText, -1, &reward, plat::TextLeft, 0xFFFFFFFFu, 2.0f, 2.0f, 0xFF000000u);
+    // Each part on a row of its own, a gap between rows: the font's own line
+    // height leaves the lines touching once the window scales them.
+    constexpr i32 kLeft = 362, kTop = 440, kPitch = 32;
+    const char* line = rewardText;
+    for (i32 row = 0; *line; ++row) {
+        const char* end = std::strchr(line, '\n');
+        const std::string text(line, end ? size_t(end - line) : std::strlen(line));
+        const plat::GfxRect box{kLeft, kTop + kPitch * row, 1024, kTop + kPitch * (row + 1)};
+        DrawShadowText(1, 0.0f, 0.0f, text.c_str(), -1, &box, plat::TextLeft, 0xFFFFFFFFu, 2.0f, 2.0f, 0xFF000000u);
+        if (!end) break;
+        line = end + 1;
+    }
 }
 
 void NBTCB_Normal::Draw_Ranking() { DrawFullScreenPicture(SharedPicture::Back, 0xFFFFFFFFu); }

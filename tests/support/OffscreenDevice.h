@@ -80,6 +80,13 @@ struct InkBox {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // right/bottom exclusive
     int count = 0;
     bool Empty() const { return count == 0; }
+    void Add(int x, int y) {
+        ++count;
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x + 1);
+        bottom = std::max(bottom, y + 1);
+    }
 };
 
 inline InkBox FindInk(const std::vector<u32>& px, int width, int originX, int originY, u32 background) {
@@ -88,11 +95,7 @@ inline InkBox FindInk(const std::vector<u32>& px, int width, int originX, int or
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             if ((px[size_t(y) * width + x] & 0xFFFFFF) == (background & 0xFFFFFF)) continue;
-            ++box.count;
-            box.left = std::min(box.left, originX + x);
-            box.top = std::min(box.top, originY + y);
-            box.right = std::max(box.right, originX + x + 1);
-            box.bottom = std::max(box.bottom, originY + y + 1);
+            box.Add(originX + x, originY + y);
         }
     return box;
 }

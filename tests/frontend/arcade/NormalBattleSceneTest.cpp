@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "support/LayoutShot.h"
 #include "support/RecordingGraphics.h"
 #include "support/SaveFolderFixture.h"
 #include "support/TaskTestHelpers.h"
@@ -34,7 +38,24 @@ T* Find(CList<TCB>& list)
 }
 
 // The parts file goes to a save folder of the test's own.
-class NormalBattleSceneTest : public SaveFolderTest {};
+class NormalBattleSceneTest : public SaveFolderTest {
+protected:
+    // The screen made current for the second story at a difficulty after
+    // its stage `stage`; its task, or null.
+    NBTCB_Normal* OpenAfter(i32 difficulty, i32 stage)
+    {
+        CApplication& app = *GetApplication();
+        auto* story = new CStory02();
+        story->difficulty = difficulty;
+        story->stage = stage;
+        app.currentStory = story;
+        scene_ = GetNormalBattleScene();
+        if (!scene_) return nullptr;
+        app.currentScene = scene_;
+        return Find<NBTCB_Normal>(scene_->Tasks());
+    }
+    CNormalBattleScene* scene_ = nullptr;
+};
 
 }  // namespace
 
@@ -54,16 +75,10 @@ TEST_F(NormalBattleSceneTest, ClearRewardRankingNewRobotAndTitleWithThePartsSave
     app.rankingTables[1].SetDefaults();
 
     // The second story on Normal after its fourth stage: the next is Hard only.
-    auto* story = new CStory02();
-    story->difficulty = 1;
-    story->stage = 4;
-    app.currentStory = story;
-    CNormalBattleScene* scene = GetNormalBattleScene();
-    ASSERT_NE(scene, nullptr);
-    app.currentScene = scene;
-    NBTCB_Normal* task = Find<NBTCB_Normal>(scene->Tasks());
+    NBTCB_Normal* task = OpenAfter(1, 4);
     ASSERT_NE(task, nullptr);
-    EXPECT_EQ(story->stage, kStoryCleared);
+    CNormalBattleScene* scene = scene_;
+    EXPECT_EQ(app.currentStory->stage, kStoryCleared);
 
     i32 frames = 0;
     auto frame = [&] {
@@ -126,6 +141,61 @@ TEST_F(NormalBattleSceneTest, ClearRewardRankingNewRobotAndTitleWithThePartsSave
     BaseScene* title = app.currentScene;
     app.currentScene = nullptr;
     delete title;
+    app.partInventory.Reset();
+    SetAppClock({});
+}
+
+// GAME CLEAR on Hard hands out ten parts, one "Get Item" line each: drawn
+// at each window size, every line has rows of its own, apart from the
+// next, all inside the window.
+TEST_F(NormalBattleSceneTest, EveryGetItemLineOfGameClearHasARowOfItsOwnInsideTheWindow)
+{
+    gNow = 5000;
+    SetAppClock({[] { return gNow; }, [](u32) {}});
+    CApplication& app = *GetApplication();
+    FillFolderLists(app);
+    std::snprintf(app.startupDir, sizeof app.startupDir, "%s", plat::GetCurrentDirectory().c_str());
+    app.players[0].robot = 0;
+    app.players[1].slotState = 0;
+    for (const auto& [width, height] : kWindowSizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        LayoutShot shot(width, height);
+        ASSERT_TRUE(shot.Ready());
+        app.partInventory.Reset();
+        NBTCB_Normal* task = OpenAfter(2, 50);  // past the last stage, Hard's own too
+        ASSERT_NE(task, nullptr);
+        for (int pass = 0; pass < 30; ++pass) RunTaskProcs(scene_->Tasks());  // past the fade-in
+        ASSERT_TRUE(task->phase == &NBTCB_Normal::Phase_Clear);
+        int lines = 0;
+        for (const char* p = task->rewardText; (p = std::strstr(p, "Get Item:")); ++p) ++lines;
+        ASSERT_EQ(lines, 10) << "ten parts on Hard";
+
+        shot.Take(scene_->Tasks(), "game_clear_" + std::to_string(width));
+        ASSERT_TRUE(shot.Taken());
+        EXPECT_EQ(shot.Outside(), 0u) << "pixels drawn beyond the window";
+        // The rows of the window below "GAME CLEAR !" with white text in
+        // them, in runs: one run a line, a blank row between two lines.
+        std::vector<std::pair<i32, i32>> runs;
+        for (i32 y = shot.ToY(420.0f); y < height; ++y) {
+            bool lit = false;
+            for (i32 x = 0; x < width && !lit; ++x) {
+                const u32 p = shot.At(x, y);
+                lit = (p >> 16 & 0xFF) > 160 && (p >> 8 & 0xFF) > 160 && (p & 0xFF) > 160;
+            }
+            if (!lit) continue;
+            if (!runs.empty() && runs.back().second == y) runs.back().second = y + 1;
+            else runs.emplace_back(y, y + 1);
+        }
+        EXPECT_EQ(runs.size(), size_t(lines)) << "lines drawn over one another";
+        for (const auto& [top, bottom] : runs)
+            EXPECT_LE(bottom - top, shot.ToY(40.0f)) << "a line at " << top << " is more than one line high";
+
+        BaseScene* gone = app.currentScene;
+        app.currentScene = nullptr;
+        delete gone;
+        delete app.currentStory;
+        app.currentStory = nullptr;
+    }
     app.partInventory.Reset();
     SetAppClock({});
 }
