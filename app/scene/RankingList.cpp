@@ -23,32 +23,36 @@ namespace {
 constexpr u32 DrawingPriority = 10000;
 
 // The robot column runs from the count to the right end of the row stripes,
-// so the whole row stays inside the layout whatever the pictures' sizes.
+// so the whole row stays inside the layout whatever the pictures' sizes: the
+// robot's face at its left, its name beside it.
 constexpr f32 kRobotLeft = 855.0f, kRobotWidth = 140.0f, kRowHeight = 64.0f, kRobotInset = 4.0f;
+constexpr f32 kFaceBox = 48.0f;
 constexpr size_t kRobotNameBytes = 48;
 
-// The face scaled, its shape kept, into the middle of the row's robot box:
-// a small face grows to be seen, a wide strip shrinks to stay in the row.
+// The face scaled, its shape kept, into the middle of its square: a small
+// face grows to be seen, a wide strip shrinks to stay in the row.
 void DrawFace(TextureHandle& face, f32 x, f32 y)
 {
     const f32 w = f32(face.sourceRect.Width()), h = f32(face.sourceRect.Height());
     if (!face.texture || w <= 0.0f || h <= 0.0f) return;
-    const f32 scale = std::min((kRobotWidth - 2.0f * kRobotInset) / w, (kRowHeight - 2.0f * kRobotInset) / h);
+    const f32 scale = std::min(kFaceBox / w, kFaceBox / h);
     Mat4 size, at;
     plat::MatrixScaling(&size, scale, scale, 1.0f);
-    plat::MatrixTranslation(&at, x + (kRobotWidth - w * scale) / 2.0f, y + (kRowHeight - h * scale) / 2.0f, 0.0f);
+    plat::MatrixTranslation(&at, x + kRobotInset + (kFaceBox - w * scale) / 2.0f,
+                            y + (kRowHeight - h * scale) / 2.0f, 0.0f);
     plat::MatrixMultiply(&size, &size, &at);
     SetSpriteLayout(size);
     GetGraphicsDevice()->sprite->Draw(face.texture, &face.sourceRect, nullptr, nullptr, 0xFFFFFFFFu);
 }
 
-// A robot without a face is told by its name, kept inside its box.
-void DrawRobotName(const std::string& name, f32 x, f32 y)
+// The name a player reads the robot by, kept inside the column.
+void DrawRobotName(const std::string& name, f32 x, f32 y, bool besideFace)
 {
     if (name.empty()) return;
-    const plat::GfxRect box{0, 0, i32(kRobotWidth - 2.0f * kRobotInset), i32(kRowHeight)};
-    DrawTextAt(1, x + kRobotInset + 2.0f, y + 2.0f, name.c_str(), -1, &box, plat::TextVCenter, 0xFF000000u);
-    DrawTextAt(1, x + kRobotInset, y, name.c_str(), -1, &box, plat::TextVCenter, 0xFFFFFFFFu);
+    const f32 left = besideFace ? kRobotInset + kFaceBox + 4.0f : kRobotInset;
+    const plat::GfxRect box{0, 0, i32(kRobotWidth - left - kRobotInset), i32(kRowHeight)};
+    DrawTextAt(4, x + left + 1.0f, y + 1.0f, name.c_str(), -1, &box, plat::TextVCenter, 0xFF000000u);
+    DrawTextAt(4, x + left, y, name.c_str(), -1, &box, plat::TextVCenter, 0xFFFFFFFFu);
 }
 
 // The robot's own name from its settings, else its folder's name.
@@ -102,7 +106,7 @@ TextureHandle& TCB_DrawSP_RankingList::Face(u32 robotType)
         const char* robotFolder = GetApplication()->robotFolders.names[robotType];
         const std::string file = folder + "/" + robotFolder + "/face.png";
         LoadPicture(face, file.c_str());
-        if (!face.texture) names[robotType] = ReadRobotName(folder, robotFolder);
+        names[robotType] = ReadRobotName(folder, robotFolder);
     }
     return face;
 }
@@ -145,10 +149,8 @@ void TCB_DrawSP_RankingList::DrawSP()
         // neither face nor name to show.
         if (e.robotType < faces.size()) {
             TextureHandle& face = Face(e.robotType);
-            if (face.texture)
-                DrawFace(face, x + kRobotLeft, y);
-            else
-                DrawRobotName(names[e.robotType], x + kRobotLeft, y);
+            DrawFace(face, x + kRobotLeft, y);
+            DrawRobotName(names[e.robotType], x + kRobotLeft, y, face.texture != nullptr);
         }
     }
 }

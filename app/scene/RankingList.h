@@ -1,7 +1,6 @@
 #pragma once
 // The ten places of a ranking table as a list that slides in from the right:
-// place, name glyphs, score, count and the robot's face (its name when it
-// has no face picture).
+// place, name glyphs, score, count and the robot: its face and its name.
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,15 +39,15 @@ public:
     TCB_DrawSP_RankingList();
     static TCB_DrawSP_RankingList* Create(CList<TCB>* list, u32 priority);
     void DrawSP() override;
-    // The face of a robot type below faces.size(); a type whose face would
-    // not load gets its name in names.
+    // The face of a robot type below faces.size(), loaded with its name
+    // (names) the first time it is shown.
     TextureHandle& Face(u32 robotType);
 
     TextureHandle listPicture;
     TextureHandle fontPicture;
     std::vector<std::unique_ptr<TextureHandle>> faces;  // one per robot type, empty until shown
     std::vector<bool> faceTried;
-    std::vector<std::string> names;  // of the types shown without a face
+    std::vector<std::string> names;  // of the types shown so far
     std::string folder;  // where the robot folders are
     Mat4 transform;
     TCB_RankingList* list = nullptr;

@@ -1,6 +1,6 @@
 // The title's ranking screen drawn on OpenGL at each window size the game
 // offers: every table, once slid in, stays inside the window, and each row
-// shows its robot as a face a row high, or by name when it has no face.
+// shows its robot by its name, beside its face when it has one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,10 +102,14 @@ TEST(ScoreSceneTest, EveryTableStaysInsideTheWindowAndShowsEachRowsRobot)
                 EXPECT_GT(ink.top, shot.ToY(64.0f + 64.0f * f32(r))) << "up to the row above";
                 EXPECT_LT(ink.bottom, shot.ToY(128.0f + 64.0f * f32(r))) << "down to the row below";
                 EXPECT_LE(ink.right, shot.ToX(1000.0f)) << "past the row's end";
-                if (type == faceless)
+                if (type == faceless) {
                     EXPECT_GT(ink.right - ink.left, ink.bottom - ink.top) << "its name, a line of text";
-                else
-                    EXPECT_GE(f32(ink.bottom - ink.top), 0.8f * row) << "a face most of a row high";
+                    EXPECT_LT(ink.bottom - ink.top, u32(0.5f * row)) << "a line of text alone";
+                } else {
+                    EXPECT_GE(f32(ink.bottom - ink.top), 0.7f * row) << "a face most of a row high";
+                    // The name runs on right of the face.
+                    EXPECT_GT(ink.right, shot.ToX(855.0f + 4.0f + 48.0f + 20.0f)) << "no name beside the face";
+                }
             }
         }
         delete scene;
