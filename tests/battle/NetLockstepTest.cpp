@@ -32,24 +32,13 @@ bool g_remoteDisagrees = false;
 std::vector<u32> g_snapshotSlots;  // the host's robot blocks, in the order sent
 i32 g_snapshotSender = -1;         // whose blocks this client's sends stand for; -1 its own
 
-void Relay(u32 slot, const u8 input[10], u8 check, u32 frame, u8 repeat)
-{
-    PlayerEntry& e = GetApplication()->players[i32(slot)];
-    for (u32 f = frame; f < frame + repeat; ++f) {
-        auto* k = CreateInListFront<KEYRECVLIST>(&e.keyQueue, 1);
-        k->frame = f;
-        std::memcpy(k->input, input, 10);
-        k->check = check;
-    }
-}
-
 // The server relays each key state to every client, the sender's own
 // included; the other player's client sends the same frames.
 void SendKeys(const u8 input[10], u8 check, u32 frame, u8 repeat)
 {
     ++g_messages;
-    Relay(0, input, check, frame, repeat);
-    Relay(1, input, g_remoteDisagrees ? u8(check + 1) : check, frame, repeat);
+    RelayKeyState(0, input, check, frame, repeat);
+    RelayKeyState(1, input, g_remoteDisagrees ? u8(check + 1) : check, frame, repeat);
 }
 
 // The relay comes straight back, as the server sends it to every client.
@@ -187,7 +176,7 @@ TEST(NetLockstep, DelayRepeatDisagreementAndRepair)
     EXPECT_GE(app.players[1].waitCounter, 4);
     for (u32 f = 17; f < 24; ++f) {
         const u8 neutral[10] = {5};
-        Relay(1, neutral, app.players[0].FindKeyRecord(f) ? app.players[0].FindKeyRecord(f)->check : 0, f, 1);
+        RelayKeyState(1, neutral, app.players[0].FindKeyRecord(f) ? app.players[0].FindKeyRecord(f)->check : 0, f, 1);
     }
     runner.RunFrames(2);
     EXPECT_GT(scene.battleFrame, 20u);
@@ -217,7 +206,7 @@ TEST(NetLockstep, DelayRepeatDisagreementAndRepair)
         for (u32 f = held; f < held + 8; ++f) {
             const u8 neutral[10] = {5};
             if (!app.players[1].FindKeyRecord(f) && app.players[0].FindKeyRecord(f))
-                Relay(1, neutral, app.players[0].FindKeyRecord(f)->check, f, 1);
+                RelayKeyState(1, neutral, app.players[0].FindKeyRecord(f)->check, f, 1);
         }
         runner.RunFrames(2);
         EXPECT_GT(scene.battleFrame, held);
@@ -326,7 +315,7 @@ u8 g_present = 0;
 void SendKeysOfPresent(const u8 input[10], u8 check, u32 frame, u8 repeat)
 {
     for (u32 slot = 0; slot < 4; ++slot)
-        if (g_present & (1u << slot)) Relay(slot, input, check, frame, repeat);
+        if (g_present & (1u << slot)) RelayKeyState(slot, input, check, frame, repeat);
 }
 
 void Confirm(i32 slot)

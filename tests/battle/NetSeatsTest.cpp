@@ -82,17 +82,6 @@ void ScriptedKeys(i32 slot, u32 frame, u8 out[10])
 SeatRun* g_run = nullptr;
 const SeatBattle* g_battle = nullptr;
 
-void Relay(u32 slot, const u8 input[10], u8 check, u32 frame, u8 repeat)
-{
-    PlayerEntry& e = GetApplication()->players[i32(slot)];
-    for (u32 f = frame; f < frame + repeat; ++f) {
-        auto* k = CreateInListFront<KEYRECVLIST>(&e.keyQueue, 1);
-        k->frame = f;
-        std::memcpy(k->input, input, 10);
-        k->check = check;
-    }
-}
-
 // The server relays the own key state, and every other player's game sends
 // its scripted keys with the same check byte, as games in one state do.
 void ServerRelays(const u8 input[10], u8 check, u32 frame, u8 repeat)
@@ -104,11 +93,11 @@ void ServerRelays(const u8 input[10], u8 check, u32 frame, u8 repeat)
     for (i32 i = 0; i < 4; ++i) {
         if (g_battle->slotState[i] != 1) continue;
         if (u32(i) == own) {
-            Relay(own, input, check, frame, repeat);
+            RelayKeyState(own, input, check, frame, repeat);
         } else {
             u8 keys[10];
             ScriptedKeys(i, frame, keys);
-            Relay(u32(i), keys, check, frame, repeat);
+            RelayKeyState(u32(i), keys, check, frame, repeat);
         }
     }
 }

@@ -4,7 +4,9 @@
 // server. Listening lasts as long as the object.
 #include <cstring>
 
+#include "app/core/Application.h"
 #include "app/net/ClientMessages.h"
+#include "app/player/PlayerEntry.h"
 #include "app/player/RoomState.h"
 #include "platform/core/ByteOrder.h"
 
@@ -74,4 +76,17 @@ inline RoomState& ConnectedRoom(u32 ownSlot, u32 inputDelay = 2)
     room.inputDelay = inputDelay;
     room.ownSlot = ownSlot;
     return room;
+}
+
+// A key state as the server relays it to this client: `repeat` records from
+// `frame` on in the sender's (slot's) queue.
+inline void RelayKeyState(u32 slot, const u8 input[10], u8 check, u32 frame, u8 repeat)
+{
+    PlayerEntry& e = GetApplication()->players[i32(slot)];
+    for (u32 f = frame; f < frame + repeat; ++f) {
+        auto* k = CreateInListFront<KEYRECVLIST>(&e.keyQueue, 1);
+        k->frame = f;
+        std::memcpy(k->input, input, 10);
+        k->check = check;
+    }
 }
