@@ -153,12 +153,7 @@ int InitAfterSettings(CApplication& app)
     CreateTextRenderTarget(app.video.screenWidth, app.video.screenHeight);
     gd->SetVertexFog(1.0f, 150.0f, 0xFFC2D6F0u);
 
-    static const struct {
-        const char* face;
-        i32 height;
-    } fonts[9] = {{"黑体", 12}, {"黑体", 24}, {"黑体", 48}, {"黑体", 64}, {"黑体", 18}, {"黑体", 36},
-                  {"ＭＳ　ゴシック", 12}, {"ＭＳ　ゴシック", 16}, {"ＭＳ　ゴシック", 18}};
-    for (int slot = 0; slot < 9; ++slot) gd->CreateFont(slot, fonts[slot].face, fonts[slot].height);
+    CreateGameFonts();
 
     app.lineEditor.OpenContext();
     gd->lostCallbacks[2] = OnDeviceLost;
@@ -279,4 +274,15 @@ i32 GameMain()
     }
     DestroyWindows(app);
     return code;
+}
+
+void CreateGameFonts()
+{
+    static const struct {
+        const char* face;
+        i32 height;
+    } fonts[9] = {{"黑体", 12}, {"黑体", 24}, {"黑体", 48}, {"黑体", 64}, {"黑体", 18}, {"黑体", 36},
+                  {"ＭＳ　ゴシック", 12}, {"ＭＳ　ゴシック", 16}, {"ＭＳ　ゴシック", 18}};
+    GraphicsDevice* gd = GetGraphicsDevice();
+    for (int slot = 0; slot < 9; ++slot) gd->CreateFont(slot, fonts[slot].face, fonts[slot].height);
 }

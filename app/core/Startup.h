@@ -32,5 +32,8 @@ int InitAfterSettings(CApplication& app);
 // The fixed robot, ship and stage folder lists.
 void FillFolderLists(CApplication& app);
 
+// The nine fonts every screen draws with, on the graphics device.
+void CreateGameFonts();
+
 // The windows start-up made, destroyed when the program ends.
 void DestroyWindows(CApplication& app);

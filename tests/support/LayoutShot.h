@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/Application.h"
+#include "app/core/Startup.h"
 #include "engine/core/AssetFile.h"
 #include "engine/core/TaskList.h"
 #include "engine/graphics/DisplaySettings.h"
@@ -59,12 +60,7 @@ public:
                                                    plat::ImageFilterNone, plat::ImageFilterNone, 0, nullptr,
                                                    AssetKey);
         CreateTextRenderTarget(width, height);
-        static const struct {
-            const char* face;
-            i32 height;
-        } fonts[9] = {{"黑体", 12}, {"黑体", 24}, {"黑体", 48}, {"黑体", 64}, {"黑体", 18}, {"黑体", 36},
-                      {"ＭＳ　ゴシック", 12}, {"ＭＳ　ゴシック", 16}, {"ＭＳ　ゴシック", 18}};
-        for (i32 slot = 0; slot < 9; ++slot) gd->CreateFont(slot, fonts[slot].face, fonts[slot].height);
+        CreateGameFonts();
         ready_ = true;
     }
     ~LayoutShot()

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/Application.h"
+#include "app/core/Startup.h"
 #include "app/core/ChatLog.h"
 #include "app/player/RoomState.h"
 #include "battle/GameScene.h"
@@ -43,13 +44,7 @@ void LoadDisplayBasics()
                                                plat::kGfxFormatFromFile, plat::GfxPool::Managed,
                                                plat::ImageFilterNone, plat::ImageFilterNone, 0, nullptr, AssetKey);
     CreateTextRenderTarget(app.video.screenWidth, app.video.screenHeight);
-    static const struct {
-        const char* face;
-        i32 height;
-    } fonts[9] = {{"黑体", 12}, {"黑体", 24}, {"黑体", 48}, {"黑体", 64}, {"黑体", 18}, {"黑体", 36},
-                  {"ＭＳ　ゴシック", 12}, {"ＭＳ　ゴシック", 16}, {"ＭＳ　ゴシック", 18}};
-    GraphicsDevice* gd = GetGraphicsDevice();
-    for (i32 slot = 0; slot < 9; ++slot) gd->CreateFont(slot, fonts[slot].face, fonts[slot].height);
+    CreateGameFonts();
 }
 
 void ReleaseDisplayBasics()
