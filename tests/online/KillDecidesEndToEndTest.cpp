@@ -70,7 +70,7 @@ void PlayKillBattle(const KillBattle& plan)
     // The server saw one battle: no drift, no repair, nobody sent back.
     std::ifstream log(logPath);
     for (std::string line; std::getline(log, line);)
-        for (const char* word : {"differs", "repair", "nobody", "stands against", "back"})
+        for (const char* word : {"differs", "repair", "nobody", "stands against", "held", "not loaded", "never", "refused"})
             EXPECT_EQ(line.find(word), std::string::npos) << line;
     const HashLog first(folders[0]->run + "/BattleHash.log");
     for (size_t i = 0; i < n; ++i) {
