@@ -30,8 +30,8 @@ constexpr HangarMenuStyle ColorStyle{300, 470, {0x800000, 255}, 500, 10000, 1000
 // of the menu in use, the other rows and a waiting menu's cursor, a waiting
 // menu's other rows; a muted row under the cursor and elsewhere. Even the
 // faintest reads (3 : 1 is the least a label may have).
-constexpr f32 CursorContrast = 7.0f, RowContrast = 4.5f, WaitingContrast = 3.6f;
-constexpr f32 MutedCursorContrast = 4.2f, MutedContrast = 3.4f;
+constexpr f32 CursorContrast = 7.0f, RowContrast = 4.5f, WaitingContrast = 3.8f;
+constexpr f32 MutedCursorContrast = 4.2f, MutedContrast = 3.6f;
 
 bool Pressed(u32 button, u32 interval) { return GetApplication()->IsPadButtonRepeat(0, button, interval) != 0; }
 
