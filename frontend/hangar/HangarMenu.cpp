@@ -72,8 +72,8 @@ u32 Backdrop(const HangarPanelLook& panel) { return Mix(0xFFFFFF, panel.rgb, std
 u32 ToneAgainst(u32 rgb, u32 backdrop, f32 wanted)
 {
     rgb &= 0xFFFFFF;
-    const auto along = [&](f32 s) { return s <= 1.0f ? Mix(backdrop, rgb, s) : Mix(rgb, 0xFFFFFF, s - 1.0f); };
     if (Luminance(rgb) < Luminance(backdrop)) rgb = 0xFFFFFF;  // dark letters never read on these panels
+    const auto along = [&](f32 s) { return s <= 1.0f ? Mix(backdrop, rgb, s) : Mix(rgb, 0xFFFFFF, s - 1.0f); };
     f32 lo = 0.0f, hi = 2.0f;
     if (Contrast(along(hi), backdrop) < wanted) return 0xFFFFFF;
     for (int i = 0; i < 16; ++i) {
