@@ -16,10 +16,14 @@ constexpr i32 ListRows = 10;
 
 // Each list opens over the menu that opened it: opaque, like the robot
 // list, or the rows beneath would read through its own.
-constexpr HangarMenuStyle EquipStyle{300, 240, 0x323232, 255, 0.5f, 100, 500, 100000, 10000};
-constexpr HangarMenuStyle MyItemStyle{300, 440, 0x323232, 255, 0.3f, 128, 150, 100000, 100000};
-constexpr HangarMenuStyle SelectItemStyle{300, 440, 0x323232, 255, 0.3f, 100, 200, 10000, 10000};
-constexpr HangarMenuStyle ItemMenuStyle{120, 120, 0x323232, 255, 0.3f, 100, 500, 500, 10000};
+constexpr HangarMenuStyle EquipStyle{300, 240, {0x323232, 255}, 500, 100000, 10000};
+constexpr HangarMenuStyle MyItemStyle{300, 440, {0x323232, 255}, 150, 100000, 100000};
+constexpr HangarMenuStyle SelectItemStyle{300, 440, {0x323232, 255}, 200, 10000, 10000};
+constexpr HangarMenuStyle ItemMenuStyle{120, 120, {0x323232, 255}, 500, 500, 10000};
+// A part another slot carries cannot be chosen: a mid grey, dimmer than
+// the parts that can.
+constexpr u32 CarriedPartRgb = 0x808080;
+constexpr f32 RowPitch = 39.0f;
 
 PartInventory& Inventory() { return GetApplication()->partInventory; }
 
@@ -46,11 +50,9 @@ void DrawListFooter(const HGTCB_MenuBase& menu, char* text, size_t size)
     if (menu.cursor < 1) return;
     const CGameItem_PowerUp* part = Inventory().PartAt(menu.cursor);
     if (!part) return;
-    menu.DrawPanelAt(menu.X() + 320, menu.Y() + 200, 300, 300, 0x323232, 200);
-    const plat::GfxRect clip{0, 0, 290, 300};
-    const u32 a = u32(i32(menu.ShownAlpha() * 255.0f)) & 0xFF;
-    DrawShadowText(1, menu.X() + 320, menu.Y() + 200, part->description, -1, &clip,
-                   plat::TextLeft | plat::TextWordBreak, a << 24 | 0xFFFFFF, 2.0f, 2.0f, a << 24);
+    menu.DrawPanelAt(menu.X() + 320, menu.Y() + 200, 300, 300, HangarNotePanel);
+    menu.DrawRow(1, menu.X() + 320, menu.Y() + 200, 290, 300, plat::TextLeft | plat::TextWordBreak, part->description,
+                 0xFFFFFF, true, 2.0f, &HangarNotePanel);
 }
 
 }  // namespace
@@ -74,13 +76,13 @@ HGTCB_Menu_EquipItem::HGTCB_Menu_EquipItem() : HGTCB_MenuBase(EquipStyle) { rowC
 
 i32 HGTCB_Menu_EquipItem::Input()
 {
-    if (WaitForChild(child)) return kTaskKeep;
+    if (WaitForChild()) return kTaskKeep;
     if (Down()) cursor = (cursor + 1) % rowCount;
     if (Up()) cursor = (cursor + rowCount - 1) % rowCount;
     if (Decide()) {
         if (cursor == Slots) {
             Close();
-        } else if (auto* menu = OpenChild<HGTCB_Menu_SelectItem>(child)) {
+        } else if (auto* menu = OpenChild<HGTCB_Menu_SelectItem>()) {
             menu->SetSlot(cursor);
         }
         return kTaskKeep;
@@ -104,7 +106,7 @@ void HGTCB_Menu_EquipItem::DrawSP()
             std::snprintf(text, sizeof text, "%d: %s", r + 1, part->name);
             rgb = part->colour;
         }
-        DrawRow(1, X() + 15, Y() + 39 + f32(r * 39), 300, 24, plat::TextLeft, text, rgb, r == cursor, 2.0f);
+        DrawRow(1, X() + 15, Y() + 39 + f32(r) * RowPitch, 300, 24, plat::TextLeft, text, rgb, r == cursor, 2.0f);
     }
 }
 
@@ -154,8 +156,8 @@ void HGTCB_Menu_SelectItem::DrawSP()
     DrawPanel();
     ForPartRows(*this, [&](i32 e, const CGameItem_PowerUp& part, i32 r) {
         const bool carried = scene && RecordCarries(scene->ShownRecord(), i32(part.partId));
-        DrawRow(1, X() + 5, Y() + 5 + f32(r * 39), 290, 24, plat::TextLeft, part.name, carried ? 0 : part.colour,
-                e == cursor, 2.0f);
+        DrawRow(1, X() + 5, Y() + 5 + f32(r) * RowPitch, 290, 24, plat::TextLeft, part.name,
+                carried ? CarriedPartRgb : part.colour, e == cursor, 2.0f, nullptr, carried);
     });
     DrawListFooter(*this, text, sizeof text);
 }
@@ -206,7 +208,8 @@ i32 HGTCB_Menu_MyItem::Input()
         if (cursor <= 0)
             Close();
         else
-            OpenChild<HGTCB_Menu_ItemMenu>(child, 100.0f, f32((cursor - firstRow) * 39));
+            // Just under the chosen row, which stays in view whole.
+            OpenChild<HGTCB_Menu_ItemMenu>(100.0f, f32(cursor - firstRow + 1) * RowPitch);
         return kTaskKeep;
     }
     if (GetApplication()->IsKeyRepeat(KeyDelete, DeleteRepeatMs)) DestroyCursorPart();
@@ -223,11 +226,12 @@ void HGTCB_Menu_MyItem::DrawSP()
             std::snprintf(text, sizeof text, "%s [装备]", part.name);
         else
             std::snprintf(text, sizeof text, "%s", part.name);
-        DrawRow(1, X() + 5, Y() + 5 + f32(r * 39), 290, 24, plat::TextLeft, text, part.colour, e == cursor, 2.0f);
+        DrawRow(1, X() + 5, Y() + 5 + f32(r) * RowPitch, 290, 24, plat::TextLeft, text, part.colour, e == cursor, 2.0f);
     });
     DrawListFooter(*this, text, sizeof text);
-    DrawPanelAt(50, 550, 300, 200, 0x323232, 100);
-    DrawRow(1, 55, 555, 290, 190, plat::TextLeft | plat::TextWordBreak, "[Delete]摧毁装备", 0xFFFFFF, true, 2.0f);
+    DrawPanelAt(50, 550, 300, 200, HangarNotePanel);
+    DrawRow(1, 55, 555, 290, 190, plat::TextLeft | plat::TextWordBreak, "[Delete]摧毁装备", 0xFFFFFF, true, 2.0f,
+            &HangarNotePanel);
 }
 
 // ---- sort / destroy / cancel -----------------------------------------------------
@@ -258,5 +262,5 @@ void HGTCB_Menu_ItemMenu::DrawSP()
     static const char* const kRows[3] = {"排序", "确定", "取消"};
     DrawPanel();
     for (i32 r = 0; r < rowCount; ++r)
-        DrawRow(1, X() + 5, Y() + 5 + f32(r * 39), 110, 24, plat::TextLeft, kRows[r], 0xFFFFFF, r == cursor, 2.0f);
+        DrawRow(1, X() + 5, Y() + 5 + f32(r) * RowPitch, 110, 24, plat::TextLeft, kRows[r], 0xFFFFFF, r == cursor, 2.0f);
 }

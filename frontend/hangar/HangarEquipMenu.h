@@ -11,8 +11,6 @@ public:
     HGTCB_Menu_EquipItem();
     i32 Input() override;
     void DrawSP() override;
-
-    HGTCB_MenuBase* child = nullptr;
 };
 
 class HGTCB_Menu_SelectItem : public HGTCB_MenuBase {
@@ -36,8 +34,6 @@ public:
     void DrawSP() override;
     // Takes the cursor part off every robot and destroys it.
     void DestroyCursorPart();
-
-    HGTCB_MenuBase* child = nullptr;
 };
 
 // Sort, destroy or cancel for one owned part.

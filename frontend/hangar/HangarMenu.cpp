@@ -1,6 +1,7 @@
 #include "frontend/hangar/HangarMenu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/scene/SceneDevice.h"
@@ -17,15 +18,70 @@ namespace {
 
 constexpr u32 PadUp = 1, PadDown = 3, PadDecide = 12, PadCancel = 13;
 
-constexpr HangarMenuStyle TopStyle{300, 400, 0x000080, 100, 0.3f, 100, 500, 10000, 10000};
-// The lists open over the top menu: their panels are opaque, or the grey
-// rows not chosen would read mixed with the labels beneath.
-constexpr HangarMenuStyle FrameStyle{600, 350, 0x800000, 255, 0.3f, 100, 500, 10000, 10000};
-constexpr HangarMenuStyle ColorStyle{300, 470, 0x800000, 255, 0.3f, 100, 500, 10000, 10000};
+// The top menu's panel lets the hall show through, but dark enough that
+// its rows read even where the hall behind it is brightest.
+constexpr HangarMenuStyle TopStyle{300, 400, {0x000080, 200}, 500, 10000, 10000};
+// The lists open over the top menu: their panels are opaque, or the rows
+// would read mixed with the labels beneath.
+constexpr HangarMenuStyle FrameStyle{600, 350, {0x800000, 255}, 500, 10000, 10000};
+constexpr HangarMenuStyle ColorStyle{300, 470, {0x800000, 255}, 500, 10000, 10000};
+
+// How far a row stands out from its panel (luminance contrast): the cursor
+// of the menu in use, the other rows and a waiting menu's cursor, a waiting
+// menu's other rows; a muted row under the cursor and elsewhere. Even the
+// faintest reads (3 : 1 is the least a label may have).
+constexpr f32 CursorContrast = 7.0f, RowContrast = 4.5f, WaitingContrast = 3.8f;
+constexpr f32 MutedCursorContrast = 4.2f, MutedContrast = 3.6f;
 
 bool Pressed(u32 button, u32 interval) { return GetApplication()->IsPadButtonRepeat(0, button, interval) != 0; }
 
 u32 AlphaByte(f32 a) { return u32(i32(a)) & 0xFF; }
+
+f32 Luminance(u32 rgb)
+{
+    auto channel = [](u32 v) {
+        const f32 c = f32(v & 0xFF) / 255.0f;
+        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    };
+    return 0.2126f * channel(rgb >> 16) + 0.7152f * channel(rgb >> 8) + 0.0722f * channel(rgb);
+}
+
+f32 Contrast(u32 a, u32 b)
+{
+    const f32 la = Luminance(a) + 0.05f, lb = Luminance(b) + 0.05f;
+    return la > lb ? la / lb : lb / la;
+}
+
+// from at t = 0, to at t = 1.
+u32 Mix(u32 from, u32 to, f32 t)
+{
+    u32 out = 0;
+    for (u32 shift : {16u, 8u, 0u}) {
+        const f32 a = f32(from >> shift & 0xFF), b = f32(to >> shift & 0xFF);
+        out |= u32(std::clamp(a + (b - a) * t + 0.5f, 0.0f, 255.0f)) << shift;
+    }
+    return out;
+}
+
+// What a panel shows at its brightest: a see-through one over a white hall.
+u32 Backdrop(const HangarPanelLook& panel) { return Mix(0xFFFFFF, panel.rgb, std::min(panel.alpha, 255.0f) / 255.0f); }
+
+// A row's colour standing `wanted` : 1 out from the backdrop: the row's own
+// colour faded toward the backdrop where it stands out more, lifted toward
+// white where it stands out less (a dark blue name on a dark panel).
+u32 ToneAgainst(u32 rgb, u32 backdrop, f32 wanted)
+{
+    rgb &= 0xFFFFFF;
+    if (Luminance(rgb) < Luminance(backdrop)) rgb = 0xFFFFFF;  // dark letters never read on these panels
+    const auto along = [&](f32 s) { return s <= 1.0f ? Mix(backdrop, rgb, s) : Mix(rgb, 0xFFFFFF, s - 1.0f); };
+    f32 lo = 0.0f, hi = 2.0f;
+    if (Contrast(along(hi), backdrop) < wanted) return 0xFFFFFF;
+    for (int i = 0; i < 16; ++i) {
+        const f32 mid = 0.5f * (lo + hi);
+        (Contrast(along(mid), backdrop) >= wanted ? hi : lo) = mid;
+    }
+    return along(hi);
+}
 
 }  // namespace
 
@@ -78,34 +134,50 @@ i32 HGTCB_MenuBase::Proc()
     return kTaskKeep;
 }
 
-f32 HGTCB_MenuBase::ShownAlpha() const { return active ? alpha : alpha * style.dimmed; }
-
-void HGTCB_MenuBase::DrawPanelAt(f32 px, f32 py, f32 width, f32 height, u32 rgb, f32 alphaFactor) const
+void HGTCB_MenuBase::DrawPanelAt(f32 px, f32 py, f32 width, f32 height, const HangarPanelLook& look) const
 {
     if (!scene) return;
-    FillLayoutRect(scene->dot.texture, px, py, width, height,
-                   AlphaByte(ShownAlpha() * alphaFactor) << 24 | (rgb & 0xFFFFFF));
+    FillLayoutRect(scene->dot.texture, px, py, width, height, AlphaByte(alpha * look.alpha) << 24 | (look.rgb & 0xFFFFFF));
 }
 
-void HGTCB_MenuBase::DrawPanel() const
+// A waiting menu keeps its panel as it is: only its rows dim, so the menu
+// beneath never reads through and the dimmed rows still stand out.
+void HGTCB_MenuBase::DrawPanel() const { DrawPanelAt(X(), Y(), style.width, style.height, style.panel); }
+
+bool HGTCB_MenuBase::UnderChild(f32 left, f32 top, f32 right, f32 bottom) const
 {
-    // An opaque list stays opaque while it waits, dimmed, for its child:
-    // only its rows dim, or the menu beneath would read through them.
-    if (style.panelAlpha >= 255.0f && !active) {
-        if (!scene) return;
-        FillLayoutRect(scene->dot.texture, X(), Y(), style.width, style.height,
-                       AlphaByte(alpha * 255.0f) << 24 | (style.panelRgb & 0xFFFFFF));
-        return;
+    for (const HGTCB_MenuBase* c = child; c; c = c->child) {
+        const f32 l = c->x - HangarMenuSlide, r = c->x + c->style.width;
+        const f32 t = c->y + c->yOffset, b = t + c->style.height;
+        if (left < r && right > l && top < b && bottom > t) return true;
     }
-    DrawPanelAt(X(), Y(), style.width, style.height, style.panelRgb, style.panelAlpha);
+    return false;
 }
 
 void HGTCB_MenuBase::DrawRow(i32 font, f32 px, f32 py, i32 clipWidth, i32 clipHeight, u32 format, const char* rowText,
-                             u32 rgb, bool selected, f32 shadow) const
+                             u32 rgb, bool selected, f32 shadow, const HangarPanelLook* on, bool muted) const
 {
-    const u32 a = AlphaByte(ShownAlpha() * (selected ? 255.0f : style.otherRows)) << 24;
+    if (!rowText) return;
+    // The box its letters take: a panel over part of it would cut the row,
+    // so the row gives way to the panel whole.
+    f32 width = f32(clipWidth);
+    const i32 slot = font >= 0 && font < GraphicsDevice::kFontSlots ? font : -1;
+    if (plat::Font* f = slot >= 0 ? GetGraphicsDevice()->fonts[slot] : nullptr; f && !(format & plat::TextWordBreak))
+        width = std::min(width, f32(f->GetTextExtent(rowText, -1).cx));
+    f32 left = px;
+    if (format & plat::TextCenter) left += (f32(clipWidth) - width) / 2.0f;
+    else if (format & plat::TextRight) left += f32(clipWidth) - width;
+    if (UnderChild(left, py, left + width + shadow, py + f32(clipHeight) + shadow)) return;
+
+    const bool cursor = selected && active;
+    const f32 wanted = muted ? (cursor ? MutedCursorContrast : MutedContrast)
+                             : cursor ? CursorContrast : selected || active ? RowContrast : WaitingContrast;
+    const u32 backdrop = Backdrop(on ? *on : style.panel);
+    // The cursor keeps the row's own colour where that reads well already.
+    const u32 shown = cursor && Contrast(rgb, backdrop) >= wanted ? rgb & 0xFFFFFF : ToneAgainst(rgb, backdrop, wanted);
+    const u32 a = AlphaByte(alpha * 255.0f) << 24;
     const plat::GfxRect clip{0, 0, clipWidth, clipHeight};
-    DrawShadowText(font, px, py, rowText, -1, &clip, format, a | (rgb & 0xFFFFFF), shadow, shadow, a);
+    DrawShadowText(font, px, py, rowText, -1, &clip, format, a | shown, shadow, shadow, a);
 }
 
 bool HGTCB_MenuBase::Up() const { return Pressed(PadUp, style.moveMs); }
@@ -113,7 +185,7 @@ bool HGTCB_MenuBase::Down() const { return Pressed(PadDown, style.moveMs); }
 bool HGTCB_MenuBase::Decide() const { return Pressed(PadDecide, style.decideMs); }
 bool HGTCB_MenuBase::Cancel() const { return Pressed(PadCancel, style.cancelMs); }
 
-bool HGTCB_MenuBase::WaitForChild(HGTCB_MenuBase*& child)
+bool HGTCB_MenuBase::WaitForChild()
 {
     if (active) return false;
     if (!child || child->IsClosed()) {
@@ -138,7 +210,7 @@ HGTCB_Menu_Top::HGTCB_Menu_Top() : HGTCB_MenuBase(TopStyle)
 
 i32 HGTCB_Menu_Top::Input()
 {
-    if (WaitForChild(child)) return kTaskKeep;
+    if (WaitForChild()) return kTaskKeep;
     if (!visible) {
         if (Decide() || Cancel()) visible = 1;
         return kTaskKeep;
@@ -149,17 +221,17 @@ i32 HGTCB_Menu_Top::Input()
     if (!leave && Decide()) {
         switch (cursor) {
         case 0:
-            if (auto* menu = OpenChild<HGTCB_Menu_SelectFrame>(child); menu && scene) {
+            if (auto* menu = OpenChild<HGTCB_Menu_SelectFrame>(); menu && scene) {
                 menu->cursor = scene->selected;
                 menu->firstRow = menu->cursor >= 10 ? menu->cursor - 9 : 0;
             }
             return kTaskKeep;
         case 1:
-            if (auto* menu = OpenChild<HGTCB_Menu_SelectColor>(child); menu && scene)
+            if (auto* menu = OpenChild<HGTCB_Menu_SelectColor>(); menu && scene)
                 menu->cursor = scene->ShownColourSet();
             return kTaskKeep;
-        case 2: OpenChild<HGTCB_Menu_EquipItem>(child); return kTaskKeep;
-        case 3: OpenChild<HGTCB_Menu_MyItem>(child); return kTaskKeep;
+        case 2: OpenChild<HGTCB_Menu_EquipItem>(); return kTaskKeep;
+        case 3: OpenChild<HGTCB_Menu_MyItem>(); return kTaskKeep;
         case 4: visible = 0; return kTaskKeep;
         default: break;
         }

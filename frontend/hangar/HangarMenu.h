@@ -2,18 +2,27 @@
 // The hangar's menus: panels (see-through for the top menu, opaque for
 // every list, which covers the menu that opened it) that slide in beside their opener, take
 // pad 0's input while open, and fade out when closed. An opener waits,
-// dimmed, until its child has closed.
+// its rows dimmed, until its child has closed.
 #include "frontend/hangar/HangarTasks.h"
+
+// A panel's colour and its opacity at full menu alpha (0..255).
+struct HangarPanelLook {
+    u32 rgb;
+    f32 alpha;
+};
 
 // How a menu looks and repeats its buttons.
 struct HangarMenuStyle {
     f32 width, height;
-    u32 panelRgb;
-    f32 panelAlpha;     // panel alpha = menu alpha x this
-    f32 dimmed;         // menu alpha factor while a child is open
-    f32 otherRows;      // alpha of the rows not selected = menu alpha x this
+    HangarPanelLook panel;
     u32 moveMs, decideMs, cancelMs;
 };
+
+// The panel behind a list's part description and the owned parts' hint.
+inline constexpr HangarPanelLook HangarNotePanel{0x323232, 200};
+
+// How far a menu slides in from the left as it opens.
+inline constexpr f32 HangarMenuSlide = 50.0f;
 
 class HGTCB_MenuBase : public HGTCB {
 public:
@@ -26,26 +35,32 @@ public:
 
     void Close() { state = Closing; }
     bool IsClosed() const { return state >= Closed; }
-    // The menu's alpha with the dimming of a waiting opener.
-    f32 ShownAlpha() const;
     f32 X() const { return x + xSlide; }
     f32 Y() const { return y + yOffset; }
     // The dot stretched into the panel, in layout units.
     void DrawPanel() const;
-    void DrawPanelAt(f32 px, f32 py, f32 width, f32 height, u32 rgb, f32 alphaFactor) const;
-    // A row's text with its shadow, in the row's alpha.
+    void DrawPanelAt(f32 px, f32 py, f32 width, f32 height, const HangarPanelLook& look) const;
+    // A row's text with its shadow, on this menu's panel or on `on`. The
+    // selected row of a menu in use shows its colour; the others, and every
+    // row of a waiting menu, are dimmed, as far as they still read against
+    // the panel. A muted row (a choice that cannot be taken) is dimmer
+    // still. A row that a panel opened over this menu would cut is not
+    // drawn at all.
     void DrawRow(i32 font, f32 px, f32 py, i32 clipWidth, i32 clipHeight, u32 format, const char* text, u32 rgb,
-                 bool selected, f32 shadow) const;
+                 bool selected, f32 shadow, const HangarPanelLook* on = nullptr, bool muted = false) const;
+    // Whether a layout rectangle lies under a menu opened over this one, at
+    // any point of its slide.
+    bool UnderChild(f32 left, f32 top, f32 right, f32 bottom) const;
     // Pad 0's buttons with this menu's repeats.
     bool Up() const;
     bool Down() const;
     bool Decide() const;
     bool Cancel() const;
     // Waits for the child; true while it is open (the opener takes no input).
-    bool WaitForChild(HGTCB_MenuBase*& child);
+    bool WaitForChild();
     // Creates a child menu at (x + dx, y + dy) at this menu's priority and waits for it.
     template <class M>
-    M* OpenChild(HGTCB_MenuBase*& child, f32 dx = 100.0f, f32 dy = 50.0f)
+    M* OpenChild(f32 dx = 100.0f, f32 dy = 50.0f)
     {
         M* menu = M::Create(owner, priority);
         if (!menu) return nullptr;
@@ -57,10 +72,11 @@ public:
     }
 
     const HangarMenuStyle& style;
+    HGTCB_MenuBase* child = nullptr;
     f32 x = 0.0f, y = 0.0f;
     i32 state = Opening;
     f32 alpha = 0.0f;
-    f32 xSlide = -50.0f;
+    f32 xSlide = -HangarMenuSlide;
     f32 yOffset = 0.0f;
     u32 active = 1;
     i32 cursor = 0;
@@ -78,7 +94,6 @@ public:
     i32 Input() override;
     void DrawSP() override;
 
-    HGTCB_MenuBase* child = nullptr;
     u32 visible = 1;
 };
 

@@ -105,7 +105,6 @@ TEST_F(HangarMenuTest, MenusOpenCloseAndTheCameraCyclesOnTheirFrameCounts)
     auto* robots = dynamic_cast<HGTCB_Menu_SelectFrame*>(top->child);
     ASSERT_NE(robots, nullptr);
     EXPECT_EQ(top->active, 0u);
-    EXPECT_FLOAT_EQ(top->ShownAlpha(), 0.3f);
     EXPECT_FLOAT_EQ(robots->x, 150.0f);
     EXPECT_FLOAT_EQ(robots->y, 100.0f);
     for (int i = 0; i < 13; ++i) Frame();

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app/player/PartInventory.h"
 #include "platform/gfx/Image.h"
@@ -36,6 +39,52 @@ u32 RedPixels(const plat::Image& image, u32 left, u32 top, u32 right, u32 bottom
         return r > 60 && r > 2 * g && r > 2 * b;
     });
 }
+
+// Relative luminance of 0xRRGGBB, and the contrast ratio of two.
+double Luminance(u32 rgb)
+{
+    auto channel = [](u32 v) {
+        const double c = double(v & 0xFF) / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8) + 0.0722 * channel(rgb);
+}
+
+double Contrast(u32 a, u32 b)
+{
+    const double x = Luminance(a) + 0.05, y = Luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+// A rectangle of the 1024 x 768 layout.
+struct Box {
+    double left, top, width, height;
+};
+
+// A shot of a window of another size, looked at in layout units.
+struct Scaled {
+    const plat::Image& image;
+    double sx = double(image.width) / 1024.0, sy = double(image.height) / 768.0;
+
+    // The commonest colour of a box (the panel), and the pixels lighter than
+    // it that stand out at least `least` : 1 (the letters).
+    std::pair<u32, u32> Letters(const Box& b, double least) const
+    {
+        const u32 l = u32(b.left * sx), t = u32(b.top * sy), r = u32((b.left + b.width) * sx),
+                  bt = u32((b.top + b.height) * sy);
+        std::map<u32, u32> seen;
+        for (u32 y = t; y < bt; ++y)
+            for (u32 x = l; x < r; ++x) ++seen[PixelAt(image, x, y)];
+        u32 panel = 0, most = 0;
+        for (auto [colour, n] : seen)
+            if (n > most) most = n, panel = colour;
+        const double under = Luminance(panel);
+        const u32 letters = CountPixels(image, l, t, r, bt, [&](u32 p) {
+            return Luminance(p) > under && Contrast(p, panel) >= least;
+        });
+        return {panel, letters};
+    }
+};
 
 void Part(PartInventory& inventory, const char* name)
 {
@@ -202,6 +251,103 @@ TEST(HangarVisitTest, PaintEquipDestroyAndSortAreSavedOnLeaving)
     EXPECT_STREQ(after.parts[1]->name, "Alpha");
     EXPECT_EQ(after.parts[1]->partId, 2u);
     EXPECT_STREQ(after.parts[2]->name, "Gamma");
+}
+
+// The menus opened one over another, at three window sizes: every entry
+// shown reads against its panel (3 : 1 at least), the dimmed rows of a
+// waiting menu and a part another slot carries too; and no panel cuts an
+// entry of the menu beneath: along its edges nothing of a letter shows.
+TEST(HangarVisitTest, EveryEntryReadsWholeOverTheMenusBeneathAtEveryWindowSize)
+{
+    for (auto [w, h] : {std::pair{640, 480}, {800, 600}, {1024, 768}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        PlayFolder play("", "Shadow=2\n");
+        ASSERT_TRUE(play.temp.Write("run/Config.ini", "[Window]\nw=" + std::to_string(w) + "\nh=" +
+                                                          std::to_string(h) +
+                                                          "\nFullScreen=0\n[GameSetting]\nShadow=2\n"
+                                                          "KEY_左=37\nKEY_上=38\nKEY_右=39\nKEY_下=40\n"));
+        // Gamma is carried by every robot in a slot the menus do not show,
+        // so the part choice lists it as taken.
+        PartInventory before;
+        before.Reset();
+        Part(before, "Beta");
+        Part(before, "Alpha");
+        Part(before, "Gamma");
+        for (RobotRecord& robot : before.robots) robot.partIds[5] = 3;
+        const std::vector<u8> image = before.WriteImage(0x1234567u);
+        std::filesystem::create_directories(play.temp / "data/Tervalis");
+        ASSERT_TRUE(play.temp.Write("data/Tervalis/vant-D", std::string(image.begin(), image.end())));
+
+        std::string s = "300 button 1\n10000 key Enter\n";
+        for (int t = 12000; t <= 14400; t += 600) s += ScriptStep(t, "key Down");
+        s += ScriptStep(15000, "key Enter");
+        s += "26000 key VK_SNAPSHOT\n";                                                   // 0 the top menu
+        s += "27000 key Down\n27600 key Down\n28200 key Enter\n29500 key VK_SNAPSHOT\n"; // 1 equipment over it
+        s += "30000 key Enter\n31300 key VK_SNAPSHOT\n";                                 // 2 part choice over that
+        s += "32000 key Escape\n33500 key Escape\n35000 key Down\n35600 key Enter\n";
+        s += "37000 key Down\n37600 key Enter\n39000 key VK_SNAPSHOT\n";                // 3 Beta's item menu
+        s += "40000 key Escape\n41500 key Escape\n43000 key Escape\n45000 close\n";
+        ASSERT_TRUE(play.temp.Write("play.script", s));
+        GameProcess game(play.exe, play.run, play.Env({"QUILLON_TEST_HANGAR_SHOT=1"}), play.temp / "play.err");
+        ASSERT_TRUE(game.Started());
+        ASSERT_EQ(game.Wait(std::chrono::seconds(400)), 0) << play.temp.Read("play.err");
+
+        plat::Image shots[4];
+        for (int n = 0; n < 4; ++n) {
+            static const char* const kNames[4] = {"top", "equip", "choice", "item_menu"};
+            ASSERT_TRUE(play.Shot(n, shots[n], "hangar_entries_" + std::to_string(w) + "_" + kNames[n]))
+                << play.temp.Read("play.err");
+        }
+        const auto top = [](int r) { return Box{55, 55.0 + 51 * r, 290, 36}; };
+        const Box equipTitle{155, 105, 280, 24}, choiceCounter{255, 550, 290, 24}, ownedCounter{155, 500, 290, 24};
+        const auto equip = [](int r) { return Box{165, 139.0 + 39 * r, 280, 24}; };
+        const auto choice = [](int r) { return Box{255, 155.0 + 39 * r, 290, 24}; };
+        const auto owned = [](int r) { return Box{155, 105.0 + 39 * r, 290, 24}; };
+        const auto item = [](int r) { return Box{255, 183.0 + 39 * r, 110, 24}; };
+        const Box hint{55, 555, 290, 24}, description{470, 300, 290, 24};
+        struct Entry {
+            int shot;
+            Box box;
+            const char* what;
+        };
+        const std::vector<Entry> entries = {
+            {0, top(0), "top cursor"}, {0, top(1), "top row"}, {0, top(5), "top row"},
+            {1, top(0), "top waiting"}, {1, equipTitle, "equipment title"}, {1, equip(0), "slot cursor"},
+            {1, equip(1), "slot"}, {1, equip(4), "back"},
+            {2, top(0), "top waiting"}, {2, equipTitle, "equipment waiting"}, {2, choice(0), "part cursor"},
+            {2, choice(1), "part"}, {2, choice(3), "part carried elsewhere"}, {2, choiceCounter, "counter"},
+            {3, owned(0), "owned waiting"}, {3, owned(1), "owned cursor waiting"}, {3, ownedCounter, "counter waiting"},
+            {3, item(0), "item cursor"}, {3, item(2), "item row"}, {3, hint, "hint waiting"},
+            {3, description, "description waiting"},
+        };
+        for (const Entry& e : entries) {
+            const auto [panel, letters] = Scaled{shots[e.shot]}.Letters(e.box, 3.0);
+            EXPECT_GT(letters, 6u) << "shot " << e.shot << ": " << e.what << " on " << std::hex << panel;
+        }
+
+        // Just outside a panel's left and top edges, where it lies over the
+        // menu that opened it, no letter may run on under the panel.
+        struct Edge {
+            int shot;
+            Box strip;
+            const char* what;
+        };
+        const std::vector<Edge> edges = {
+            {1, {146, 100, 4, 340}, "equipment over the top menu, left"},
+            {1, {150, 96, 200, 4}, "equipment over the top menu, top"},
+            {2, {246, 150, 4, 190}, "choice over the equipment, left"},
+            {2, {250, 146, 200, 4}, "choice over the equipment, top"},
+            {3, {246, 178, 4, 120}, "item menu over the owned parts, left"},
+            {3, {250, 174, 120, 4}, "item menu over the owned parts, top"},
+        };
+        for (const Edge& e : edges) {
+            const Scaled shot{shots[e.shot]};
+            const Box wide{e.strip.left, e.strip.top, std::max(e.strip.width, 3.0 / shot.sx),
+                           std::max(e.strip.height, 3.0 / shot.sy)};
+            const auto [panel, letters] = shot.Letters(wide, 1.5);
+            EXPECT_EQ(letters, 0u) << e.what << " on " << std::hex << panel;
+        }
+    }
 }
 
 }  // namespace
