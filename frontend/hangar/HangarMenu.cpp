@@ -8,6 +8,7 @@
 #include "app/core/Application.h"
 #include "app/scene/TitleScene.h"
 #include "battle/hud/KillMessage.h"
+#include "engine/graphics/Contrast.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "frontend/hangar/HangarEquipMenu.h"
 #include "frontend/hangar/HangarScene.h"
@@ -37,21 +38,6 @@ bool Pressed(u32 button, u32 interval) { return GetApplication()->IsPadButtonRep
 
 u32 AlphaByte(f32 a) { return u32(i32(a)) & 0xFF; }
 
-f32 Luminance(u32 rgb)
-{
-    auto channel = [](u32 v) {
-        const f32 c = f32(v & 0xFF) / 255.0f;
-        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-    };
-    return 0.2126f * channel(rgb >> 16) + 0.7152f * channel(rgb >> 8) + 0.0722f * channel(rgb);
-}
-
-f32 Contrast(u32 a, u32 b)
-{
-    const f32 la = Luminance(a) + 0.05f, lb = Luminance(b) + 0.05f;
-    return la > lb ? la / lb : lb / la;
-}
-
 // from at t = 0, to at t = 1.
 u32 Mix(u32 from, u32 to, f32 t)
 {
@@ -72,13 +58,13 @@ u32 Backdrop(const HangarPanelLook& panel) { return Mix(0xFFFFFF, panel.rgb, std
 u32 ToneAgainst(u32 rgb, u32 backdrop, f32 wanted)
 {
     rgb &= 0xFFFFFF;
-    if (Luminance(rgb) < Luminance(backdrop)) rgb = 0xFFFFFF;  // dark letters never read on these panels
+    if (RelativeLuminance(rgb) < RelativeLuminance(backdrop)) rgb = 0xFFFFFF;  // dark letters never read on these panels
     const auto along = [&](f32 s) { return s <= 1.0f ? Mix(backdrop, rgb, s) : Mix(rgb, 0xFFFFFF, s - 1.0f); };
     f32 lo = 0.0f, hi = 2.0f;
-    if (Contrast(along(hi), backdrop) < wanted) return 0xFFFFFF;
+    if (ContrastRatio(along(hi), backdrop) < wanted) return 0xFFFFFF;
     for (int i = 0; i < 16; ++i) {
         const f32 mid = 0.5f * (lo + hi);
-        (Contrast(along(mid), backdrop) >= wanted ? hi : lo) = mid;
+        (ContrastRatio(along(mid), backdrop) >= wanted ? hi : lo) = mid;
     }
     return along(hi);
 }
@@ -174,7 +160,7 @@ void HGTCB_MenuBase::DrawRow(i32 font, f32 px, f32 py, i32 clipWidth, i32 clipHe
                              : cursor ? CursorContrast : selected || active ? RowContrast : WaitingContrast;
     const u32 backdrop = Backdrop(on ? *on : style.panel);
     // The cursor keeps the row's own colour where that reads well already.
-    const u32 shown = cursor && Contrast(rgb, backdrop) >= wanted ? rgb & 0xFFFFFF : ToneAgainst(rgb, backdrop, wanted);
+    const u32 shown = cursor && ContrastRatio(rgb, backdrop) >= wanted ? rgb & 0xFFFFFF : ToneAgainst(rgb, backdrop, wanted);
     const u32 a = AlphaByte(alpha * 255.0f) << 24;
     const plat::GfxRect clip{0, 0, clipWidth, clipHeight};
     DrawShadowText(font, px, py, rowText, -1, &clip, format, a | shown, shadow, shadow, a);

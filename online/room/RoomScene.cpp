@@ -16,6 +16,7 @@
 #include "app/scene/TitleScene.h"
 #include "battle/GameScene.h"
 #include "engine/core/AssetFile.h"
+#include "engine/graphics/Contrast.h"
 #include "engine/graphics/FontMeasurer.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/sound/SoundManager.h"
@@ -66,16 +67,6 @@ constexpr i32 kSmallFont = 4;
 // at 0.8 of the 18-unit font thin stems drop out.
 constexpr i32 kFinePrintFont = 0;
 
-// Relative luminance (0 black .. 1 white) of an ARGB colour.
-f32 Luminance(u32 argb)
-{
-    auto channel = [](u32 v) {
-        const f32 c = f32(v & 0xFF) / 255.0f;
-        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-    };
-    return 0.2126f * channel(argb >> 16) + 0.7152f * channel(argb >> 8) + 0.0722f * channel(argb);
-}
-
 // A team colour as the room's dark rows can show it: one too dark to read
 // there (team 0's pure blue) is lifted toward white, keeping its hue, until
 // it stands out 5 : 1 from black (4.5 : 1 from the rows' dark team plates).
@@ -83,7 +74,7 @@ u32 ReadableOnDark(u32 argb)
 {
     constexpr f32 kLeast = 5.0f * 0.05f - 0.05f;
     u32 lifted = argb;
-    for (i32 step = 1; step <= 20 && Luminance(lifted) < kLeast; ++step) {
+    for (i32 step = 1; step <= 20 && RelativeLuminance(lifted) < kLeast; ++step) {
         lifted = argb & 0xFF000000u;
         for (u32 shift : {16u, 8u, 0u}) {
             const u32 c = (argb >> shift) & 0xFF;

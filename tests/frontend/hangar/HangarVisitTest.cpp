@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/player/PartInventory.h"
+#include "engine/graphics/Contrast.h"
 #include "platform/gfx/Image.h"
 #include "support/PlayFolder.h"
 
@@ -40,21 +41,6 @@ u32 RedPixels(const plat::Image& image, u32 left, u32 top, u32 right, u32 bottom
     });
 }
 
-// Relative luminance of 0xRRGGBB, and the contrast ratio of two.
-double Luminance(u32 rgb)
-{
-    auto channel = [](u32 v) {
-        const double c = double(v & 0xFF) / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8) + 0.0722 * channel(rgb);
-}
-
-double Contrast(u32 a, u32 b)
-{
-    const double x = Luminance(a) + 0.05, y = Luminance(b) + 0.05;
-    return std::max(x, y) / std::min(x, y);
-}
 
 // A rectangle of the 1024 x 768 layout.
 struct Box {
@@ -78,9 +64,9 @@ struct Scaled {
         u32 panel = 0, most = 0;
         for (auto [colour, n] : seen)
             if (n > most) most = n, panel = colour;
-        const double under = Luminance(panel);
+        const double under = RelativeLuminance(panel);
         const u32 letters = CountPixels(image, l, t, r, bt, [&](u32 p) {
-            return Luminance(p) > under && Contrast(p, panel) >= least;
+            return RelativeLuminance(p) > under && ContrastRatio(p, panel) >= least;
         });
         return {panel, letters};
     }

@@ -15,6 +15,7 @@
 #include "app/core/Application.h"
 #include "app/player/RoomState.h"
 #include "engine/core/AssetFile.h"
+#include "engine/graphics/Contrast.h"
 #include "engine/graphics/DisplaySettings.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/TextureCache.h"
@@ -220,21 +221,6 @@ TEST(OnlineScreens, RoomAndRoomListShowTheirTextsInPlaceAndSize)
 
 namespace {
 
-// Relative luminance of 0xRRGGBB, and the contrast ratio of two.
-double Luminance(u32 rgb)
-{
-    auto channel = [](u32 v) {
-        const double c = double(v & 0xFF) / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8) + 0.0722 * channel(rgb);
-}
-
-double Contrast(u32 a, u32 b)
-{
-    const double x = Luminance(a) + 0.05, y = Luminance(b) + 0.05;
-    return std::max(x, y) / std::min(x, y);
-}
 
 // Texts (not their black shadows) that run into one another.
 void ExpectApart(const std::vector<SpriteQuad>& quads, const std::string& where)
@@ -413,7 +399,7 @@ TEST(OnlineScreens, EveryRowTextIsWholeInsideItsRowAndTeamZeroReadsOnTheBackdrop
                     const u32 a = p >> 24;
                     u32 shown = 0;
                     for (u32 shift : {16u, 8u, 0u}) shown |= (((p >> shift) & 0xFF) * a / 255) << shift;
-                    worst = std::min(worst, Contrast(q.colour & 0xFFFFFF, shown));
+                    worst = std::min(worst, double(ContrastRatio(q.colour & 0xFFFFFF, shown)));
                 }
             EXPECT_GE(worst, 4.5) << "row " << i << ": team 0's text at (" << q.left << ", " << q.top << ") in "
                                   << std::hex << q.colour << " on the room picture";
