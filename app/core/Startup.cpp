@@ -243,11 +243,8 @@ i32 GameMain()
         return 1;
     }
     // Two copies with other runtime folders would still write over each
-    // other's saves: the save folder holds a lock of its own. A folder that
-    // cannot be made holds none; its saves are said to fail as they come.
-    static plat::SingleInstanceLock saves;
-    if (EnsureSaveFolder() &&
-        saves.Acquire(SaveFolderLockName, GetSaveFolder().c_str()) == plat::InstanceResult::AlreadyRunning) {
+    // other's saves: the save folder is held too.
+    if (!HoldSaveFolder()) {
         const std::string text = "ゲームは既に起動しています。\n另一个正在运行的游戏正在使用同一个存档文件夹：" + GetSaveFolder();
         plat::ShowMessageBox(nullptr, text.c_str(), "Tervalis", plat::MessageBoxError | plat::MessageBoxTopmost);
         return 1;

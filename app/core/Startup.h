@@ -9,10 +9,9 @@
 class CApplication;
 
 // Name of the lock that keeps a second copy from starting, in the runtime
-// folder; and of the one in the save folder, which keeps a second copy off
-// the same saves whatever runtime folder it has.
+// folder; the save folder is held itself (HoldSaveFolder), which keeps a
+// second copy off the same saves whatever runtime folder it has.
 inline constexpr const char* SingleInstanceName = "OrvaneOrvane";
-inline constexpr const char* SaveFolderLockName = "quillon";
 inline constexpr const char* WindowTitle = "Quillon 1.000                    ";
 
 // The program: returns its exit code, 1 when there is no display or another

@@ -12,6 +12,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Registry.h"
+#include "platform/core/SingleInstance.h"
 #include "platform/core/System.h"
 
 namespace {
@@ -153,6 +154,16 @@ bool EnsureSaveFolder()
     const std::string folder = GetSaveFolder();
     // A fresh account may lack every folder from its home on.
     return !folder.empty() && plat::CreateDirectoryTree(folder.c_str());
+}
+
+bool HoldSaveFolder()
+{
+    // On the folder itself: a lock file could not be made in a folder the
+    // player may not write, and the folder would be held by nobody.
+    static plat::SingleInstanceLock held;
+    // The folder the saves are written into, found as their paths are.
+    return !EnsureSaveFolder() ||
+           held.AcquireFolder(plat::ResolvePath(GetSaveFolder().c_str()).c_str()) != plat::InstanceResult::AlreadyRunning;
 }
 
 bool IsPlainFileName(const char* fileName)

@@ -15,6 +15,13 @@ std::string GetSaveFolder();
 // Creates the folder and every missing folder above it, each open to the
 // player alone (plat::CreateDirectoryTree). True when it exists afterwards.
 bool EnsureSaveFolder();
+// Holds the folder for the rest of the run, whatever rights the player has
+// on it now, so a second copy of the game (with a runtime folder of its
+// own) never writes over this one's saves, even once the folder has been
+// made writable. False when another running game holds it; a folder that
+// cannot be made is held by nobody, and its saves are said to fail as they
+// come.
+bool HoldSaveFolder();
 // The path of a file in the folder; empty when the folder is unknown or the
 // name is not one plain file name (no folder separators, not "." or "..").
 std::string SaveFilePath(const char* fileName);

@@ -4,6 +4,8 @@
 // would have stopped the game until someone answered it. A notice told
 // again while still up starts its time afresh instead of showing twice;
 // told again once it has gone, it shows again. Its time counts frames.
+// A notice wider than the window (a path in it, a long home folder) breaks
+// onto as many lines as it needs, so it is read to its end.
 #include <string>
 #include <vector>
 

@@ -411,6 +411,12 @@ void TextCacheEntry::Draw(plat::Font* drawFont, const char* drawText, i32 drawCo
     DrawDirect(drawFont, drawText, CharactersToBytes(drawText, drawCount), *rect, drawFormat, colour);
 }
 
+bool TextFitsWidth(plat::Font* font, const char* text, i32 bytes, i32 width) {
+    if (font == nullptr || text == nullptr) return true;
+    const Shown shown = ShownFont(font);
+    return shown.font->GetTextExtent(text, bytes).cx <= Scaled(width, shown.scale);
+}
+
 void DrawCachedText(TextCacheEntry* entry, plat::Font* font, const char* text, i32 count, const GfxRect* rect,
                     u32 format, u32 colour, u32 layout) {
     if (entry == nullptr || rect == nullptr) return;

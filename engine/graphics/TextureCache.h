@@ -115,6 +115,12 @@ TextureCache* GetTextureCache();
 void DrawCachedText(TextCacheEntry* entry, plat::Font* font, const char* text, i32 count, const plat::GfxRect* rect,
                     u32 format, u32 colour, u32 layout);
 
+// Whether the first `bytes` bytes of text (-1: all) stay within `width`
+// layout units on one line as DrawText shows them under the sprite's
+// current transform: measured with the font at the height it is seen, as
+// it is rendered, so text wrapped by it never runs into the rectangle's edge.
+bool TextFitsWidth(plat::Font* font, const char* text, i32 bytes, i32 width);
+
 // The shared render target every text is drawn into before it is copied to
 // its entry: made at start-up with the window size, released at shutdown.
 int CreateTextRenderTarget(i32 width, i32 height);

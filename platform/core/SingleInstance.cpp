@@ -39,6 +39,16 @@ InstanceResult SingleInstanceLock::Acquire(const char* name, const char* folder)
     // A lock file already there in a folder this user may no longer write
     // still locks: flock needs no write access.
     if (fd == -1) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return Hold(fd);
+}
+
+InstanceResult SingleInstanceLock::AcquireFolder(const char* folder) {
+    Release();
+    if (folder == nullptr || folder[0] == '\0') return InstanceResult::Failed;
+    return Hold(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+InstanceResult SingleInstanceLock::Hold(int fd) {
     if (fd == -1) return InstanceResult::Failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;

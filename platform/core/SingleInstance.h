@@ -1,6 +1,6 @@
 #pragma once
 // Makes sure only one copy of the game runs, or uses one folder: a lock
-// file held with flock for the life of the process. The lock ends with the
+// file, or the folder itself, held with flock for the life of the process. The lock ends with the
 // process however it ends, so a crash never leaves a folder locked.
 #include <string>
 
@@ -20,10 +20,18 @@ public:
     // folder). AlreadyRunning when
     // another process holds it.
     InstanceResult Acquire(const char* name, const char* folder = nullptr);
+    // Takes the lock on the folder itself, through a descriptor opened for
+    // reading: it needs no right to write there and leaves no file behind,
+    // so a folder the player may not write at the start is held all the
+    // same. AlreadyRunning when another process holds it.
+    InstanceResult AcquireFolder(const char* folder);
     void Release();
     bool IsHeld() const { return fd_ != -1; }
 
 private:
+    // Locks the open descriptor fd (-1: the open failed) and keeps it.
+    InstanceResult Hold(int fd);
+
     int fd_ = -1;
 };
 

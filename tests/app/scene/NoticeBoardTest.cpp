@@ -1,15 +1,27 @@
 // The notices at the foot of the screen: a fault met every frame shows once,
 // a repeat keeps a notice up while it shows, and the same text raised again
-// once it has gone is told again. Time is counted in frames only.
+// once it has gone is told again. Time is counted in frames only. A long
+// notice shows whole, on as many lines as it needs, at every window size.
 #include "app/scene/NoticeBoard.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/core/Application.h"
+#include "app/player/SaveFolder.h"
+#include "engine/core/AssetFile.h"
+#include "engine/graphics/GraphicsDevice.h"
+#include "engine/graphics/TextureCache.h"
 #include "platform/core/MessageBox.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Window.h"
+#include "support/TempFolder.h"
+#include "support/TextPicture.h"
 
 namespace {
 
@@ -26,7 +38,101 @@ bool Showing(const std::string& text)
     return std::find(shown.begin(), shown.end(), text) != shown.end();
 }
 
+// The notices up now drawn over a frame in a window of the given
+// size, on the OpenGL device, as the game shows them; kept as a picture.
+plat::Image ShootNotices(i32 width, i32 height)
+{
+    plat::Image shot;
+    auto window = plat::Window::Create("notices", 0, 0, width, height, plat::Window::Hidden);
+    EXPECT_NE(window, nullptr);
+    if (!window) return shot;
+    GraphicsDevice* gd = GetGraphicsDevice();
+    EXPECT_EQ(gd->Create(window.get(), width, height, plat::GfxFormat::X8R8G8B8, false), 1);
+    CApplication& app = *GetApplication();
+    app.video.screenWidth = width;
+    app.video.screenHeight = height;
+    app.video.screenScaleX = f32(width) / 1024.0f;
+    app.video.screenScaleY = f32(height) / 768.0f;
+    app.sharedTextures[0].LoadScrambled("Quillon/dot.png", plat::kGfxFromFile, plat::kGfxFromFile, 1, 0,
+                                        plat::GfxFormat::X8R8G8B8, plat::GfxPool::Managed, plat::ImageFilterNone,
+                                        plat::ImageFilterNone, 0, nullptr, AssetKey);
+    CreateTextRenderTarget(width, height);
+    gd->CreateFont(4, "黑体", 18);
+
+    // A blue-grey frame, so the board's dark strip shows in the picture.
+    gd->device->Clear(plat::ClearTarget, 0xFF3A5A80u, 1.0f, 0);
+    DrawNotices();
+    std::vector<u32> pixels;
+    const plat::GfxRect all{0, 0, width, height};
+    gd->device->ReadPixels(gd->backBuffer, &all, &pixels);
+    if (pixels.size() == size_t(width) * size_t(height)) {
+        const std::string name = "notice_save_" + std::to_string(width) + "x" + std::to_string(height) + ".png";
+        plat::SavePng(name.c_str(), pixels.data(), u32(width), u32(height), false);
+        shot.width = u32(width);
+        shot.height = u32(height);
+        shot.surfaces.emplace_back(reinterpret_cast<const u8*>(pixels.data()),
+                                   reinterpret_cast<const u8*>(pixels.data() + pixels.size()));
+    }
+
+    app.sharedTextures[0].Release();
+    GetTextureCache()->Clear();
+    ReleaseTextRenderTarget();
+    gd->Release();
+    app.video.screenScaleX = app.video.screenScaleY = 0.0f;
+    return shot;
+}
+
+// Its last characters "时再试" as the face draws them at the height they
+// are seen, in the amber's red, anywhere along the board's last line, at
+// each window size: its last character drawn, and drawn whole.
+void CheckTheLastCharacterShows()
+{
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{800, 600}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const plat::Image shot = ShootNotices(width, height);
+        ASSERT_EQ(shot.width, u32(width));
+        const TextCoverage last("时再试", "黑体", i32(std::lround(18.0 * height / 768.0)));
+        ASSERT_GT(last.width, 0) << "no face to draw the notice with";
+        const i32 line = i32(std::lround(22.0 * height / 768.0));
+        const i32 against = TextMismatch(shot, last, 0, height - 2 * line, width - last.width,
+                                         height - last.height, 16, false);
+        EXPECT_LE(against * 20, last.width * last.height)
+            << "the notice's last characters: " << against << " pixels of " << last.width << " x " << last.height;
+    }
+}
+
 }  // namespace
+
+// A save that fails under a home of 120 characters whose save folder cannot
+// be made (a file stands in its path, which stops root too): its notice
+// names that folder and then says the data stays in memory, and it shows
+// to its end inside the window.
+TEST(NoticeBoard, AFailedSavesNoticeUnderALongHomeShowsWholeAtEveryWindowSize)
+{
+    TempFolder temp;
+    ASSERT_TRUE(temp.Write("file", "not a folder"));
+    std::string home = temp / "file/";
+    home += std::string(home.size() < 120 ? 120 - home.size() : 1, 'h');
+    ScopedEnv homeEnv("HOME", home.c_str());
+    ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+    plat::HoldBoxesAsNotices(true);
+    testing::internal::CaptureStderr();
+    const u8 image[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(WriteSaveFile("vant-D", image, sizeof image));
+    testing::internal::GetCapturedStderr();
+    DropPendingSave("vant-D");
+    const std::vector<std::string> shown = ShownNotices();
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string& notice = shown[0];
+    EXPECT_NE(notice.find(home + "/.local/share/Tervalis"), std::string::npos) << notice;
+    EXPECT_EQ(notice.substr(notice.size() - 3), "试") << notice;
+
+    // Drawn on a thread of its own, as the other device pictures: the
+    // software driver's thread-local blocks end with it.
+    std::thread(CheckTheLastCharacterShows).join();
+    plat::HoldBoxesAsNotices(false);
+    for (i32 frame = 0; frame <= NoticeFrames; ++frame) DrawNotices();
+}
 
 // Each case raises the bad-ID refusal at the given frames (60 a second,
 // however long the frames take to run) and checks, frame by frame, that it

@@ -1,9 +1,10 @@
 // The real game, started as a user would from a run folder of its own (the
 // sample data linked in), driven by an input script under the offscreen
 // video driver: the settings dialog, the title and its menu, a screenshot
-// with the game's key, the close box, on a new account's empty home; second
-// copies refused meanwhile, from its runtime folder and from their own on
-// its save folder; the registry values set for the run and restored after it.
+// with the game's key, the close box, on a new account's empty home and on
+// a save folder read-only at the start; second copies refused meanwhile,
+// from its runtime folder and from their own on its save folder; the
+// registry values set for the run and restored after it.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -106,72 +107,85 @@ const char* const kMenuScript =
 TEST_F(TitleEndToEndTest, MenuReachedAndShotThenClosedWithRegistryRestored)
 {
     ASSERT_TRUE(temp.Write("title.script", kMenuScript));
-    // A new account's: a home with nothing in it and no XDG_DATA_HOME.
-    const std::string home = temp / "home";
-    fs::create_directory(home);
-    std::vector<std::string> env = Env("title.script");
-    env.insert(env.end(), {"HOME=" + home, "-XDG_DATA_HOME"});
-
-    GameProcess game(exe, run, env, temp / "first.err");
-    ASSERT_TRUE(game.Started());
-
-    // A second copy while the first runs is refused with its message, and
-    // the values the first one set stay as they are: from the same runtime
-    // folder, and from runtime and temporary folders of its own but the same
-    // save folder, where it would write over the first one's saves. Scripted
-    // time runs as fast as the game can go, so the copies start as soon as
-    // the first holds its locks.
-    const std::string lock = temp / (std::string(SingleInstanceName) + ".lock");
-    const std::string saves = home + "/.local/share/Tervalis";
-    const std::string saveLock = saves + "/" + SaveFolderLockName + ".lock";
-    for (int i = 0; i < 30000 && !(LockHeld(lock) && LockHeld(saveLock)) && game.Running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(game.Running()) << temp.Read("first.err");
-    const std::string elsewhere = temp / "elsewhere";
-    fs::create_directory(elsewhere);
-    const std::vector<std::string> ownFolders = {"QUILLON_INSTANCE_DIR=" + elsewhere, "XDG_RUNTIME_DIR=" + elsewhere,
-                                                 "TMPDIR=" + elsewhere};
-    for (const bool ownRuntime : {false, true}) {
-        SCOPED_TRACE(ownRuntime ? "own runtime folder" : "same runtime folder");
-        std::vector<std::string> secondEnv = env;
-        if (ownRuntime) secondEnv.insert(secondEnv.end(), ownFolders.begin(), ownFolders.end());
-        {
-            GameProcess second(exe, run, secondEnv, temp / "second.err");
-            ASSERT_TRUE(second.Started());
-            EXPECT_EQ(second.Wait(std::chrono::seconds(300)), 1) << "a refused copy ends with a failure status";
+    // A new account's: a home with nothing in it and no XDG_DATA_HOME. Then
+    // a home whose save folder the player may not write when the game
+    // starts, made writable while it runs: the folder is held all the same.
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "save folder read-only at the start" : "new account");
+        const std::string home = temp / (readOnly ? "home-read-only" : "home");
+        const std::string saves = home + "/.local/share/Tervalis";
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        if (readOnly) {
+            for (const std::string& folder : {home + "/.local", home + "/.local/share", saves})
+                ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+            ASSERT_EQ(::chmod(saves.c_str(), 0500), 0);
         }
-        const std::string said = temp.Read("second.err");
-        EXPECT_NE(said.find("ゲームは既に起動しています。"), std::string::npos) << said;
-        if (ownRuntime) {
-            EXPECT_NE(said.find("同一个存档文件夹：" + saves), std::string::npos) << said;
+        fs::remove_all(run + "/ScreenShot");
+        std::vector<std::string> env = Env("title.script");
+        env.insert(env.end(), {"HOME=" + home, "-XDG_DATA_HOME"});
+
+        GameProcess game(exe, run, env, temp / "first.err");
+        ASSERT_TRUE(game.Started());
+
+        // A second copy while the first runs is refused with its message,
+        // and the values the first one set stay as they are: from the same
+        // runtime folder, and from runtime and temporary folders of its own
+        // but the same save folder, where it would write over the first
+        // one's saves. Scripted time runs as fast as the game can go, so the
+        // copies start as soon as the first holds its locks.
+        const std::string lock = temp / (std::string(SingleInstanceName) + ".lock");
+        for (int i = 0; i < 30000 && !(LockHeld(lock) && LockHeld(saves)) && game.Running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(game.Running()) << temp.Read("first.err");
+        if (readOnly) {
+            ASSERT_EQ(::chmod(saves.c_str(), 0700), 0);
         }
-        EXPECT_EQ(RegistryValues(), (std::pair<i64, i64>{1, 1}));
-        EXPECT_TRUE(game.Running());
+        const std::string elsewhere = temp / "elsewhere";
+        fs::create_directory(elsewhere);
+        const std::vector<std::string> ownFolders = {"QUILLON_INSTANCE_DIR=" + elsewhere,
+                                                     "XDG_RUNTIME_DIR=" + elsewhere, "TMPDIR=" + elsewhere};
+        for (const bool ownRuntime : {false, true}) {
+            SCOPED_TRACE(ownRuntime ? "own runtime folder" : "same runtime folder");
+            std::vector<std::string> secondEnv = env;
+            if (ownRuntime) secondEnv.insert(secondEnv.end(), ownFolders.begin(), ownFolders.end());
+            {
+                GameProcess second(exe, run, secondEnv, temp / "second.err");
+                ASSERT_TRUE(second.Started());
+                EXPECT_EQ(second.Wait(std::chrono::seconds(300)), 1) << "a refused copy ends with a failure status";
+            }
+            const std::string said = temp.Read("second.err");
+            EXPECT_NE(said.find("ゲームは既に起動しています。"), std::string::npos) << said;
+            if (ownRuntime) {
+                EXPECT_NE(said.find("同一个存档文件夹：" + saves), std::string::npos) << said;
+            }
+            EXPECT_EQ(RegistryValues(), (std::pair<i64, i64>{1, 1}));
+            EXPECT_TRUE(game.Running());
+        }
+
+        ASSERT_EQ(game.Wait(std::chrono::seconds(300)), 0) << temp.Read("first.err");
+        EXPECT_EQ(RegistryValues(), (std::pair<i64, i64>{0, 0}));
+        // The save folder was made with every folder above it, each open to
+        // the player alone.
+        for (const std::string& made : {home + "/.local", home + "/.local/share", saves})
+            EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+
+        plat::Image shot;
+        ASSERT_TRUE(ReadShot(run + "/ScreenShot/Shot000.png", shot));
+        ASSERT_EQ(shot.width, 1024u);
+        ASSERT_EQ(shot.height, 768u);
+        EXPECT_FALSE(fs::exists(run + "/ScreenShot/Shot001.png"));
+        // Not a blank or uniform frame: the earth, the stars and the menu.
+        std::vector<u32> colours;
+        for (u32 y = 0; y < shot.height; y += 4)
+            for (u32 x = 0; x < shot.width; x += 4) colours.push_back(PixelAt(shot, x, y) & 0xFFFFFF);
+        std::sort(colours.begin(), colours.end());
+        colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+        EXPECT_GT(colours.size(), 200u);
+        // The chosen entry is drawn in its green, on the second row of the menu.
+        const auto [greenTop, greenBottom] = GreenRows(shot);
+        EXPECT_GE(greenTop, 150u);
+        EXPECT_LE(greenBottom, 240u);
     }
-
-    ASSERT_EQ(game.Wait(std::chrono::seconds(300)), 0) << temp.Read("first.err");
-    EXPECT_EQ(RegistryValues(), (std::pair<i64, i64>{0, 0}));
-    // The save folder was made with every folder above it, each open to the
-    // player alone.
-    for (const std::string& made : {home + "/.local", home + "/.local/share", saves})
-        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
-
-    plat::Image shot;
-    ASSERT_TRUE(ReadShot(run + "/ScreenShot/Shot000.png", shot));
-    ASSERT_EQ(shot.width, 1024u);
-    ASSERT_EQ(shot.height, 768u);
-    EXPECT_FALSE(fs::exists(run + "/ScreenShot/Shot001.png"));
-    // Not a blank or uniform frame: the earth, the stars and the menu.
-    std::vector<u32> colours;
-    for (u32 y = 0; y < shot.height; y += 4)
-        for (u32 x = 0; x < shot.width; x += 4) colours.push_back(PixelAt(shot, x, y) & 0xFFFFFF);
-    std::sort(colours.begin(), colours.end());
-    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
-    EXPECT_GT(colours.size(), 200u);
-    // The chosen entry is drawn in its green, on the second row of the menu.
-    const auto [greenTop, greenBottom] = GreenRows(shot);
-    EXPECT_GE(greenTop, 150u);
-    EXPECT_LE(greenBottom, 240u);
 }
 
 // The installed Noto Sans CJK face gone to junk since the system last

@@ -1,6 +1,9 @@
 #include "platform/core/SingleInstance.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +52,23 @@ TEST(SingleInstance, LockIsFreeAgainAfterReleaseAndNamesAreSeparate) {
     a.Release();
     EXPECT_EQ(a.Acquire("Game", tmp.Path().c_str()), plat::InstanceResult::Acquired);
     EXPECT_EQ(b.Acquire("Game", (tmp / "missing").c_str()), plat::InstanceResult::Failed);
+}
+
+// A folder the player may not write at the start is held all the same, and
+// still once it has been made writable; holding it writes nothing into it.
+TEST(SingleInstance, AFolderIsHeldItselfWhateverItsRights) {
+    TempFolder tmp;
+    const std::string saves = tmp / "saves";
+    ASSERT_EQ(::mkdir(saves.c_str(), 0500), 0);
+    plat::SingleInstanceLock first, second;
+    ASSERT_EQ(first.AcquireFolder(saves.c_str()), plat::InstanceResult::Acquired);
+    ASSERT_EQ(::chmod(saves.c_str(), 0700), 0);
+    EXPECT_EQ(second.AcquireFolder(saves.c_str()), plat::InstanceResult::AlreadyRunning);
+    EXPECT_FALSE(second.IsHeld());
+    EXPECT_TRUE(std::filesystem::is_empty(saves));
+    first.Release();
+    EXPECT_EQ(second.AcquireFolder(saves.c_str()), plat::InstanceResult::Acquired);
+    EXPECT_EQ(first.AcquireFolder((tmp / "missing").c_str()), plat::InstanceResult::Failed);
 }
 
 TEST(SingleInstance, FolderCanBeMovedForATestRun) {
