@@ -77,6 +77,24 @@ void Part(PartInventory& inventory, const char* name)
     if (CGameItem_PowerUp* part = inventory.AddNewPart()) part->SetText(name, "射击攻击力 +5%");
 }
 
+// The inventory the game finds in its save folder.
+bool WriteInventory(const PlayFolder& play, const PartInventory& inventory)
+{
+    const std::vector<u8> image = inventory.WriteImage(0x1234567u);
+    std::filesystem::create_directories(play.temp / "data/Tervalis");
+    return play.temp.Write("data/Tervalis/vant-D", std::string(image.begin(), image.end()));
+}
+
+// The title: its logo runs out by itself; one START on "press start", then
+// down to the hangar. Every later step waits long enough for the menu it
+// talks to to have opened (13 frames at most 16 ms of script time each).
+std::string ToTheHangar()
+{
+    std::string s = "300 button 1\n10000 key Enter\n";
+    for (int t = 12000; t <= 14400; t += 600) s += ScriptStep(t, "key Down");
+    return s + ScriptStep(15000, "key Enter");
+}
+
 TEST(HangarVisitTest, PaintEquipDestroyAndSortAreSavedOnLeaving)
 {
     PlayFolder play("", "Shadow=2\n");
@@ -93,17 +111,8 @@ TEST(HangarVisitTest, PaintEquipDestroyAndSortAreSavedOnLeaving)
     shown.partIds[5] = 3;
     before.robots[7].partIds[1] = 1;
     before.robots[50].partIds[0] = 1;
-    const std::vector<u8> image = before.WriteImage(0x1234567u);
-    std::filesystem::create_directories(play.temp / "data/Tervalis");
-    ASSERT_TRUE(play.temp.Write("data/Tervalis/vant-D", std::string(image.begin(), image.end())));
-
-    // The title: its logo runs out by itself; one START on "press start",
-    // then down to the hangar. Every later step waits long enough for the
-    // menu it talks to to have opened (13 frames at most 16 ms of script
-    // time each).
-    std::string s = "300 button 1\n10000 key Enter\n";
-    for (int t = 12000; t <= 14400; t += 600) s += ScriptStep(t, "key Down");
-    s += ScriptStep(15000, "key Enter");
+    ASSERT_TRUE(WriteInventory(play, before));
+    std::string s = ToTheHangar();
     s += "26000 key VK_SNAPSHOT\n26100 key F5\n26400 key VK_SNAPSHOT\n";               // 0 shadows, 1 none
     s += "27500 key Enter\n29000 key Down\n30000 key VK_SNAPSHOT\n30500 key Enter\n";  // 2 robot menu
     s += "32000 key Down\n33000 key Enter\n34500 key VK_SNAPSHOT\n";                   // 3 paint menu
@@ -216,7 +225,8 @@ TEST(HangarVisitTest, PaintEquipDestroyAndSortAreSavedOnLeaving)
     PartInventory expected;
     expected.Reset();
     const std::string saved = play.temp.Read("data/Tervalis/vant-D");
-    ASSERT_TRUE(expected.ReadImage(before.WriteImage(1).data(), u32(image.size())));
+    const std::vector<u8> image = before.WriteImage(1);
+    ASSERT_TRUE(expected.ReadImage(image.data(), u32(image.size())));
     expected.robots[4].chosenColour = 2;
     expected.robots[4].partIds[0] = 2;
     expected.robots[7].partIds[1] = 0;
@@ -260,13 +270,8 @@ TEST(HangarVisitTest, EveryEntryReadsWholeOverTheMenusBeneathAtEveryWindowSize)
         Part(before, "Alpha");
         Part(before, "Gamma");
         for (RobotRecord& robot : before.robots) robot.partIds[5] = 3;
-        const std::vector<u8> image = before.WriteImage(0x1234567u);
-        std::filesystem::create_directories(play.temp / "data/Tervalis");
-        ASSERT_TRUE(play.temp.Write("data/Tervalis/vant-D", std::string(image.begin(), image.end())));
-
-        std::string s = "300 button 1\n10000 key Enter\n";
-        for (int t = 12000; t <= 14400; t += 600) s += ScriptStep(t, "key Down");
-        s += ScriptStep(15000, "key Enter");
+        ASSERT_TRUE(WriteInventory(play, before));
+        std::string s = ToTheHangar();
         s += "26000 key VK_SNAPSHOT\n";                                                   // 0 the top menu
         s += "27000 key Down\n27600 key Down\n28200 key Enter\n29500 key VK_SNAPSHOT\n"; // 1 equipment over it
         s += "30000 key Enter\n31300 key VK_SNAPSHOT\n";                                 // 2 part choice over that
