@@ -299,6 +299,8 @@ public:
     // nothing is rebuilt; a set other than the one this client holds is
     // refused.
     void ReportRepairState();
+    // Tells the server the battle is decided here, once.
+    void TellDecided();
     void TakeRepairHostWord();
     void JudgeRepairSet(bool decided);
     // True when the repair closed (every confirmation in, or the next
@@ -376,6 +378,8 @@ public:
     u32 pauseCamera = 0;
     u32 battleFrame = 0;
     i32 sentInputFrame = -1;
+    // The last frame of this run the own key states covered (-1: none yet).
+    i32 keysCoveredTo = -1;
     TextureHandle hdrTarget;
     u32 keepAliveTime = 0;
     RenderView* currentView = nullptr;

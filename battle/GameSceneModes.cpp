@@ -1,4 +1,5 @@
 // Each mode's robots, callbacks, tasks and views, offline and online.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -424,6 +425,9 @@ void CGameScene::SetupOnline()
             break;
     }
     netDetailTask = GMTCB_DrawSP_NetDetailDisp::Create(&tasks, 201);
+    // A scripted team battle's clock may start minutes on, so a short battle
+    // counts as a long one: set here, before frame 0, alike on every game.
+    if (rule == 0 || rule >= 3) battleTime += u32(std::max(GetTestSwitches().battleClock, 0)) * 60u;
 
     frameProc = &CGameScene::Proc_NetWaitStart;
     // Without the room's chat option the battle takes no typed lines.

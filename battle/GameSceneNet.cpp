@@ -368,6 +368,7 @@ i32 CGameScene::Proc_NetBattle()
         inputWaiting = false;
         battleFrame = 0;
         sentInputFrame = -1;
+        keysCoveredTo = -1;
         sendCountdown = 0;
         netWaiting = 1;
         for (i32 i = 0; i < App().players.GetCount(); ++i) App().players[i].awaitingNewRun = 1;
@@ -394,6 +395,7 @@ i32 CGameScene::Proc_NetBattle()
                 u8 bytes[kInputBytes];
                 std::memcpy(bytes, &mine->pendingInput, sizeof bytes);
                 SendKeyState(bytes, static_cast<u8>(check % 256), battleFrame, static_cast<u8>(SendInterval(*this)));
+                keysCoveredTo = static_cast<i32>(battleFrame + SendInterval(*this) - 1);
             }
             sendCountdown = SendInterval(*this) - 1;
         } else {
@@ -682,6 +684,14 @@ i32 CGameScene::Proc_NetResync()
     paused = kPausedWaitingOnline;
     if (room.repairState != 0 && GiveUpWaiting(true, kInputWaitLimitMs)) return 1;
     return Proc_Normal() == kTaskSceneReplaced ? kTaskSceneReplaced : 0;
+}
+
+void CGameScene::TellDecided()
+{
+    const PlayerEntry& own = Own();
+    if (!GetRoomState().BothConnected() || !own.inBattle || own.team == static_cast<i32>(kSpectatorTeam)) return;
+    const i32 covered = std::min(keysCoveredTo, static_cast<i32>(battleFrame));
+    SendBattleDecided(netRun, static_cast<u32>(std::max(covered, 0)));
 }
 
 i32 CGameScene::Proc_NetDecided()

@@ -52,6 +52,7 @@ void SendRobotSnapshot(const u8* block, u32 size)
 void SendHostStateBlock(const u32 words[63]) { SendHostStateBlock(words, Game()); }
 void SendAllDataReceived(u8 verdict, u8 hostWord) { SendAllDataReceived(verdict, hostWord, Game()); }
 void SendRepairReport(u32 run, u64 digest) { SendRepairReport(run, digest, Game()); }
+void SendBattleDecided(u32 run, u32 frame) { SendBattleDecided(run, frame, Data()); }
 void SendReturnToRoom()
 {
     GetRoomState().returnAsked = 1;

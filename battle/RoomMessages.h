@@ -18,6 +18,9 @@ void SendHostStateBlock(const u32 words[63]);
 void SendAllDataReceived(u8 verdict, u8 hostWord);
 // The state this fighter holds at a repair's stop frame, as a digest.
 void SendRepairReport(u32 run, u64 digest);
+// The battle is decided here: sent behind this game's last key state, so
+// the server stops counting the others as held by its silence.
+void SendBattleDecided(u32 run, u32 frame);
 void SendReturnToRoom();
 // Text of length bytes (cut to what a message holds).
 void SendChatMessage(u16 slot, u8 flag, const char* text, u32 length);

@@ -177,6 +177,7 @@ private:
     // states or as a repair's host or reporter past its allowance, and one
     // still loading long after the others.
     void HoldTimers(Room& room);
+    static bool HoldsTheBattle(const Room& room, u16 fighters, int slot);
     // Counts `ms` of holding the others against the fighter's allowance.
     void ChargeHold(Room& room, int slot, u32 ms);
     // Frames its key states covered earn back its grace.

@@ -40,8 +40,9 @@ u16 RoomServer::Fighters(const Room& room)
 }
 
 // What holds the others is counted against the member that does it, every
-// turn: a fighter whose key states stay short of another's (outside a
-// repair, once every fighter loaded: then nobody waits yet), or whom a
+// turn: the slowest fighter, whose key states stay short of another's that
+// a game in step could send (outside a repair, once every fighter loaded:
+// then nobody waits yet, and never once the battle is decided), or whom a
 // repair waits for (its report, its set as host, its verdict). The grace
 // goes first, then the battle's allowance; past it, or past the silence
 // limit in one gap, the fighter goes back to the room and the others let it
@@ -87,13 +88,13 @@ void RoomServer::HoldTimers(Room& room)
             if ((waited & (1u << i)) && Fighter(room, i)) ChargeHold(room, i, dt);
     }
 
-    const bool watched = room.running && !room.repairing && room.config.battleSilenceMs > 0;
-    i32 fastest = -1;
-    for (int i = 0; i < 10; ++i)
-        if (fighters & (1u << i)) fastest = std::max(fastest, room.seats[i].NextKey());
+    // Once the battle is decided nobody holds it: the games stand at their
+    // results and send no more key states, whatever one member still sends.
+    const bool watched = room.running && !room.repairing && room.config.battleSilenceMs > 0 &&
+                         !room.DecisionStands(fighters);
     for (int i = 0; i < 10; ++i) {
         Room::Seat& s = room.seats[i];
-        if (!watched || !Fighter(room, i) || s.NextKey() >= fastest) {
+        if (!watched || !Fighter(room, i) || !HoldsTheBattle(room, fighters, i)) {
             s.holding = false;
             continue;
         }
@@ -107,6 +108,23 @@ void RoomServer::HoldTimers(Room& room)
         }
         ChargeHold(room, i, dt);
     }
+}
+
+// A game runs a frame only with every fighter's key state for it, so it is
+// the slowest fighter that the others may wait for, and only one whose key
+// states run ahead of it no further than a game can send without it: keys
+// beyond that were not sent by a game in step, and hold nobody up.
+bool RoomServer::HoldsTheBattle(const Room& room, u16 fighters, int slot)
+{
+    const i32 mine = room.seats[slot].NextKey();
+    bool waitedFor = false;
+    for (int j = 0; j < 10; ++j) {
+        if (j == slot || !(fighters & (1u << j))) continue;
+        const i32 other = room.seats[j].NextKey();
+        if (other < mine) return false;
+        waitedFor = waitedFor || (other > mine && other - mine <= room.keyLead);
+    }
+    return waitedFor;
 }
 
 void RoomServer::ChargeHold(Room& room, int slot, u32 ms)
@@ -205,6 +223,19 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
         ToFighters(room, out);
         // Relayed first: a repair it opens stops the run after this frame.
         return TakeChecks(room, slot, frame, p[8], p[7]);
+    }
+    case 22: {
+        // Its game decided the battle at `frame` of run `run`: that frame was
+        // one its key states covered, in a run it has confirmed.
+        const u32 run = GetU32(p + 1), frame = GetU32(p + 5);
+        if (!Fighter(room, slot) || me.decided) return DropMessage(room, conn, m, size, "not a fighter still playing");
+        const bool ownRun = run == room.repairs && !me.awaitingNewRun;
+        if (run > room.repairs || frame > 0x7FFFFFFFu || (ownRun && i64(frame) >= me.NextKey()))
+            return DropMessage(room, conn, m, size, "value out of range");
+        me.decided = true;
+        me.holding = false;
+        Log("room %u: slot %d decided the battle at frame %u of run %u", room.index, slot, frame, run);
+        return;
     }
     case 17:
         if (GetU16(p + 1) >= 10 || p[3] > 1) return DropMessage(room, conn, m, size, "value out of range");

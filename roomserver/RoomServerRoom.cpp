@@ -183,10 +183,14 @@ void RoomServer::MaybeStart(Room& room)
         s.heldMs = 0;
         s.graceMs = kHoldGraceMs;
         s.hostReplaced = 0;
+        s.decided = false;
         s.NewCheckRun(0);
         room.battleSlots |= u16(1u << i);
         ToRoom(room, EntryMessage(room, i));
     }
+    // Interval (frames one key state covers) and input delay, as the room's
+    // settings carry them.
+    room.keyLead = i32(std::clamp<u32>(GetU32(room.settings + 1), 1, 255) + std::clamp<u32>(GetU32(room.settings + 5), 0, 255));
     room.running = true;
     room.repairing = false;
     room.phase = Room::Phase::None;

@@ -64,6 +64,7 @@ MessageRule RuleOf(u8 id)
     case 19: return {2, false, true};
     case 20: return {426, false, true};
     case 21: return {13, false, true};
+    case 22: return {9, true, true};
     default: return {0, false, false};
     }
 }
@@ -97,6 +98,7 @@ constexpr RateRule kRates[] = {
     {19, 10, 4},      // repair requests: none taken
     {20, 8, 4},       // equipped parts: four per ready
     {21, 10, 4},      // repair reports: one per repair
+    {22, 4, 1},       // decided: one per battle
 };
 static_assert(sizeof kRates / sizeof kRates[0] == kRateKinds);
 
@@ -201,7 +203,7 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
     const bool fighting = room.running && me.inBattle;
     // Battle messages only from a player in the running battle; room
     // messages only from one who is not fighting.
-    const bool battleOnly = id == 5 || id == 6 || id == 7 || id == 9 || id == 10 || id == 14 || id == 17 || id == 19 || id == 21;
+    const bool battleOnly = id == 5 || id == 6 || id == 7 || id == 9 || id == 10 || id == 14 || id == 17 || id == 19 || id == 21 || id == 22;
     const bool roomOnly = id == 1 || id == 2 || id == 4 || id == 8 || id == 16 || id == 20;
     if (battleOnly && !fighting) return DropMessage(room, conn, m, size, "not in a battle");
     if (roomOnly && fighting) return DropMessage(room, conn, m, size, "in a battle");
@@ -210,7 +212,7 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
     switch (id) {
     case 1: case 2: case 3: case 4: case 8: case 11: case 15: case 16: case 20:
         return HandleRoom(room, conn, m, size);
-    case 9: case 10: case 14: case 17: return HandleBattle(room, conn, m, size);
+    case 9: case 10: case 14: case 17: case 22: return HandleBattle(room, conn, m, size);
     case 5: case 6: case 7: case 19: case 21: return HandleRepair(room, conn, m, size);
     default: return DropMessage(room, conn, m, size, "unknown message");
     }

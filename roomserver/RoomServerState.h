@@ -41,7 +41,7 @@ struct RateBucket {
 };
 
 // Kinds of message whose relays are paced per player, one bucket each.
-constexpr u32 kRateKinds = 18;
+constexpr u32 kRateKinds = 19;
 
 // The grace before holding the others counts, and what each frame a
 // fighter's key states cover earns back: three frames' time, so a game at a
@@ -141,6 +141,8 @@ struct RoomServer::Room {
         // grace left: the frames its key states cover earn it back.
         u32 heldMs = 0;
         u32 graceMs = 0;
+        // It said its battle was decided (at decidedFrame of run decidedRun).
+        bool decided = false;
         bool loadWaiting = false;    // all but it have loaded, since loadWaitSince
         u32 loadWaitSince = 0;
         // The frame its next key state must be for.
@@ -199,6 +201,21 @@ struct RoomServer::Room {
         for (const Seat& s : seats)
             if (s.used && s.human && s.inBattle && s.team != roomserver::kSpectatorTeam && !s.loaded) return false;
         return true;
+    }
+    // The most frames a game's key states can run ahead of the slowest
+    // other fighter's: its input delay and one send's frames, as the room
+    // was set when the battle started.
+    i32 keyLead = 0;
+    // The fighters that said the battle was decided are no fewer than those
+    // that did not: every honest game decides on the same frame, so one
+    // member alone can neither outvote the others' decision nor fake one
+    // among three or more.
+    bool DecisionStands(u16 fighters) const
+    {
+        int said = 0, silent = 0;
+        for (int i = 0; i < 10; ++i)
+            if (fighters & (1u << i)) (seats[i].decided ? said : silent) += 1;
+        return said > 0 && said >= silent;
     }
     u32 holdTick = 0;        // the hold accounts' last turn
     u32 startValue = 0;

@@ -68,7 +68,7 @@ struct TestSwitches {
     i32 desyncFrame = -1;
     // An online team battle's clock starts this many seconds on (0: at 0),
     // so a short scripted battle counts as a long one for experience and
-    // for leaving.
+    // for leaving; set with the battle, before frame 0, on every game alike.
     i32 battleClock = 0;
     // This client goes back to the room at the first frame of its n-th online
     // battle, before it sent any key state (-1: never).

@@ -223,6 +223,14 @@ void SendRepairReport(u32 run, u64 digest, CClient* client)
     Post(m, sizeof m, client);
 }
 
+void SendBattleDecided(u32 run, u32 frame, CClient* client)
+{
+    u8 m[kBattleDecidedSize] = {kMsgBattleDecided};
+    PutU32(m + 1, run);
+    PutU32(m + 5, frame);
+    Post(m, sizeof m, client);
+}
+
 void SendReady(u32 ready, CClient* client)
 {
     u8 m[5] = {kMsgReady};

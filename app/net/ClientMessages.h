@@ -31,6 +31,7 @@ enum ClientMessageId : u8 {
     // 19 was a drift's report; the server takes none.
     kMsgEquippedPart = 20,
     kMsgRepairReport = 21,
+    kMsgBattleDecided = 22,
 };
 
 inline constexpr u32 kClientVersion = 20040;
@@ -42,6 +43,7 @@ inline constexpr u32 kHostStateWords = 63;
 inline constexpr u32 kKeyStateSize = 9;
 inline constexpr u32 kVerdictSize = 3;
 inline constexpr u32 kRepairReportSize = 13;
+inline constexpr u32 kBattleDecidedSize = 9;
 inline constexpr u32 kChatMessageSize = 105;
 inline constexpr u32 kChatTextBytes = 99;
 inline constexpr u32 kEquippedPartSize = 426;
@@ -97,6 +99,8 @@ void SendAllDataReceived(u8 verdict, u8 hostWord, CClient* client);
 // This fighter's state at a repair's stop frame: the run under repair and
 // the digest of the set it would send as host.
 void SendRepairReport(u32 run, u64 digest, CClient* client);
+// This game decided its battle in run `run`, its key states covering up to `frame`.
+void SendBattleDecided(u32 run, u32 frame, CClient* client);
 void SendReady(u32 ready, CClient* client);
 void SendReturnToRoom(CClient* client);
 void SendSceneLoaded(CClient* client);

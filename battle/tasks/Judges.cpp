@@ -138,6 +138,7 @@ void GMTCB_JudgeBase::DecideOnline(bool hasWon)
     scene->paused = 1;
     // The battle stands still, but a repair open on the others is answered.
     scene->frameProc = &CGameScene::Proc_NetDecided;
+    scene->TellDecided();
     if (App().textInputHandler == &CGameScene::ChatHook) App().textInputHandler = nullptr;
     ShowPicture(hasWon ? kWonPicture : kLostPicture);
     table = GMTCB_DrawSP_ScoreResultDisp::Create(&scene->tasks, 10000);
@@ -562,13 +563,6 @@ void TestKillSlots(CGameScene& scene)
                            CRobot_Normal::HitSource::Weapon);
 }
 
-// A scripted battle's clock may start minutes on, the same on every client;
-// it is moved once, as it never falls back below the mark.
-void TestClockAhead(CGameScene& scene)
-{
-    const u32 ahead = u32(std::max(GetTestSwitches().battleClock, 0)) * 60u;
-    if (scene.battleTime < ahead) scene.battleTime += ahead;
-}
 }  // namespace
 
 // The team rules after the watch: the last team standing decides, the
@@ -576,9 +570,12 @@ void TestClockAhead(CGameScene& scene)
 // experience, or the room for a spectator.
 i32 GMTCB_JudgeBase::DecideLastTeam(i32 living, i32 last, Phase showResult)
 {
-    TestFallUnplayed(*scene);
-    TestKillSlots(*scene);
-    TestClockAhead(*scene);
+    // The loading wait runs the judge on games that wait, before frame 0's
+    // check byte: a test's falls act only on frames every game plays.
+    if (scene->frameProc != &CGameScene::Proc_NetWaitStart) {
+        TestFallUnplayed(*scene);
+        TestKillSlots(*scene);
+    }
     if (living > 1) {
         ConnectionHolds();
         return kTaskKeep;

@@ -23,7 +23,7 @@ namespace plat {
 namespace {
 
 enum class StepKind { KeyDown, KeyUp, Text, Compose, PadDown, PadUp, PadAxis, Wheel,
-                      Button, Close, Clipboard, Quit, MouseMove, MouseDown, MouseUp, Wait };
+                      Button, Close, Clipboard, Quit, MouseMove, MouseDown, MouseUp, Wait, Pace };
 
 struct Step {
     u32 time = 0;
@@ -68,6 +68,10 @@ struct Script {
     u32 shift = 0;    // script time spent in waits: later steps fall due that much later
     bool waiting = false; // a wait is pending since waitStart (system time)
     u32 waitStart = 0;
+    // Paced passes: the n-th since paceStart ends no sooner than n/paceFps s on.
+    u32 paceFps = 0;
+    u32 paceStart = 0;
+    u32 pacedPasses = 0;
     std::vector<std::pair<std::string, std::string>> marks;
     std::vector<Release> releases;
     std::vector<SDL_Joystick*> pads;
@@ -209,6 +213,13 @@ bool ParseLine(const std::string& rawLine, std::vector<Step>& out, std::string& 
         }
         s.c = std::clamp(s.c, -PadAxisRange, PadAxisRange);
         s.kind = StepKind::PadAxis;
+        out.push_back(s);
+    } else if (kind == "pace") {
+        if (!needArgs(1) || !ParseInt(args[0], s.a) || s.a < 0 || s.a > 1000) {
+            if (why.empty()) why = "bad frames per second for pace";
+            return false;
+        }
+        s.kind = StepKind::Pace;
         out.push_back(s);
     } else if (kind == "wheel" || kind == "button" || kind == "quit") {
         if (!needArgs(1) || !ParseInt(args[0], s.a)) {
@@ -368,6 +379,11 @@ void Run(const Step& s)
         break;
     }
     case StepKind::Clipboard: SetClipboardText(s.text.c_str()); break;
+    case StepKind::Pace:
+        gScript.paceFps = u32(s.a);
+        gScript.paceStart = SDL_GetTicks();
+        gScript.pacedPasses = 0;
+        break;
     case StepKind::Quit: PostQuit(s.a); break;
     case StepKind::Wait: break;
     }
@@ -412,6 +428,7 @@ bool LoadInputScriptText(const std::string& text, std::string* error)
     gScript.passes = 0;
     gScript.shift = 0;
     gScript.waiting = false;
+    gScript.paceFps = 0;
     gScript.marks.clear();
     gScript.releases.clear();
     return true;
@@ -484,7 +501,14 @@ void NoteInputPass()
         gScript.clock += u32(u64(gScript.frames) * 1000 / kFramesPerSecond - before);
     }
     gScript.waited = false;
-    gScript.lastPass = now;
+    if (gScript.paceFps > 0) {
+        const u32 due = gScript.paceStart + u32(u64(++gScript.pacedPasses) * 1000 / gScript.paceFps);
+        const i32 ahead = i32(due - now);
+        // Behind by more than a frame (a slow machine): no burst to catch up.
+        if (ahead > 0) Sleep(u32(ahead));
+        else if (-ahead > i32(1000 / gScript.paceFps)) gScript.paceStart = now, gScript.pacedPasses = 0;
+    }
+    gScript.lastPass = SDL_GetTicks();
 }
 
 u32 InputScriptClock() { return gScript.clock; }

@@ -29,6 +29,9 @@
 //   close               the window's close box
 //   clipboard TEXT      puts TEXT on the clipboard
 //   quit CODE           ends the main loop with CODE
+//   pace FPS            from here on each pass takes at least 1/FPS s of
+//                       real time, as a player's game keeps its frames to the
+//                       wall clock (0: unpaced again)
 //   wait KEY VALUE      holds the steps after it until the game has set its
 //                       mark KEY to VALUE (SetScriptMark); they keep their
 //                       spacing from the moment the wait ended. A wait gives

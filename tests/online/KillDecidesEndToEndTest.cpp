@@ -3,85 +3,212 @@
 // of three whose first fall decides nothing, and two squads of two. Every
 // game plays the same frames to the decision and past it, so the server
 // never opens a repair, each game logs its own player's result, and the
-// saved experience pays the winners and charges the losers.
+// saved experience pays the winners and charges the losers. From the
+// decision on the games keep a player's pace, 60 frames a second, so their
+// result screens last as long as a player's (over half a minute): longer
+// than the server lets a fighter hold a battle.
+//
+// In some, Mallory, a fighter played by hand on the wire from the room's
+// first seat, keeps in step with the first game (its check bytes) and falls
+// first; then she sends key states no game in step sends: past the decision,
+// or far ahead during the battle. Nobody else may be sent back for it, and
+// the honest results must be paid exactly as without her extra key states.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/Time.h"
 #include "support/OnlineGames.h"
 #include "support/PlayFolder.h"
+#include "support/RoomWire.h"
 #include "support/SavedProfiles.h"
 
 namespace {
 
+using roomwire::Fighter;
+
+// What Mallory sends beyond keeping in step.
+enum class Extra {
+    None,
+    // Once the first game decided, key states for the 290 frames after the
+    // decision, one a frame's time, random keys and check bytes.
+    PastTheDecision,
+    // From frame 200 of each run, 280 frames of key states at once, then one
+    // more for each frame the first game plays: far ahead of any game.
+    FarAhead,
+};
+
 struct KillBattle {
-    std::vector<const char*> names;  // in seat order
-    std::vector<int> teamClicks;     // left clicks on each row's team button
-    std::vector<bool> wins;          // each seat's result
+    std::vector<const char*> names;  // the real games, in seat order
+    std::vector<int> teamClicks;     // left clicks on each game's team button
+    std::vector<bool> wins;          // each game's result
     const char* fallSlots;           // the rows killed in turn, 300 frames apart
     bool paid;                       // the clock past two minutes
     u16 port;
+    // Mallory sits in the first seat, before the games, and does this.
+    std::optional<Extra> mallory = std::nullopt;
 };
 
-void PlayKillBattle(const KillBattle& plan)
+struct KillOutcome {
+    std::vector<i64> exp;  // each game's saved experience
+    u32 extraKeys = 0;     // Mallory's key states beyond keeping in step
+};
+
+// Mallory's random keys and check bytes.
+struct Noise {
+    u32 state = 0x9E3779B9u;
+    u32 Next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+};
+
+KillOutcome PlayKillBattle(const KillBattle& plan)
 {
+    KillOutcome outcome;
     const size_t n = plan.names.size();
+    const int firstRow = plan.mallory ? 1 : 0;
     RoomServerConfig config{0, 4, "Kill room", 0};
     std::vector<std::unique_ptr<PlayFolder>> folders;
     for (const char* name : plan.names) folders.push_back(std::make_unique<PlayFolder>(name));
     const std::string logPath = folders[0]->temp / "server.txt";
     FILE* serverLog = std::fopen(logPath.c_str(), "w");
     config.log = serverLog;
+    // Mallory is stepped only once the games sit in the room: a slow start
+    // on a loaded machine must not cost her the seat she took before them.
+    config.seatTimeoutMs = 600000;
     auto server = std::make_unique<RoomServer>(1, config, plan.port, u16(plan.port + 1000));
-    ASSERT_TRUE(server->Listening()) << "the kill battle's room ports are taken";
+    EXPECT_TRUE(server->Listening()) << "the kill battle's room ports are taken";
+    if (!server->Listening()) return outcome;
 
     std::vector<std::string> env = {"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_FALL_FRAME=600",
                                     std::string("QUILLON_TEST_FALL_SLOTS=") + plan.fallSlots,
                                     "QUILLON_TEST_PORT_BASE=" + std::to_string(plan.port)};
     if (plan.paid) env.push_back("QUILLON_TEST_BATTLE_CLOCK=150");
+    std::optional<roomwire::Client> mallory;
+    if (plan.mallory) {
+        mallory.emplace(*server, "Mallory");
+        EXPECT_TRUE(mallory->Seated()) << "Mallory found no seat";
+        if (!mallory->Seated()) return outcome;
+    }
     for (size_t i = 0; i < n; ++i) {
         SaveProfile(*folders[i], plan.names[i], 50000);
-        std::string s = LoginSteps() + ScriptStep(37500, "wait members " + std::to_string(n));
+        std::string s = LoginSteps() + ScriptStep(37500, "wait members " + std::to_string(n + firstRow));
         for (int c = 0; c < plan.teamClicks[i]; ++c)
-            s += ScriptStep(38000 + 600 * c, "click 882 " + std::to_string(58 + 42 * int(i)));
+            s += ScriptStep(38000 + 600 * c, "click 882 " + std::to_string(58 + 42 * (int(i) + firstRow)));
         // The others ready first, the first seat last.
         s += ScriptStep(i == 0 ? 42500 : 41000 + 300 * int(i), "key F1");
-        // The result goes back to the room by itself: nothing pressed.
-        s += ScriptStep(47500, "wait battle running") + ScriptStep(48000, "wait scene room");
+        // The result goes back to the room by itself: nothing pressed. Its
+        // screens take a player's time.
+        s += ScriptStep(47500, "wait battle running") + ScriptStep(47600, std::string("wait result ") + (plan.wins[i] ? "won" : "lost"));
+        s += ScriptStep(47700, "pace 60") + ScriptStep(48000, "wait scene room");
         s += ScriptStep(49000, "close");
-        ASSERT_TRUE(folders[i]->temp.Write("play.script", s));
+        EXPECT_TRUE(folders[i]->temp.Write("play.script", s));
     }
     std::vector<std::unique_ptr<GameProcess>> games;
     for (size_t i = 0; i < n; ++i) {
         const PlayFolder& f = *folders[i];
         games.push_back(std::make_unique<GameProcess>(f.exe, f.run, f.Env(env), f.temp / "err.txt"));
-        ASSERT_TRUE(games.back()->Started() && Seated(*server, u32(i + 1))) << f.temp.Read("err.txt");
+        EXPECT_TRUE(games.back()->Started() && Seated(*server, u32(i + 1 + firstRow))) << f.temp.Read("err.txt");
+        if (::testing::Test::HasFailure()) return outcome;
+    }
+    std::optional<Fighter> m;
+    if (mallory) {
+        m.emplace(*mallory, u16(firstRow), u16((1u << (n + 1)) - 1));
+        m->Ready();
+    }
+    Noise noise;
+    u32 lastExtra = 0, aheadRun = 0;
+    i64 aheadTo = -1;  // the last frame Mallory's key states covered
+    bool mOpen = mallory.has_value();
+    const std::string firstLog = folders[0]->run + "/BattleHash.log";
+    auto extraKey = [&](u32 frame) {
+        // Any keys a game could send: bits 4 to 6 are never set.
+        m->SendKeyState(frame, u16(noise.Next() & ~0x70u), u8(noise.Next()), 1);
+        aheadTo = frame;
+        ++outcome.extraKeys;
+    };
+    // Generous: games on a loaded machine; only a hang gets that far.
+    for (const u32 start = plat::TimeGetTime(); plat::TimeGetTime() - start < 600000;) {
+        bool running = false;
+        for (auto& g : games) running = running || g->Running();
+        if (!running) break;
+        if (mOpen) mOpen = m->Step();
+        if (mOpen && !m->left && plan.mallory == Extra::PastTheDecision && outcome.extraKeys < 290 &&
+            plat::TimeGetTime() - lastExtra >= 16) {
+            // Once the first game decided and she echoed every frame it
+            // played, from the next frame on.
+            const HashLog h(firstLog);
+            if (!h.result.empty() && h.runs > 0 && m->frame > h.Last(h.runs - 1)) {
+                lastExtra = plat::TimeGetTime();
+                extraKey(u32(std::max<i64>(m->frame, aheadTo) + 1));
+            }
+        }
+        if (mOpen && !m->left && plan.mallory == Extra::FarAhead && !m->inRepair) {
+            // Each run starts from frame 0: her lead too.
+            if (m->run != aheadRun) aheadRun = m->run, aheadTo = -1;
+            if (aheadTo < 0 && m->frame >= 200) {
+                // Far ahead at once; the echo of each later frame the server
+                // refuses as not her next, so she keeps her lead herself.
+                for (int k = 1; k <= 280; ++k) extraKey(u32(m->frame + k));
+            } else if (aheadTo >= 0 && m->frame + 280 > aheadTo) {
+                extraKey(u32(aheadTo + 1));
+            }
+        }
+        plat::Sleep(1);
     }
     for (size_t i = 0; i < n; ++i)
-        EXPECT_EQ(games[i]->Wait(std::chrono::seconds(400)), 0) << folders[i]->temp.Read("err.txt");
-    ASSERT_NE(server->StartValue(0), 0u) << "the server never started the game";
+        EXPECT_EQ(games[i]->Wait(std::chrono::seconds(1)), 0) << folders[i]->temp.Read("err.txt");
+    EXPECT_NE(server->StartValue(0), 0u) << "the server never started the game";
     server.reset();
     std::fclose(serverLog);
 
-    // The server saw one battle: no drift, no repair, nobody sent back.
+    // Without Mallory's invented check bytes the server saw one battle: no
+    // drift, no repair, nobody sent back. With them, the repairs they open
+    // and her own return; but nobody else goes back, and the battle counts.
+    const bool repairs = plan.mallory == Extra::FarAhead;
     std::ifstream log(logPath);
-    for (std::string line; std::getline(log, line);)
-        for (const char* word : {"differs", "repair", "nobody", "stands against", "held", "not loaded", "never", "refused"})
+    std::deque<std::string> tail;
+    for (std::string line; std::getline(log, line);) {
+        tail.push_back(line);
+        if (tail.size() > 60) tail.pop_front();
+        if (!repairs) {
+            for (const char* word : {"differs", "repair", "nobody", "stands against", "held", "not loaded", "never", "refused"})
+                EXPECT_EQ(line.find(word), std::string::npos) << line;
+            continue;
+        }
+        EXPECT_EQ(line.find("nobody"), std::string::npos) << line;
+        if (line.find("slot 0") != std::string::npos) continue;
+        for (const char* word : {"stands against", "held", "not loaded", "never", "refused", "not whole", "failed as"})
             EXPECT_EQ(line.find(word), std::string::npos) << line;
+    }
     const HashLog first(folders[0]->run + "/BattleHash.log");
     for (size_t i = 0; i < n; ++i) {
         const HashLog own(folders[i]->run + "/BattleHash.log");
-        EXPECT_EQ(own.runs, 1) << plan.names[i];
-        EXPECT_EQ(own.result, plan.wins[i] ? "won" : "lost") << plan.names[i];
-        int differ = -1;
-        const auto [common, different] = Compare(first, own, 0, &differ);
-        EXPECT_GT(common, 600) << plan.names[i];
-        EXPECT_EQ(different, 0) << plan.names[i] << " parts from " << plan.names[0] << " at frame " << differ;
+        if (!repairs) {
+            EXPECT_EQ(own.runs, 1) << plan.names[i];
+        }
+        EXPECT_EQ(own.runs, first.runs) << plan.names[i];
+        EXPECT_EQ(own.result, plan.wins[i] ? "won" : "lost") << plan.names[i] << "\n" << folders[i]->temp.Read("err.txt");
+        for (int run = 0; run < own.runs; ++run) {
+            int differ = -1;
+            const auto [common, different] = Compare(first, own, run, &differ);
+            if (run + 1 == own.runs) {
+                EXPECT_GT(common, 600) << plan.names[i];
+            }
+            EXPECT_EQ(different, 0) << plan.names[i] << " parts from " << plan.names[0] << " in run " << run
+                                    << " at frame " << differ;
+        }
         const i64 exp = SavedExp(*folders[i], plan.names[i]);
+        outcome.exp.push_back(exp);
         if (!plan.paid) {
             EXPECT_EQ(exp, 50000) << plan.names[i] << ": a battle under two minutes pays nothing";
         } else if (plan.wins[i]) {
@@ -90,6 +217,24 @@ void PlayKillBattle(const KillBattle& plan)
             EXPECT_LE(exp, 40000) << plan.names[i] << " lost";
         }
     }
+    if (::testing::Test::HasFailure())
+        for (const std::string& line : tail) std::printf("server: %s\n", line.c_str());
+    return outcome;
+}
+
+// The same battle with Mallory keeping in step and with her key states
+// past the decision, side by side: the honest games are paid alike.
+void PastTheDecisionPaysAsWithout(KillBattle plan)
+{
+    KillBattle plain = plan;
+    plain.mallory = Extra::None;
+    plan.mallory = Extra::PastTheDecision;
+    plan.port = u16(plan.port + 5);
+    auto without = std::async(std::launch::async, [plain] { return PlayKillBattle(plain); });
+    const KillOutcome with = PlayKillBattle(plan);
+    const KillOutcome reference = without.get();
+    EXPECT_EQ(with.extraKeys, 290u) << "Mallory sent fewer key states past the decision";
+    EXPECT_EQ(with.exp, reference.exp) << "the extra key states changed what the honest games were paid";
 }
 
 }  // namespace
@@ -112,4 +257,26 @@ TEST(OnlineEndToEnd, AFreeForAllOfThreeDecidedByAKillAfterAFallCountsForAll)
 TEST(OnlineEndToEnd, TwoSquadsOfTwoDecidedByAKillReadTheirResultsAlike)
 {
     PlayKillBattle({{"Alice", "Bob", "Carol", "Dave"}, {0, 0, 2, 2}, {false, true, false, true}, "0,2", false, 2822});
+}
+
+// Mallory falls to Alice, then sends key states for 290 frames past the
+// decision while Alice watches her result at a player's pace.
+TEST(OnlineEndToEnd, KeyStatesPastTheDecisionSendNobodyBackOneAgainstOne)
+{
+    PastTheDecisionPaysAsWithout({{"Alice"}, {0}, {true}, "0", true, 2832});
+}
+
+// Mallory falls, then Alice, to Bob: Bob's win and Alice's loss are paid as
+// without Mallory's key states past the decision.
+TEST(OnlineEndToEnd, KeyStatesPastTheDecisionSendNobodyBackInAFreeForAllOfThree)
+{
+    PastTheDecisionPaysAsWithout({{"Alice", "Bob"}, {0, 0}, {false, true}, "0,1", true, 2842});
+}
+
+// Mallory runs 280 frames ahead of every game from frame 200 of each run,
+// with check bytes no game drew: repairs, then her own return, but Alice and
+// Bob stay, and Bob's win and Alice's loss are paid.
+TEST(OnlineEndToEnd, KeyStatesFarAheadSendNobodyElseBack)
+{
+    PlayKillBattle({{"Alice", "Bob"}, {0, 0}, {false, true}, "0,1", true, 2852, Extra::FarAhead});
 }

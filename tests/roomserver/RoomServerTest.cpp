@@ -1288,10 +1288,11 @@ TEST(RoomServer, AFighterHoldingTheOthersWithoutKeyStatesGoesBack)
     ASSERT_FALSE(s.game->Await(15).empty());
     nobodySentBack("a fighter went back while both were level");
 
-    // Alice's key states go ahead; Bob keeps pinging but sends none. His
-    // last key state is long past: the bound counts from when he held her.
+    // Alice's key states go as far ahead as a game in step can (input delay
+    // 2 and a frame a key state); Bob keeps pinging but sends none. His last
+    // key state is long past: the bound counts from when he held her.
     const u32 ahead = plat::TimeGetTime();
-    a.data->Send(Keys(20, 5));
+    a.data->Send(Keys(20, 3));
     ASSERT_FALSE(s.game->Await(15).empty());
     const std::vector<u8> gone = AwaitWhileHeard(s, 9, {&b}, 30000);
     ASSERT_EQ(gone.size(), 7u) << "the fighter holding the battle stayed in it";
@@ -1300,13 +1301,69 @@ TEST(RoomServer, AFighterHoldingTheOthersWithoutKeyStatesGoesBack)
     EXPECT_GE(plat::TimeGetTime() - ahead, config.battleSilenceMs - 50) << "sent back before the bound";
     ExpectSentBack(b, b);
     // Alice plays on alone.
-    a.data->Send(Keys(25, 5));
+    a.data->Send(Keys(23, 5));
     const std::vector<u8> keys = s.game->Await(15);
     ASSERT_EQ(keys.size(), 10u) << "Alice's key states stopped";
     EXPECT_EQ(keys[1], a.slot);
-    EXPECT_EQ(GetU32(keys.data() + 2), 25u);
+    EXPECT_EQ(GetU32(keys.data() + 2), 23u);
     for (const auto& m : s.game->got) EXPECT_NE(m[0], 9) << "another went back";
     EXPECT_TRUE(server.BattleRunning(0));
+}
+
+// Whom the silence sends back, with its bound scaled down, in three battles
+// of three fighters each (input delay 2, a frame a key state, so a game in
+// step runs at most 3 frames past the slowest other's key states):
+// - Carol runs 100 frames ahead of Alice and Bob, who stand level and
+//   silent: frames no game in step sends hold nobody up.
+// - Alice and Bob say their battle was decided; Carol's key states run on
+//   past it: once decided, nobody holds the battle.
+// - Carol alone says so and falls silent while Alice and Bob run on: one
+//   member's word shields nobody, and she goes back.
+TEST(RoomServer, OnlyTheSlowestFighterHoldsGamesInStepAndADecisionEndsEveryHold)
+{
+    RoomServerConfig config = FourSeatRoom();
+    config.battleSilenceMs = 1500;
+    const auto decided = [](u32 run, u32 frame) { return Msg(22, 9, {{1, run}, {5, frame}}); };
+    const auto keys = [](Client& who, u32 from, u32 to) {
+        for (u32 f = from; f < to; ++f) who.data->Send(Keys(f, 1));
+    };
+    for (int battle = 0; battle < 3; ++battle) {
+        SCOPED_TRACE(battle);
+        RoomServer server(1, config);
+        Client a(server, "Alice"), b(server, "Bob"), c(server, "Carol");
+        Client* all[] = {&a, &b, &c};
+        ASSERT_NO_FATAL_FAILURE(StartBattle(all, {0, 1, 2}));
+        for (Client* k : all) k->game->Send(Msg(10, 2));
+        keys(a, 0, 20);
+        keys(b, 0, 20);
+        keys(c, 0, 20);
+        if (battle == 0) keys(c, 20, 120);
+        if (battle == 1) {
+            a.data->Send(decided(0, 19));
+            b.data->Send(decided(0, 19));
+            keys(c, 20, 23);
+        }
+        if (battle == 2) {
+            c.data->Send(decided(0, 19));
+            keys(a, 20, 23);
+            keys(b, 20, 23);
+        }
+        ASSERT_TRUE(MarkerRelayed(c, a));
+        const std::vector<u8> gone = AwaitWhileHeard(a, 9, {&a, &b, &c}, 3 * config.battleSilenceMs);
+        if (battle < 2) {
+            EXPECT_TRUE(gone.empty()) << "slot " << GetU16(gone.data() + 1) << " was sent back";
+        } else {
+            ASSERT_EQ(gone.size(), 7u) << "Carol's word alone kept her in the battle";
+            EXPECT_EQ(GetU16(gone.data() + 1), c.slot);
+        }
+        // Carol keeps sending past the decision, as far as the server lets
+        // her: still nobody goes back.
+        if (battle == 1) {
+            keys(c, 23, 300);
+            EXPECT_TRUE(AwaitWhileHeard(a, 9, {&a, &b, &c}, 2 * config.battleSilenceMs).empty());
+        }
+        EXPECT_TRUE(server.BattleRunning(0));
+    }
 }
 
 // What each member may hold the others, with the bounds scaled down: a
@@ -1341,7 +1398,9 @@ TEST(RoomServer, EachMemberHoldsTheOthersOnlyWithinItsAllowance)
     EXPECT_GE(plat::TimeGetTime() - loaded, config.loadingWaitMs) << "sent back before the bound";
     EXPECT_TRUE(server.BattleRunning(0));
 
-    // Alice at 60 frames a second, Bob at 30, Carol a frame every 0.8 s.
+    // Alice at 60 frames a second, Bob at 30, Carol a frame every 0.8 s; as
+    // games in step, none sends past the slowest other's frames by more
+    // than its input delay (2) and a frame.
     u32 next[3] = {0, 0, 0}, last[3] = {0, 0, 0};
     const u32 paced = plat::TimeGetTime();
     u32 carolBack = 0;
@@ -1349,13 +1408,15 @@ TEST(RoomServer, EachMemberHoldsTheOthersOnlyWithinItsAllowance)
         const struct {
             Client* who;
             u32 everyMs;
-            u8 frames;
-        } pace[3] = {{&a, 100, 6}, {&b, 100, 3}, {&c, 800, 1}};
+        } pace[3] = {{&a, 17}, {&b, 33}, {&c, 800}};
         for (int i = 0; i < 3; ++i) {
-            if (now - last[i] < pace[i].everyMs || (i == 2 && carolBack)) continue;
+            u32 slowest = ~0u;
+            for (int j = 0; j < 3; ++j)
+                if (j != i && !(j == 2 && carolBack)) slowest = std::min(slowest, next[j]);
+            if (now - last[i] < pace[i].everyMs || (i == 2 && carolBack) || next[i] >= slowest + 3) continue;
             last[i] = now;
-            pace[i].who->data->Send(Keys(next[i], pace[i].frames));
-            next[i] += pace[i].frames;
+            pace[i].who->data->Send(Keys(next[i], 1));
+            next[i] += 1;
         }
         const std::vector<u8> gone = a.game->Await(9, 20);
         a.game->got.clear();

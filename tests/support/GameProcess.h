@@ -71,28 +71,28 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                done_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
+            if (Ended()) return code_;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return -1;
     }
-    bool Running()
-    {
-        int status = 0;
-        if (done_ || ::waitpid(pid_, &status, WNOHANG) == pid_) {
-            done_ = true;
-            return false;
-        }
-        return true;
-    }
+    bool Running() { return !Ended(); }
 
 private:
+    // Reaps it once it ended, keeping its exit code for Wait.
+    bool Ended()
+    {
+        int status = 0;
+        if (!done_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            done_ = true;
+            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return done_;
+    }
+
     pid_t pid_ = -1;
     bool done_ = false;
+    int code_ = -1;
 };
 
 // A scratch run folder: temp/"run" holds links to the sample data and to
