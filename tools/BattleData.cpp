@@ -29,6 +29,8 @@ struct PictureLook {
     const char* file;
     Shape shape;
     u32 size;
+    // Width and height when the picture is not the shape's own proportion.
+    u32 width = 0, height = 0;
 };
 
 // Effect pictures, in table order; the hue steps with the entry.
@@ -49,16 +51,40 @@ const PictureLook kEffects[] = {
     {"hinoko.png", Shape::Cross, 32},      {"fireAnime2.png", Shape::Glow, 128}, {"sabel_line3.png", Shape::Beam, 64},
 };
 
+// The cockpit's pictures are sized to the places the cockpit draws them, so
+// no picture drawn later covers a reading drawn before it: the boost and
+// energy frames (at y 709) and their bars (at 718) end above the charge
+// frame (at 739); the charge bars sit inside their frame; the pilot window
+// (at 1, 475) frames the face and the name and ends above the HP digits
+// (at 687) and left of the energy gauge.
 const PictureLook kInterface[] = {
-    {"Lock2.png", Shape::Ring, 128},        {"energygauge.png", Shape::Bar, 256},     {"generatorgauge.png", Shape::Bar, 256},
-    {"hp.png", Shape::Bar, 256},            {"Lock.png", Shape::Frame, 128},          {"Complete.png", Shape::Frame, 256},
-    {"Failed.png", Shape::Cross, 256},      {"l.png", Shape::Arrow, 32},              {"allow_l.png", Shape::Arrow, 32},
-    {"allow_u.png", Shape::Arrow, 32},      {"allow_r.png", Shape::Arrow, 32},        {"allow_d.png", Shape::Arrow, 32},
-    {"energygauge2.png", Shape::Bar, 256},  {"window.png", Shape::Frame, 256},        {"RankCursor.png", Shape::Outline, 64},
-    {"rest.png", Shape::Glow, 16},          {"Ext.png", Shape::Frame, 64},            {"Ext_w.png", Shape::Frame, 64},
-    {"Ext2.png", Shape::Frame, 64},         {"lockallow.png", Shape::Arrow, 64},      {"generatorgauge2.png", Shape::Bar, 256},
-    {"pilotwindow.png", Shape::Frame, 256}, {"weapongaugew.png", Shape::Frame, 128},  {"weapongauge.png", Shape::Bar, 128},
-    {"cost_gauge.png", Shape::Bar, 256},    {"cost_gauge_back.png", Shape::Frame, 256},   {"NetResult.png", Shape::Frame, 512},
+    {"Lock2.png", Shape::Ring, 128},
+    {"energygauge.png", Shape::Bar, 256, 256, 30},
+    {"generatorgauge.png", Shape::Bar, 256, 256, 30},
+    {"hp.png", Shape::Bar, 256},
+    {"Lock.png", Shape::Frame, 128},
+    {"Complete.png", Shape::Frame, 256},
+    {"Failed.png", Shape::Cross, 256},
+    {"l.png", Shape::Arrow, 32},
+    {"allow_l.png", Shape::Arrow, 32},
+    {"allow_u.png", Shape::Arrow, 32},
+    {"allow_r.png", Shape::Arrow, 32},
+    {"allow_d.png", Shape::Arrow, 32},
+    {"energygauge2.png", Shape::Bar, 256, 236, 20},
+    {"window.png", Shape::Frame, 256},
+    {"RankCursor.png", Shape::Outline, 64},
+    {"rest.png", Shape::Glow, 16},
+    {"Ext.png", Shape::Bar, 64, 192, 8},
+    {"Ext_w.png", Shape::Frame, 64, 216, 24},
+    {"Ext2.png", Shape::Bar, 64, 192, 8},
+    {"lockallow.png", Shape::Arrow, 64},
+    {"generatorgauge2.png", Shape::Bar, 256, 236, 20},
+    {"pilotwindow.png", Shape::Frame, 256, 208, 196},
+    {"weapongaugew.png", Shape::Frame, 128},
+    {"weapongauge.png", Shape::Bar, 128},
+    {"cost_gauge.png", Shape::Bar, 256},
+    {"cost_gauge_back.png", Shape::Frame, 256},
+    {"NetResult.png", Shape::Frame, 512},
 };
 
 // Hue around the colour wheel, full saturation.
@@ -87,7 +113,9 @@ void BlastCell(float u, float v, int cell, float* alpha, float* white)
 
 std::string Picture(const PictureLook& look, float hue, bool effect)
 {
-    const u32 w = look.size, h = look.shape == Shape::Bar || look.shape == Shape::Beam ? std::max(16u, look.size / 8) : look.size;
+    const bool strip = look.shape == Shape::Bar || look.shape == Shape::Beam;
+    const u32 w = look.width ? look.width : look.size;
+    const u32 h = look.height ? look.height : strip ? std::max(16u, look.size / 8) : look.size;
     float rgb[3];
     Hue(hue, rgb);
     std::vector<u32> px(size_t(w) * h);

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/Application.h"
 #include "app/core/Startup.h"
 #include "app/core/ChatLog.h"
+#include "app/scene/DigitDraw.h"
 #include "app/player/RoomState.h"
 #include "battle/GameScene.h"
 #include "engine/core/AssetFile.h"
@@ -91,6 +93,54 @@ bool Reddish(u32 c)
     return r > 90 && r > g + 60 && r > b + 60;
 }
 bool Bright(u32 c) { return ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) > 200; }
+
+bool Differs(const Shot& a, const Shot& b, i32 x, i32 y, bool veiled = false, i32 threshold = 24);
+
+// Each view's HP digits, found row by row in the bottom left of its layout
+// (no other digits are drawn there) from the pixels they ink into the
+// battle with no cockpit picture drawn: the whole cockpit shows at least
+// half of them in every row, so no picture drawn after them covers a band
+// of them, and the rows are as many as the digits are tall in the view.
+void ExpectWholeHp(CGameScene& scene)
+{
+    TextureHandle& font = GetApplication()->sharedTextures[3];
+    plat::GfxTexture* const digits = font.texture;
+    auto withAndWithoutDigits = [&] {
+        std::pair<Shot, Shot> shots{Take(scene, ""), {}};
+        font.texture = nullptr;
+        shots.second = Take(scene, "");
+        font.texture = digits;
+        return shots;
+    };
+    const auto [cockpit, cockpitNoDigits] = withAndWithoutDigits();
+    std::vector<plat::GfxTexture*> pictures;
+    for (TextureHandle& t : scene.interfaceTextures) pictures.push_back(std::exchange(t.texture, nullptr));
+    const auto [bare, bareNoDigits] = withAndWithoutDigits();
+    for (size_t i = 0; i < pictures.size(); ++i) scene.interfaceTextures[i].texture = pictures[i];
+
+    for (i32 v = 0; v < kRenderViewCount; ++v) {
+        if (!scene.views[v].active) continue;
+        const plat::GfxViewport& vp = scene.views[v].viewport;
+        const i32 left = static_cast<i32>(vp.x), right = left + static_cast<i32>(vp.width * 400 / 1024);
+        const i32 top = static_cast<i32>(vp.y + vp.height * 600 / 768), bottom = static_cast<i32>(vp.y + vp.height);
+        i32 rows = 0, covered = 0, firstCovered = -1;
+        for (i32 y = top; y < bottom; ++y) {
+            u32 alone = 0, shown = 0;
+            for (i32 x = left; x < right; ++x) {
+                alone += Differs(bare, bareNoDigits, x, y);
+                shown += Differs(cockpit, cockpitNoDigits, x, y);
+            }
+            if (alone == 0) continue;
+            ++rows;
+            if (shown * 2 >= alone) continue;
+            ++covered;
+            if (firstCovered < 0) firstCovered = y;
+        }
+        EXPECT_GE(rows, DigitCellHeight * 6 / 10 * static_cast<i32>(vp.height) / 768) << "view " << v;
+        EXPECT_EQ(covered, 0) << "view " << v << ": rows of the HP digits covered, of " << rows << ", the first "
+                              << firstCovered;
+    }
+}
 
 }  // namespace
 
@@ -215,60 +265,70 @@ TEST(HudPictures, DrawingChangesNothing)
 
 // Four players share the window: every quarter shows its robot's whole
 // cockpit, the full-screen layout scaled into the quarter (half size), not
-// the piece of a full-size cockpit that happens to fall inside it.
+// the piece of a full-size cockpit that happens to fall inside it; and its
+// HP digits whole, at each of the three window sizes.
 TEST(HudPictures, EachQuarterOfAFourWaySplitShowsAWholeCockpit)
 {
-    BattleRunnerOptions options = MakeBattleOptions(GameMode::LocalBattle, 0, {0, 1, 2, 3}, {1}, false);
-    for (i32& slot : options.slotState) slot = 1;
-    options.openGL = true;
-    BattleRunner runner(options);
-    CGameScene* scene = runner.Scene();
-    ASSERT_NE(scene, nullptr);
-    LoadDisplayBasics();
-    runner.RunFrames(140);
-    for (i32 v = 0; v < 4; ++v) {
-        const plat::GfxViewport& vp = scene->views[v].viewport;
-        ASSERT_TRUE(scene->views[v].active) << v;
-        ASSERT_EQ(vp.x, static_cast<u32>(v % 2 * kWidth / 2)) << v;
-        ASSERT_EQ(vp.y, static_cast<u32>(v / 2 * kHeight / 2)) << v;
-        ASSERT_EQ(vp.width, static_cast<u32>(kWidth / 2)) << v;
-    }
-    // Labels over robots and threat markers stay off in both shots, so the
-    // shots differ by the cockpit and radar alone.
-    const i32 threatLevel = GetApplication()->video.viewMode;
-    GetApplication()->video.viewMode = 2;
-    scene->hudHideBits = 2;
-    const Shot cockpit = Take(*scene, "hud_split");
-    scene->hudHideBits = 3;
-    const Shot bare = Take(*scene, "hud_split_hidden");
-    scene->hudHideBits = 0;
-    GetApplication()->video.viewMode = threatLevel;
-    ASSERT_EQ(cockpit.pixels.size(), static_cast<size_t>(kWidth * kHeight));
-
-    // Layout rectangles of the full screen and how many of their pixels (at
-    // full size) the cockpit changes at least.
-    struct Element {
-        const char* name;
-        i32 left, top, right, bottom;
-        u32 atLeast;
-    } const elements[] = {
-        {"boost gauge", 512, 709, 900, 740, 500},   {"energy gauge", 202, 709, 480, 740, 500},
-        {"radar", 808, 10, 1008, 210, 2000},        {"kills and score", 10, 10, 266, 100, 2000},
-        {"pilot window", 1, 475, 200, 640, 2000},   {"weapon gauges", 925, 664, 1020, 735, 400},
-        {"hp", 2, 675, 150, 740, 400},
-    };
-    for (i32 v = 0; v < 4; ++v) {
-        const plat::GfxViewport& vp = scene->views[v].viewport;
-        const auto x = [&](i32 layout) { return static_cast<i32>(vp.x) + layout * static_cast<i32>(vp.width) / 1024; };
-        const auto y = [&](i32 layout) { return static_cast<i32>(vp.y) + layout * static_cast<i32>(vp.height) / 768; };
-        for (const Element& e : elements) {
-            u32 n = 0;
-            for (i32 py = y(e.top); py < y(e.bottom); ++py)
-                for (i32 px = x(e.left); px < x(e.right); ++px) n += cockpit.At(px, py) != bare.At(px, py);
-            EXPECT_GT(n, e.atLeast / 4) << e.name << " in view " << v;
+    for (const auto& [w, h] : {std::pair{1024, 768}, std::pair{800, 600}, std::pair{640, 480}}) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        SCOPED_TRACE(size);
+        BattleRunnerOptions options = MakeBattleOptions(GameMode::LocalBattle, 0, {0, 1, 2, 3}, {1}, false);
+        for (i32& slot : options.slotState) slot = 1;
+        options.openGL = true;
+        options.width = w;
+        options.height = h;
+        BattleRunner runner(options);
+        CGameScene* scene = runner.Scene();
+        ASSERT_NE(scene, nullptr);
+        LoadDisplayBasics();
+        runner.RunFrames(140);
+        for (i32 v = 0; v < 4; ++v) {
+            const plat::GfxViewport& vp = scene->views[v].viewport;
+            ASSERT_TRUE(scene->views[v].active) << v;
+            ASSERT_EQ(vp.x, static_cast<u32>(v % 2 * w / 2)) << v;
+            ASSERT_EQ(vp.y, static_cast<u32>(v / 2 * h / 2)) << v;
+            ASSERT_EQ(vp.width, static_cast<u32>(w / 2)) << v;
         }
+        // Labels over robots and threat markers stay off in both shots, so
+        // the shots differ by the cockpit and radar alone.
+        const i32 threatLevel = GetApplication()->video.viewMode;
+        GetApplication()->video.viewMode = 2;
+        scene->hudHideBits = 2;
+        const Shot cockpit = Take(*scene, w == 1024 ? "hud_split" : "hud_split_" + size);
+        scene->hudHideBits = 3;
+        const Shot bare = Take(*scene, w == 1024 ? "hud_split_hidden" : "");
+        ASSERT_EQ(cockpit.pixels.size(), static_cast<size_t>(w * h));
+
+        // Layout rectangles of the full screen and how many of their pixels
+        // (at full size) the cockpit changes at least.
+        struct Element {
+            const char* name;
+            i32 left, top, right, bottom;
+            u32 atLeast;
+        } const elements[] = {
+            {"boost gauge", 512, 709, 900, 740, 500},   {"energy gauge", 202, 709, 480, 740, 500},
+            {"radar", 808, 10, 1008, 210, 2000},        {"kills and score", 10, 10, 266, 100, 2000},
+            {"pilot window", 1, 475, 200, 640, 2000},   {"weapon gauges", 925, 664, 1020, 735, 400},
+            {"hp", 2, 675, 150, 740, 400},
+        };
+        for (i32 v = 0; v < 4; ++v) {
+            const plat::GfxViewport& vp = scene->views[v].viewport;
+            const auto x = [&](i32 layout) { return static_cast<i32>(vp.x) + layout * static_cast<i32>(vp.width) / 1024; };
+            const auto y = [&](i32 layout) { return static_cast<i32>(vp.y) + layout * static_cast<i32>(vp.height) / 768; };
+            const f32 area = static_cast<f32>(vp.width) / 1024.0f * static_cast<f32>(vp.height) / 768.0f;
+            for (const Element& e : elements) {
+                u32 n = 0;
+                for (i32 py = y(e.top); py < y(e.bottom); ++py)
+                    for (i32 px = x(e.left); px < x(e.right); ++px) n += cockpit.At(px, py) != bare.At(px, py);
+                EXPECT_GT(static_cast<f32>(n), static_cast<f32>(e.atLeast) * area) << e.name << " in view " << v;
+            }
+        }
+        scene->hudHideBits = 2;
+        ExpectWholeHp(*scene);
+        scene->hudHideBits = 0;
+        GetApplication()->video.viewMode = threatLevel;
+        ReleaseDisplayBasics();
     }
-    ReleaseDisplayBasics();
 }
 
 namespace {
@@ -290,7 +350,7 @@ std::string Describe(const Box& b)
            std::to_string(b.bottom) + ")";
 }
 
-bool Differs(const Shot& a, const Shot& b, i32 x, i32 y, bool veiled = false, i32 threshold = 24)
+bool Differs(const Shot& a, const Shot& b, i32 x, i32 y, bool veiled, i32 threshold)
 {
     const u32 p = a.At(x, y), q = b.At(x, y);
     for (const i32 shift : {0, 8, 16}) {
@@ -446,6 +506,11 @@ TEST(HudPictures, BattleScreenElementsStandApartAtEveryWindowSize)
         cut->pointer->visible = 1;
         for (i32 i = 0; i < 4; ++i) me->timers5[kWeaponTimers[i]] = 300 * i;
         Take(*scene, "hud_layout_" + size);
+        // The HP digits read whole under all that is drawn after them; the
+        // Tab list, a veil over the battle by design, put away.
+        list->shown = 0;
+        ExpectWholeHp(*scene);
+        list->shown = 1;
 
         const plat::GfxRect window{0, 0, w, h};
         const Box chat = Differences(all, noChat, window);
