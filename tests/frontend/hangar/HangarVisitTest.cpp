@@ -372,23 +372,18 @@ TEST(HangarVisitTest, EveryEntryReadsWholeOverTheMenusBeneathAtEveryWindowSize)
             const Scaled shot{shots[2 + cursor]};
             double most[4] = {};
             for (int r = 0; r < 4; ++r) most[r] = shot.Brightest(choice(r));
-            for (int r = 0; r < 4; ++r)
-                if (r != cursor)
-                    EXPECT_GT(most[cursor], 1.25 * most[r])
-                        << "cursor on row " << cursor << " (" << most[cursor] << " : 1) against row " << r << " ("
-                        << most[r] << " : 1)";
+            for (int r = 0; r < 4; ++r) {
+                if (r == cursor) continue;
+                EXPECT_GT(most[cursor], 1.25 * most[r]) << "cursor on row " << cursor << " (" << most[cursor]
+                                                         << " : 1) against row " << r << " (" << most[r] << " : 1)";
+            }
             for (int r = 0; r < 4; ++r) {
                 const u32 reddish = shot.Count(choice(r), [](u32 p) {
                     return int(p >> 16 & 0xFF) > int(p >> 8 & 0xFF) + 40 && (p >> 16 & 0xFF) > 120;
                 });
                 const u32 marked = shot.Letters(Box{475, 155.0 + 39 * r, 70, 24}, 3.0).second;
-                if (r == 3) {
-                    EXPECT_GT(reddish, 20u) << "the carried part's hue, cursor on row " << cursor;
-                    EXPECT_GT(marked, 6u) << "the carried part's mark, cursor on row " << cursor;
-                } else {
-                    EXPECT_EQ(reddish, 0u) << "row " << r << ", cursor on row " << cursor;
-                    EXPECT_EQ(marked, 0u) << "row " << r << ", cursor on row " << cursor;
-                }
+                EXPECT_EQ(reddish > 20, r == 3) << "row " << r << "'s hue, cursor on row " << cursor;
+                EXPECT_EQ(marked > 6, r == 3) << "row " << r << "'s mark, cursor on row " << cursor;
             }
         }
     }
