@@ -5,6 +5,7 @@
 
 #include "app/core/Application.h"
 #include "battle/hud/KillMessage.h"
+#include "engine/graphics/GraphicsDevice.h"
 #include "frontend/hangar/HangarScene.h"
 #include "platform/gfx/Font.h"
 
@@ -20,9 +21,11 @@ constexpr HangarMenuStyle EquipStyle{300, 240, {0x323232, 255}, 500, 100000, 100
 constexpr HangarMenuStyle MyItemStyle{300, 440, {0x323232, 255}, 150, 100000, 100000};
 constexpr HangarMenuStyle SelectItemStyle{300, 440, {0x323232, 255}, 200, 10000, 10000};
 constexpr HangarMenuStyle ItemMenuStyle{120, 120, {0x323232, 255}, 500, 500, 10000};
-// A part another slot carries cannot be chosen: a mid grey, dimmer than
-// the parts that can.
-constexpr u32 CarriedPartRgb = 0x808080;
+// A part another slot carries cannot be chosen: its row is red, a hue no
+// part's name colour has, and marked as fitted, so the player sees why
+// choosing it does nothing; under the cursor it stands out as any cursor row.
+constexpr u32 CarriedPartRgb = 0xFF4040;
+constexpr const char* CarriedMark = "[装备]";
 constexpr f32 RowPitch = 39.0f;
 
 PartInventory& Inventory() { return GetApplication()->partInventory; }
@@ -156,8 +159,16 @@ void HGTCB_Menu_SelectItem::DrawSP()
     DrawPanel();
     ForPartRows(*this, [&](i32 e, const CGameItem_PowerUp& part, i32 r) {
         const bool carried = scene && RecordCarries(scene->ShownRecord(), i32(part.partId));
-        DrawRow(1, X() + 5, Y() + 5 + f32(r) * RowPitch, 290, 24, plat::TextLeft, part.name,
-                carried ? CarriedPartRgb : part.colour, e == cursor, 2.0f, nullptr, carried);
+        const f32 y = Y() + 5 + f32(r) * RowPitch;
+        i32 nameWidth = 290;
+        if (carried) {
+            // The mark at the row's right end, where a long name cannot push it out.
+            DrawRow(1, X() + 5, y, nameWidth, 24, plat::TextRight, CarriedMark, CarriedPartRgb, e == cursor, 2.0f);
+            if (plat::Font* font = GetGraphicsDevice()->fonts[1])
+                nameWidth -= font->GetTextExtent(CarriedMark, -1).cx + 8;
+        }
+        DrawRow(1, X() + 5, y, nameWidth, 24, plat::TextLeft, part.name, carried ? CarriedPartRgb : part.colour,
+                e == cursor, 2.0f);
     });
     DrawListFooter(*this, text, sizeof text);
 }

@@ -29,10 +29,9 @@ constexpr HangarMenuStyle ColorStyle{300, 470, {0x800000, 255}, 500, 10000, 1000
 
 // How far a row stands out from its panel (luminance contrast): the cursor
 // of the menu in use, the other rows and a waiting menu's cursor, a waiting
-// menu's other rows; a muted row under the cursor and elsewhere. Even the
-// faintest reads (3 : 1 is the least a label may have).
+// menu's other rows. Even the faintest reads (3 : 1 is the least a label
+// may have).
 constexpr f32 CursorContrast = 7.0f, RowContrast = 4.5f, WaitingContrast = 3.8f;
-constexpr f32 MutedCursorContrast = 4.2f, MutedContrast = 3.6f;
 
 bool Pressed(u32 button, u32 interval) { return GetApplication()->IsPadButtonRepeat(0, button, interval) != 0; }
 
@@ -141,7 +140,7 @@ bool HGTCB_MenuBase::UnderChild(f32 left, f32 top, f32 right, f32 bottom) const
 }
 
 void HGTCB_MenuBase::DrawRow(i32 font, f32 px, f32 py, i32 clipWidth, i32 clipHeight, u32 format, const char* rowText,
-                             u32 rgb, bool selected, f32 shadow, const HangarPanelLook* on, bool muted) const
+                             u32 rgb, bool selected, f32 shadow, const HangarPanelLook* on) const
 {
     if (!rowText) return;
     // The box its letters take: a panel over part of it would cut the row,
@@ -156,8 +155,7 @@ void HGTCB_MenuBase::DrawRow(i32 font, f32 px, f32 py, i32 clipWidth, i32 clipHe
     if (UnderChild(left, py, left + width + shadow, py + f32(clipHeight) + shadow)) return;
 
     const bool cursor = selected && active;
-    const f32 wanted = muted ? (cursor ? MutedCursorContrast : MutedContrast)
-                             : cursor ? CursorContrast : selected || active ? RowContrast : WaitingContrast;
+    const f32 wanted = cursor ? CursorContrast : selected || active ? RowContrast : WaitingContrast;
     const u32 backdrop = Backdrop(on ? *on : style.panel);
     // The cursor keeps the row's own colour where that reads well already.
     const u32 shown = cursor && ContrastRatio(rgb, backdrop) >= wanted ? rgb & 0xFFFFFF : ToneAgainst(rgb, backdrop, wanted);

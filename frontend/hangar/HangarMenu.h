@@ -43,11 +43,10 @@ public:
     // A row's text with its shadow, on this menu's panel or on `on`. The
     // selected row of a menu in use shows its colour; the others, and every
     // row of a waiting menu, are dimmed, as far as they still read against
-    // the panel. A muted row (a choice that cannot be taken) is dimmer
-    // still. A row that a panel opened over this menu would cut is not
-    // drawn at all.
+    // the panel, so the cursor row is always the one that stands out. A row
+    // that a panel opened over this menu would cut is not drawn at all.
     void DrawRow(i32 font, f32 px, f32 py, i32 clipWidth, i32 clipHeight, u32 format, const char* text, u32 rgb,
-                 bool selected, f32 shadow, const HangarPanelLook* on = nullptr, bool muted = false) const;
+                 bool selected, f32 shadow, const HangarPanelLook* on = nullptr) const;
     // Whether a layout rectangle lies under a menu opened over this one, at
     // any point of its slide.
     bool UnderChild(f32 left, f32 top, f32 right, f32 bottom) const;

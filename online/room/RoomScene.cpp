@@ -60,12 +60,9 @@ i32 Fighting()
 
 // The participant rows' texts stand on two lines 19 to 22 units apart in
 // a row 42 high, and the music choice's two lines 20 apart above the first
-// row: the 18-unit font fits both lines whole (font 1 is 24).
+// row: the 18-unit font fits both lines whole (font 1 is 24). It is the
+// smallest the rows use: in a 640 x 480 window it is still 11 pixels tall.
 constexpr i32 kSmallFont = 4;
-// The own row's ID and EXP, small print on the top line: the 12-unit font,
-// drawn as rendered. At 0.8 of font 1 a four-digit EXP runs into "准备完毕";
-// at 0.8 of the 18-unit font thin stems drop out.
-constexpr i32 kFinePrintFont = 0;
 
 // A team colour as the room's dark rows can show it: one too dark to read
 // there (team 0's pure blue) is lifted toward white, keeping its hue, until
@@ -88,16 +85,21 @@ u32 ReadableOnDark(u32 argb)
 // text is cut to its own, clear of the arrows and of the team column. The
 // second line holds the robot, the ping and the pilot (up to the dark plate
 // of the team column, 893 from the row's left edge in the room picture);
-// the first line the ID and EXP small print and the row's state (up to the
-// team arrows at 865).
+// the first line the ID, the own EXP and the row's state (up to the team
+// arrows at 865). An eight-digit EXP fits whole.
 struct RowColumn {
     i32 left, right;
     i32 Width() const { return right - left; }
 };
 constexpr RowColumn kRobot{56, 397}, kPing{401, 505}, kPilot{508, 891};
-constexpr RowColumn kId{508, 614}, kExp{618, 696}, kState{700, 861};
+constexpr RowColumn kId{508, 598}, kExp{602, 728}, kState{732, 861};
 // The first line's height: the second line's texts start 19 below the row's top.
 constexpr i32 kRowLine = 19;
+// The row's kind ("玩家", "AI") on the team column's second line, flush
+// right: its letters end above the own row's frame (the row's bottom 2
+// units) and short of the frame's right bar (at the row's right edge), clear
+// of it even rounded to a small window's pixels.
+constexpr i32 kKindTop = 20, kFrameMargin = 6;
 
 // A row text in the 18-unit font, cut to its column, `dy` below the row's top.
 void DrawRowText(const char* text, const plat::GfxRect& R, const RowColumn& c, i32 dy, u32 colour, bool shadow = true)
@@ -918,7 +920,8 @@ void RMTCB_DrawSP_Basic::DrawSP()
         const plat::GfxRect& R = scene.rowRects[i];
         const PlayerEntry& e = app.players[i32(i)];
         if (e.slotState == 0) {
-            DrawLayoutText("无效", R.left + 897, R.top + 22, R.right, R.bottom, 0xFFFFFFFFu, 2, kSmallFont);
+            DrawLayoutText("无效", R.left + 897, R.top + kKindTop, R.right - kFrameMargin, R.bottom, 0xFFFFFFFFu, 2,
+                           kSmallFont);
             continue;
         }
         const bool mine = i32(i) == own;
@@ -931,15 +934,13 @@ void RMTCB_DrawSP_Basic::DrawSP()
         char text[160];
         if (mine) {
             std::snprintf(text, sizeof text, "EXP:%u", app.Profile().exp);
-            DrawScaledText(FitToWidth(text, kExp.Width(), kFinePrintFont).c_str(), f32(R.left + kExp.left),
-                           f32(R.top), 1.0f, kExp.Width(), 30, 0xFFFFFFFFu, kFinePrintFont);
+            DrawRowText(text, R, kExp, 0, 0xFFFFFFFFu, false);
         }
         if (e.slotState == 1) {
             char code[7];
             PlayerIdCode(code, e.idNumber);
             std::snprintf(text, sizeof text, "ID:%s", code);
-            DrawScaledText(FitToWidth(text, kId.Width(), kFinePrintFont).c_str(), f32(R.left + kId.left), f32(R.top),
-                           1.0f, kId.Width(), 30, 0xFFFFFFFFu, kFinePrintFont);
+            DrawRowText(text, R, kId, 0, 0xFFFFFFFFu, false);
         }
         char rank[RankTitleBufferSize];
         GetRankTitle(e.rankLevel, rank, sizeof rank);
@@ -961,9 +962,10 @@ void RMTCB_DrawSP_Basic::DrawSP()
             DrawLayoutText(text, R.left + 897, R.top, R.right, R.bottom, teamColour, 0, kSmallFont);
         }
         // Flush right like "AI": trailing blanks would slide it under the
-        // team's name on the line above.
-        DrawLayoutText(e.slotState == 2 ? "AI" : "玩家", R.left + 897, R.top + 22, R.right, R.bottom, teamColour, 2,
-                       kSmallFont);
+        // team's name on the line above. Clear of the own row's frame, which
+        // lies along the row's right and bottom edges.
+        DrawLayoutText(e.slotState == 2 ? "AI" : "玩家", R.left + 897, R.top + kKindTop, R.right - kFrameMargin,
+                       R.bottom, teamColour, 2, kSmallFont);
         if (e.inBattle != 0 && e.slotState == 1) DrawInBattleMark(scene, R);
         // An F1 kept until the battle is over shows as ready already.
         else if (e.readyState == 1 || (mine && scene.startAsked && e.readyState == 0))

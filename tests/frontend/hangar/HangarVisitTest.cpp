@@ -70,6 +70,25 @@ struct Scaled {
         });
         return {panel, letters};
     }
+
+    // How far the brightest pixel of a box stands out from its panel.
+    double Brightest(const Box& b) const
+    {
+        const u32 panel = Letters(b, 99.0).first;
+        double most = 1.0;
+        Count(b, [&](u32 p) {
+            if (RelativeLuminance(p) > RelativeLuminance(panel)) most = std::max(most, double(ContrastRatio(p, panel)));
+            return false;
+        });
+        return most;
+    }
+
+    template <class Test>
+    u32 Count(const Box& b, Test test) const
+    {
+        return CountPixels(image, u32(b.left * sx), u32(b.top * sy), u32((b.left + b.width) * sx),
+                           u32((b.top + b.height) * sy), test);
+    }
 };
 
 void Part(PartInventory& inventory, const char* name)
@@ -251,8 +270,10 @@ TEST(HangarVisitTest, PaintEquipDestroyAndSortAreSavedOnLeaving)
 
 // The menus opened one over another, at three window sizes: every entry
 // shown reads against its panel (3 : 1 at least), the dimmed rows of a
-// waiting menu and a part another slot carries too; and no panel cuts an
-// entry of the menu beneath: along its edges nothing of a letter shows.
+// waiting menu and a part another slot carries too; no panel cuts an
+// entry of the menu beneath: along its edges nothing of a letter shows; and
+// wherever the part choice's cursor stands, its row is the one that stands
+// out, the carried part told apart from the others.
 TEST(HangarVisitTest, EveryEntryReadsWholeOverTheMenusBeneathAtEveryWindowSize)
 {
     for (auto [w, h] : {std::pair{640, 480}, {800, 600}, {1024, 768}}) {
@@ -275,17 +296,19 @@ TEST(HangarVisitTest, EveryEntryReadsWholeOverTheMenusBeneathAtEveryWindowSize)
         s += "26000 key VK_SNAPSHOT\n";                                                   // 0 the top menu
         s += "27000 key Down\n27600 key Down\n28200 key Enter\n29500 key VK_SNAPSHOT\n"; // 1 equipment over it
         s += "30000 key Enter\n31300 key VK_SNAPSHOT\n";                                 // 2 part choice over that
-        s += "32000 key Escape\n33500 key Escape\n35000 key Down\n35600 key Enter\n";
-        s += "37000 key Down\n37600 key Enter\n39000 key VK_SNAPSHOT\n";                // 3 Beta's item menu
-        s += "40000 key Escape\n41500 key Escape\n43000 key Escape\n45000 close\n";
+        for (int t = 31800; t < 34000; t += 1000) s += ScriptStep(t, "key Down") + ScriptStep(t + 500, "key VK_SNAPSHOT");
+        s += "34500 key Escape\n36000 key Escape\n37500 key Down\n38100 key Enter\n";  // 3 to 5 its cursor on
+        s += "39500 key Down\n40100 key Enter\n41500 key VK_SNAPSHOT\n";                // 6 Beta's item menu
+        s += "42500 key Escape\n44000 key Escape\n45500 key Escape\n47500 close\n";
         ASSERT_TRUE(play.temp.Write("play.script", s));
         GameProcess game(play.exe, play.run, play.Env({"QUILLON_TEST_HANGAR_SHOT=1"}), play.temp / "play.err");
         ASSERT_TRUE(game.Started());
         ASSERT_EQ(game.Wait(std::chrono::seconds(400)), 0) << play.temp.Read("play.err");
 
-        plat::Image shots[4];
-        for (int n = 0; n < 4; ++n) {
-            static const char* const kNames[4] = {"top", "equip", "choice", "item_menu"};
+        plat::Image shots[7];
+        for (int n = 0; n < 7; ++n) {
+            static const char* const kNames[7] = {"top", "equip", "choice", "choice_1", "choice_2", "choice_carried",
+                                                  "item_menu"};
             ASSERT_TRUE(play.Shot(n, shots[n], "hangar_entries_" + std::to_string(w) + "_" + kNames[n]))
                 << play.temp.Read("play.err");
         }
@@ -307,9 +330,10 @@ TEST(HangarVisitTest, EveryEntryReadsWholeOverTheMenusBeneathAtEveryWindowSize)
             {1, equip(1), "slot"}, {1, equip(4), "back"},
             {2, top(0), "top waiting"}, {2, equipTitle, "equipment waiting"}, {2, choice(0), "part cursor"},
             {2, choice(1), "part"}, {2, choice(3), "part carried elsewhere"}, {2, choiceCounter, "counter"},
-            {3, owned(0), "owned waiting"}, {3, owned(1), "owned cursor waiting"}, {3, ownedCounter, "counter waiting"},
-            {3, item(0), "item cursor"}, {3, item(2), "item row"}, {3, hint, "hint waiting"},
-            {3, description, "description waiting"},
+            {5, choice(3), "carried part under the cursor"},
+            {6, owned(0), "owned waiting"}, {6, owned(1), "owned cursor waiting"}, {6, ownedCounter, "counter waiting"},
+            {6, item(0), "item cursor"}, {6, item(2), "item row"}, {6, hint, "hint waiting"},
+            {6, description, "description waiting"},
         };
         for (const Entry& e : entries) {
             const auto [panel, letters] = Scaled{shots[e.shot]}.Letters(e.box, 3.0);
@@ -328,8 +352,8 @@ TEST(HangarVisitTest, EveryEntryReadsWholeOverTheMenusBeneathAtEveryWindowSize)
             {1, {150, 96, 200, 4}, "equipment over the top menu, top"},
             {2, {246, 150, 4, 190}, "choice over the equipment, left"},
             {2, {250, 146, 200, 4}, "choice over the equipment, top"},
-            {3, {246, 178, 4, 120}, "item menu over the owned parts, left"},
-            {3, {250, 174, 120, 4}, "item menu over the owned parts, top"},
+            {6, {246, 178, 4, 120}, "item menu over the owned parts, left"},
+            {6, {250, 174, 120, 4}, "item menu over the owned parts, top"},
         };
         for (const Edge& e : edges) {
             const Scaled shot{shots[e.shot]};
@@ -337,6 +361,30 @@ TEST(HangarVisitTest, EveryEntryReadsWholeOverTheMenusBeneathAtEveryWindowSize)
                            std::max(e.strip.height, 3.0 / shot.sy)};
             const auto [panel, letters] = shot.Letters(wide, 1.5);
             EXPECT_EQ(letters, 0u) << e.what << " on " << std::hex << panel;
+        }
+
+        // The part choice with its cursor on each of its four rows in turn,
+        // Gamma's (row 3) among them: the cursor row alone stands out, its
+        // brightest letters a good step above those of every other row.
+        // Gamma reads apart from the white parts at a glance, in a hue of its
+        // own, and is marked at its row's right end, where a name ends short.
+        for (int cursor = 0; cursor < 4; ++cursor) {
+            const Scaled shot{shots[2 + cursor]};
+            double most[4] = {};
+            for (int r = 0; r < 4; ++r) most[r] = shot.Brightest(choice(r));
+            for (int r = 0; r < 4; ++r) {
+                if (r == cursor) continue;
+                EXPECT_GT(most[cursor], 1.25 * most[r]) << "cursor on row " << cursor << " (" << most[cursor]
+                                                         << " : 1) against row " << r << " (" << most[r] << " : 1)";
+            }
+            for (int r = 0; r < 4; ++r) {
+                const u32 reddish = shot.Count(choice(r), [](u32 p) {
+                    return int(p >> 16 & 0xFF) > int(p >> 8 & 0xFF) + 40 && (p >> 16 & 0xFF) > 120;
+                });
+                const u32 marked = shot.Letters(Box{475, 155.0 + 39 * r, 70, 24}, 3.0).second;
+                EXPECT_EQ(reddish > 20, r == 3) << "row " << r << "'s hue, cursor on row " << cursor;
+                EXPECT_EQ(marked > 6, r == 3) << "row " << r << "'s mark, cursor on row " << cursor;
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 // The login's room list in a real game, in windows of three sizes, over a
-// server whose first room answers and whose other four do not.
+// server whose first room answers and whose other four do not; and the
+// room it leads into.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,7 +53,9 @@ u32 Mixed(const plat::Image& shot, u32 left, u32 top, u32 right, u32 bottom)
 // The list stands on a panel of its own: where it draws no text, nothing of
 // the form behind it (the hint, the fields, the server and ID lists) shows;
 // and each room's state, its places or "-无法连接-", is on the line of the
-// room's name.
+// room's name. In the room, the player's own row reads at every size: its ID
+// and EXP as tall as the row's other texts, and "玩家" clear of the frame
+// round the row.
 TEST(LoginRoomListEndToEnd, TheRoomListHasItsOwnPanelAndEachStateOnItsRoomsLine)
 {
     std::vector<std::unique_ptr<RoomServer>> servers;
@@ -75,7 +78,9 @@ TEST(LoginRoomListEndToEnd, TheRoomListHasItsOwnPanelAndEachStateOnItsRoomsLine)
         s += ScriptStep(13500, "key Enter") + ScriptStep(16000, "wait login input");
         s += ScriptStep(16500, "click " + std::to_string(win.X(200)) + " " + std::to_string(win.Y(250)));
         s += ScriptStep(17500, "click " + std::to_string(win.X(850)) + " " + std::to_string(win.Y(700)));
-        s += ScriptStep(20000, "wait login rooms") + ScriptStep(20500, "key VK_SNAPSHOT") + ScriptStep(21000, "close");
+        s += ScriptStep(20000, "wait login rooms") + ScriptStep(20500, "key VK_SNAPSHOT") + ScriptStep(21000, "key Enter");
+        s += ScriptStep(23500, "wait scene room") + ScriptStep(24000, "wait members 1");
+        s += ScriptStep(25000, "key VK_SNAPSHOT") + ScriptStep(25500, "close");
         ASSERT_TRUE(play.temp.Write("play.script", s));
         games.push_back(std::make_unique<GameProcess>(
             play.exe, play.run, play.Env({"QUILLON_TEST_PORT_BASE=" + std::to_string(ports)}), play.temp / "play.err"));
@@ -106,5 +111,30 @@ TEST(LoginRoomListEndToEnd, TheRoomListHasItsOwnPanelAndEachStateOnItsRoomsLine)
                 << "room " << r + 1 << ": its state (rows " << state.first << ".." << state.second
                 << ") is not on the line of its name (rows " << name.first << ".." << name.second << ")";
         }
+
+        // The own row, the first, from (12, 54) to (1004, 96): "ID:…" and
+        // "EXP:0" in white on its first line, at least 11.5 units tall
+        // from their capitals' tops to their bottoms (7 pixels at 640 x 480).
+        plat::Image room;
+        ASSERT_TRUE(plays[i]->Shot(1, room, "login_room_" + win.Name())) << plays[i]->temp.Read("play.err");
+        const auto small = InkRows(room, win.X(520), win.Y(54), win.X(740), win.Y(73));
+        ASSERT_LE(small.first, small.second) << "no ID nor EXP";
+        EXPECT_GE(double(small.second - small.first + 1), 11.5 * win.h / 768) << "ID and EXP too small to read";
+        // "玩家" in team 0's blue, flush right on the row's second line: a
+        // pixel at least between its letters and the frame's right bar (at
+        // 1004) and bottom bar (from 94).
+        const u32 barLeft = win.X(1004), barTop = win.Y(94);
+        u32 right = 0, bottom = 0, seen = 0;
+        for (u32 y = win.Y(74); y < barTop + 2; ++y)
+            for (u32 x = win.X(940); x < barLeft + 2; ++x) {
+                const u32 p = PixelAt(room, x, y);
+                if ((p & 0xFF) > 120 && (p & 0xFF) > (p >> 16 & 0xFF) + 40) {
+                    ++seen;
+                    right = std::max(right, x), bottom = std::max(bottom, y);
+                }
+            }
+        EXPECT_GT(seen, 10u) << "no \"玩家\"";
+        EXPECT_LT(right + 1, barLeft) << "\"玩家\" runs onto the frame's right bar";
+        EXPECT_LT(bottom + 1, barTop) << "\"玩家\" runs onto the frame's bottom bar";
     }
 }

@@ -120,8 +120,9 @@ CRoomScene* OpenRoom()
 }  // namespace
 
 // From the title straight into the room (no character selection before), the
-// room offers the player's own music; ID and EXP are drawn in the small
-// print of font 0 and apart;
+// room offers the player's own music; ID and EXP are drawn whole and apart
+// in the rows' 18-unit font, the smallest that still reads in a 640 x 480
+// window;
 // the room list names each room after its stage and shows the chosen room's
 // places under "房间信息" at (476, 100).
 TEST(OnlineScreens, RoomAndRoomListShowTheirTextsInPlaceAndSize)
@@ -138,7 +139,7 @@ TEST(OnlineScreens, RoomAndRoomListShowTheirTextsInPlaceAndSize)
     std::snprintf(app.startupDir, sizeof app.startupDir, "%s", play.Path().c_str());
     ASSERT_TRUE(app.gameSettings.bgmList.entries.empty()) << "nothing scanned the music before the room";
     app.gameSettings.bgmList.selectedBgm = -2;  // a random pick made earlier is kept
-    app.Profile().exp = 12345;
+    app.Profile().exp = 12345678;
     app.stageFolders.count = 2;
     std::strcpy(app.stageFolders.names[0], "Desert");
     std::strcpy(app.stageFolders.names[1], "Harbour");
@@ -184,9 +185,9 @@ TEST(OnlineScreens, RoomAndRoomListShowTheirTextsInPlaceAndSize)
 
     const Shown cases[] = {
         // Participant rows start at (12, 54), 42 apart; the own row alone shows EXP.
-        {"room", "ID:mI4qsB", 520, 54, 1.0f, 0},
-        {"room", "EXP:12345", 630, 54, 1.0f, 0},
-        {"room", "ID:aaaaaa", 520, 96, 1.0f, 0},
+        {"room", "ID:mI4qsB", 520, 54, 1.0f, 4},
+        {"room", "EXP:12345678", 614, 54, 1.0f, 4},
+        {"room", "ID:aaaaaa", 520, 96, 1.0f, 4},
         {"room", "[BGM选择]", 680, 10, 1.0f, 4},
         {"room", "随机BGM   ", 680, 30, 1.0f, 4},
         {"list", "房间1:    Desert  ", 100, 102, 1.0f},
@@ -204,14 +205,14 @@ TEST(OnlineScreens, RoomAndRoomListShowTheirTextsInPlaceAndSize)
         EXPECT_TRUE(Found(std::string(s.screen) == "room" ? roomQuads : listQuads, s, &at))
             << s.screen << ": \"" << s.text << "\" at (" << s.x << ", " << s.y << ") scaled " << s.scale;
         if (s.text == "ID:mI4qsB") id = at;
-        if (s.text == "EXP:12345") exp = at;
+        if (s.text == "EXP:12345678") exp = at;
     }
     EXPECT_LT(id.right, exp.left) << "ID and EXP run together";
     i32 randomTeam = 0;
     for (const SpriteQuad& q : roomQuads)
         randomTeam += q.colour == CApplication::GetColor(50) &&
                       ((std::fabs(q.left - 909.0f) <= 1.0f && std::fabs(q.top - 96.0f) <= 1.0f) ||
-                       std::fabs(q.top - 118.0f) <= 1.0f);
+                       std::fabs(q.top - 116.0f) <= 1.0f);
     EXPECT_EQ(randomTeam, 2) << "Bob's random team and \"玩家\" in the random team's colour";
 
     GetTextureCache()->Clear();
