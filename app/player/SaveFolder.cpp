@@ -69,6 +69,35 @@ std::vector<PendingSave>& Pending()
 
 bool g_atExit = false;
 
+// The save folder this game holds, so no other game writes into it while
+// this one runs: held from the start when it can be made then, else from
+// the first save that makes it.
+struct FolderHold {
+    plat::SingleInstanceLock lock;
+    std::string folder;
+};
+
+FolderHold& Held()
+{
+    static FolderHold hold;
+    return hold;
+}
+
+// Holds `folder` (which exists) unless this game holds it already. On the
+// folder itself: a lock file could not be made in a folder the player may
+// not write, and the folder would be held by nobody. AlreadyRunning:
+// another game holds it.
+plat::InstanceResult HoldFolder(const std::string& folder)
+{
+    FolderHold& held = Held();
+    // The folder the saves are written into, found as their paths are.
+    const std::string resolved = plat::ResolvePath(folder.c_str());
+    if (held.lock.IsHeld() && held.folder == resolved) return plat::InstanceResult::Acquired;
+    const plat::InstanceResult result = held.lock.AcquireFolder(resolved.c_str());
+    held.folder = held.lock.IsHeld() ? resolved : std::string();
+    return result;
+}
+
 // What the player calls the file.
 std::string SaveLabel(const std::string& fileName)
 {
@@ -104,6 +133,10 @@ void SavePending(bool wasPending)
 {
     const std::string folder = GetSaveFolder();
     const bool folderMade = !folder.empty() && EnsureSaveFolder();
+    // A folder made after the start is held from the save that makes it;
+    // one another game holds is not written, and the save waits as a
+    // failed one does.
+    const bool heldElsewhere = folderMade && HoldFolder(folder) == plat::InstanceResult::AlreadyRunning;
     std::vector<std::string> failed, recovered;
     std::vector<PendingSave>& pending = Pending();
     bool newest = true;
@@ -114,7 +147,7 @@ void SavePending(bool wasPending)
             pending.erase(pending.begin() + i);
             continue;
         }
-        if (folderMade && WritePending(folder + "/" + save.fileName, save.image)) {
+        if (folderMade && !heldElsewhere && WritePending(folder + "/" + save.fileName, save.image)) {
             if (!newest || wasPending) recovered.push_back(SaveLabel(save.fileName));
             pending.erase(pending.begin() + i);
             continue;
@@ -131,9 +164,10 @@ void SavePending(bool wasPending)
     }
     if (failed.empty()) return;
     const std::string what = "无法保存数据（" + JoinLabels(failed) + "）";
-    const std::string where = folder.empty() ? "找不到存档文件夹（HOME 与 XDG_DATA_HOME 都未设置）"
-                              : folderMade   ? std::string()
-                                             : "无法创建存档文件夹 " + folder;
+    const std::string where = folder.empty()  ? "找不到存档文件夹（HOME 与 XDG_DATA_HOME 都未设置）"
+                              : !folderMade    ? "无法创建存档文件夹 " + folder
+                              : heldElsewhere ? "另一个正在运行的游戏正在使用同一个存档文件夹 " + folder
+                                              : std::string();
     if (g_atExit)
         Tell("Tervalis", what + "，这些更改已丢失" + (where.empty() ? "：" + folder : "：" + where));
     else
@@ -158,12 +192,7 @@ bool EnsureSaveFolder()
 
 bool HoldSaveFolder()
 {
-    // On the folder itself: a lock file could not be made in a folder the
-    // player may not write, and the folder would be held by nobody.
-    static plat::SingleInstanceLock held;
-    // The folder the saves are written into, found as their paths are.
-    return !EnsureSaveFolder() ||
-           held.AcquireFolder(plat::ResolvePath(GetSaveFolder().c_str()).c_str()) != plat::InstanceResult::AlreadyRunning;
+    return !EnsureSaveFolder() || HoldFolder(GetSaveFolder()) != plat::InstanceResult::AlreadyRunning;
 }
 
 bool IsPlainFileName(const char* fileName)

@@ -18,9 +18,9 @@ bool EnsureSaveFolder();
 // Holds the folder for the rest of the run, whatever rights the player has
 // on it now, so a second copy of the game (with a runtime folder of its
 // own) never writes over this one's saves, even once the folder has been
-// made writable. False when another running game holds it; a folder that
-// cannot be made is held by nobody, and its saves are said to fail as they
-// come.
+// made writable. False when another running game holds it. A folder that
+// cannot be made yet is held from the first save that makes it; its saves
+// are said to fail until then.
 bool HoldSaveFolder();
 // The path of a file in the folder; empty when the folder is unknown or the
 // name is not one plain file name (no folder separators, not "." or "..").
@@ -31,7 +31,7 @@ bool IsPlainFileName(const char* fileName);
 // written to a temporary file renamed over the old one, so a failed save
 // leaves the old file as it was, and only a file written and renamed counts
 // as saved (true). A save that fails (a full disk, a save folder that cannot
-// be made) is said in a notice, and its image is kept in memory as that
+// be made or that another running game holds) is said in a notice, and its image is kept in memory as that
 // file's pending save: every later save, of any file, writes the pending
 // ones again (the newest image of each) and says once more what still
 // fails, and so does the exit. Loads read a pending image before the disk.

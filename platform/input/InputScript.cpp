@@ -30,7 +30,7 @@ struct Step {
     StepKind kind = StepKind::KeyDown;
     i32 a = 0, b = 0, c = 0;
     std::string text;
-    std::string value; // a wait's mark value
+    std::string value; // a wait's mark value, or its file
     bool tap = false; // a press that lets go by itself
 };
 
@@ -84,6 +84,12 @@ bool MarkIs(const std::string& key, const std::string& value)
     for (const auto& [k, v] : gScript.marks)
         if (k == key) return v == value;
     return false;
+}
+
+// Whether a wait is over: its mark set, or its file there.
+bool WaitOver(const Step& s)
+{
+    return s.a == 1 ? PathExists(s.value.c_str()) : MarkIs(s.text, s.value);
 }
 
 // Button numbers of the game's table back to the virtual controller's
@@ -242,6 +248,12 @@ bool ParseLine(const std::string& rawLine, std::vector<Step>& out, std::string& 
         s.kind = StepKind::Wait;
         s.text = args[0];
         s.value = RestAfterWords(line, 3);
+        out.push_back(s);
+    } else if (kind == "waitfile") {
+        if (!needArgs(1)) return false;
+        s.kind = StepKind::Wait;
+        s.a = 1;
+        s.value = RestAfterWords(line, 2);
         out.push_back(s);
     } else if (kind == "close") {
         s.kind = StepKind::Close;
@@ -460,7 +472,7 @@ void FeedInputScript()
     });
     while (gScript.next < gScript.steps.size() && gScript.steps[gScript.next].time + gScript.shift <= gScript.clock) {
         const Step& s = gScript.steps[gScript.next];
-        if (s.kind == StepKind::Wait && !MarkIs(s.text, s.value)) {
+        if (s.kind == StepKind::Wait && !WaitOver(s)) {
             if (!gScript.waiting) {
                 gScript.waiting = true;
                 gScript.waitStart = now;

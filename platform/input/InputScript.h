@@ -36,6 +36,8 @@
 //                       mark KEY to VALUE (SetScriptMark); they keep their
 //                       spacing from the moment the wait ended. A wait gives
 //                       up after three minutes of real time.
+//   waitfile PATH       the same until the file PATH exists (a test's
+//                       go-ahead to a game it steps along with)
 //
 // Blank lines and lines starting with '#' are skipped.
 #include <string>

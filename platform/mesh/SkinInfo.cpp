@@ -1,6 +1,7 @@
 #include "platform/mesh/SkinInfo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <functional>
@@ -9,6 +10,23 @@
 #include "platform/mesh/MeshBuild.h"
 
 namespace plat {
+
+namespace {
+
+std::atomic<u64> g_entriesLookedAt{0};
+
+// Counts a function's looks at bone entries, added up once as it returns.
+struct Looks {
+    u64 n = 0;
+    ~Looks() { g_entriesLookedAt.fetch_add(n, std::memory_order_relaxed); }
+};
+
+}  // namespace
+
+u64 SkinInfo::EntriesLookedAt()
+{
+    return g_entriesLookedAt.load(std::memory_order_relaxed);
+}
 
 Result SkinInfo::Create(u32 numVertices, u32 fvf, u32 numBones, std::shared_ptr<SkinInfo>* out)
 {
@@ -80,8 +98,10 @@ Result SkinInfo::SetBoneInfluence(u32 bone, std::span<const u32> vertices, std::
 std::vector<std::vector<SkinInfo::Influence>> SkinInfo::VertexInfluences() const
 {
     std::vector<std::vector<Influence>> infl(numVertices_);
+    Looks looks;
     for (u32 b = 0; b < bones_.size(); ++b) {
         const Bone& bone = bones_[b];
+        looks.n += bone.vertices.size();
         for (size_t i = 0; i < bone.vertices.size(); ++i) {
             // Two entries for one vertex and bone add up. Bones are taken in
             // turn, so this bone's entry, if any, is the vertex's last: one
@@ -92,6 +112,7 @@ std::vector<std::vector<SkinInfo::Influence>> SkinInfo::VertexInfluences() const
         }
     }
     for (auto& list : infl) {
+        looks.n += list.size();
         std::stable_sort(list.begin(), list.end(),
                          [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
     }
@@ -101,12 +122,15 @@ std::vector<std::vector<SkinInfo::Influence>> SkinInfo::VertexInfluences() const
 std::vector<u32> SkinInfo::BonesPerVertex() const
 {
     std::vector<u32> count(numVertices_, 0), last(numVertices_, NoIndex);
-    for (u32 b = 0; b < bones_.size(); ++b)
+    Looks looks;
+    for (u32 b = 0; b < bones_.size(); ++b) {
+        looks.n += bones_[b].vertices.size();
         for (u32 v : bones_[b].vertices)
             if (last[v] != b) {
                 last[v] = b;
                 ++count[v];
             }
+    }
     return count;
 }
 
@@ -125,14 +149,17 @@ Result SkinInfo::GetMaxFaceInfluences(const BaseMesh* mesh, u32* maxInfluences) 
     u32 most = 0;
     // Each bone stamped with the last face that counted it.
     std::vector<u32> seen(bones_.size(), NoIndex);
+    Looks looks;
     for (u32 f = 0; f < mesh->GetNumFaces(); ++f) {
         u32 count = 0;
-        for (u32 k = 0; k < 3; ++k)
+        for (u32 k = 0; k < 3; ++k) {
+            looks.n += infl[ib[f * 3 + k]].size();
             for (const Influence& i : infl[ib[f * 3 + k]])
                 if (seen[i.bone] != f) {
                     seen[i.bone] = f;
                     ++count;
                 }
+        }
         most = std::max(most, count);
     }
     *maxInfluences = most;
@@ -160,12 +187,14 @@ bool GroupFaces(const BaseMesh& mesh, const std::vector<std::vector<u32>>& faceB
     std::vector<std::vector<u32>> groupFaces;
     std::vector<u32> groupAttr;
     size_t firstOfAttr = 0;
+    Looks looks;
     for (size_t i = 0; i < order.size(); ++i) {
         const u32 f = order[i];
         if (i > 0 && attr[f] != attr[order[i - 1]]) firstOfAttr = groupBones.size();
         const std::vector<u32>& fb = faceBones[f];
         if (fb.size() > limit) return false;
         const auto fits = [&](size_t g) {
+            looks.n += fb.size() * (groupBones[g].size() + 1);
             size_t extra = 0;
             for (u32 b : fb)
                 if (std::find(groupBones[g].begin(), groupBones[g].end(), b) == groupBones[g].end()) ++extra;
@@ -185,6 +214,7 @@ bool GroupFaces(const BaseMesh& mesh, const std::vector<std::vector<u32>>& faceB
             groupFaces.emplace_back();
             groupAttr.push_back(attr[f]);
         }
+        looks.n += fb.size() * (groupBones[g].size() + fb.size());
         for (u32 b : fb)
             if (std::find(groupBones[g].begin(), groupBones[g].end(), b) == groupBones[g].end())
                 groupBones[g].push_back(b);
@@ -339,13 +369,16 @@ Result SkinInfo::ConvertToBlendedMesh(const Mesh* mesh, u32 options, std::span<c
             if (bonesOf[ib[i]] > 6) return ResultFail;
     }
     const auto infl = VertexInfluences();
+    Looks looks;
     std::vector<std::vector<u32>> faceBones(faces);
     u32 most = 1;
     for (u32 f = 0; f < faces; ++f) {
         for (u32 k = 0; k < 3; ++k)
-            for (const Influence& i : infl[ib[f * 3 + k]])
+            for (const Influence& i : infl[ib[f * 3 + k]]) {
+                looks.n += faceBones[f].size() + 1;
                 if (std::find(faceBones[f].begin(), faceBones[f].end(), i.bone) == faceBones[f].end())
                     faceBones[f].push_back(i.bone);
+            }
         most = std::max<u32>(most, static_cast<u32>(faceBones[f].size()));
     }
     if (most > 6) return ResultFail;  // five weights are the most a vertex format carries
@@ -357,6 +390,7 @@ Result SkinInfo::ConvertToBlendedMesh(const Mesh* mesh, u32 options, std::span<c
     auto writeBlend = [&](u32 g, u32 v, u8* dst, const VertexElement* we, const VertexElement*) {
         if (!we) return;
         const BoneCombination& bc = grouping.groups[g];
+        looks.n += u64(weights) * infl[v].size();
         for (u32 k = 0; k < weights; ++k) {
             f32 w = 0.0f;
             for (const Influence& i : infl[v])
@@ -391,13 +425,16 @@ Result SkinInfo::ConvertToIndexedBlendedMesh(const Mesh* mesh, u32 options, u32 
     for (u32 n : BonesPerVertex()) most = std::max(most, n);
     if (most > 4) return ResultFail;  // four palette indices fit the packed dword
     const auto infl = VertexInfluences();
+    Looks looks;
     const u16* ib = mesh->IndexData();
     std::vector<std::vector<u32>> faceBones(faces);
     for (u32 f = 0; f < faces; ++f)
         for (u32 k = 0; k < 3; ++k)
-            for (const Influence& i : infl[ib[f * 3 + k]])
+            for (const Influence& i : infl[ib[f * 3 + k]]) {
+                looks.n += faceBones[f].size() + 1;
                 if (std::find(faceBones[f].begin(), faceBones[f].end(), i.bone) == faceBones[f].end())
                     faceBones[f].push_back(i.bone);
+            }
     Grouping grouping;
     if (!GroupFaces(*mesh, faceBones, paletteSize, grouping)) return ResultFail;
     const u32 weights = most - 1;
@@ -406,6 +443,7 @@ Result SkinInfo::ConvertToIndexedBlendedMesh(const Mesh* mesh, u32 options, u32 
     auto writeBlend = [&](u32 g, u32 v, u8* dst, const VertexElement* we, const VertexElement* ie) {
         const BoneCombination& bc = grouping.groups[g];
         u8 packed[4] = {0, 0, 0, 0};
+        looks.n += 4 * bc.BoneId.size();
         for (u32 k = 0; k < infl[v].size() && k < 4; ++k) {
             const auto it = std::find(bc.BoneId.begin(), bc.BoneId.end(), infl[v][k].bone);
             packed[k] = static_cast<u8>(it - bc.BoneId.begin());
@@ -444,8 +482,10 @@ Result SkinInfo::UpdateSkinnedMesh(std::span<const Mat4> boneTransforms, std::sp
     const u8* s = src->VertexData();
     std::memcpy(d, s, static_cast<size_t>(numVertices_) * stride);
     const auto infl = VertexInfluences();
+    Looks looks;
     for (u32 v = 0; v < numVertices_; ++v) {
         if (infl[v].empty()) continue;
+        looks.n += infl[v].size();
         Vec3 p, n, sumP, sumN;
         std::memcpy(&p, s + static_cast<size_t>(v) * stride, 12);
         if (ne) std::memcpy(&n, s + static_cast<size_t>(v) * stride + ne->offset, 12);

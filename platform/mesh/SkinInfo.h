@@ -26,6 +26,11 @@ class SkinInfo {
 public:
     // An empty skin of numBones bones for numVertices vertices of format fvf.
     static Result Create(u32 numVertices, u32 fvf, u32 numBones, std::shared_ptr<SkinInfo>* out);
+    // How many bone entries (a vertex and weight of a bone, or a bone of a
+    // face's or group's list) the skins of this process have looked at so
+    // far. Every loop over them counts what it looks at, searches included,
+    // so a test can bound the work a skin costs without a clock.
+    static u64 EntriesLookedAt();
 
     u32 GetNumVertices() const { return numVertices_; }
     u32 GetFVF() const { return fvf_; }

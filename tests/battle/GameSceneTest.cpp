@@ -1,7 +1,6 @@
 #include <filesystem>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <memory>
@@ -28,6 +27,7 @@
 #include "platform/core/Time.h"
 #include "platform/input/Events.h"
 #include "platform/input/Keyboard.h"
+#include "platform/mesh/SkinInfo.h"
 #include "platform/gfx/GfxRecorder.h"
 #include "robot/RobotType.h"
 #include "engine/core/AssetFile.h"
@@ -458,11 +458,14 @@ TEST(GameSceneTest, ABattleThatCannotBeSetUpShowsWhyAndGoesBack)
 
 // Runs the battle runner's battle of the eight first sample types from run,
 // 30 frames undrawn, in a child process started afresh from this one, as the
-// runner would; the processor seconds it took, stderr kept in said.
-double BattleInAChild(const std::string& run, const std::string& said)
+// runner would; the skin entries it looked at, stderr kept in said.
+u64 BattleInAChild(const std::string& run, const std::string& said)
 {
+    int pipeFds[2];
+    EXPECT_EQ(pipe(pipeFds), 0);
     const pid_t child = fork();
     if (child == 0) {
+        close(pipeFds[0]);
         const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0) dup2(err, 2);
         BattleRunnerOptions options = MakeBattleOptions(GameMode::LocalBattle, 0, {0, 1, 2, 3, 4, 5, 6, 7},
@@ -470,23 +473,28 @@ double BattleInAChild(const std::string& run, const std::string& said)
         options.recordCalls = false;
         options.draw = false;
         options.runFolder = run.c_str();
+        const u64 before = plat::SkinInfo::EntriesLookedAt();
         BattleRunner runner(options);
         const bool ran = runner.Scene() && !runner.Scene()->setupFailed && runner.RunFrames(30) == 30;
-        _exit(ran ? 0 : 1);
+        const u64 looked = plat::SkinInfo::EntriesLookedAt() - before;
+        const bool told = write(pipeFds[1], &looked, sizeof looked) == ssize_t(sizeof looked);
+        _exit(ran && told ? 0 : 1);
     }
+    close(pipeFds[1]);
+    u64 looked = 0;
+    EXPECT_EQ(read(pipeFds[0], &looked, sizeof looked), ssize_t(sizeof looked));
+    close(pipeFds[0]);
     int status = -1;
-    rusage used{};
-    EXPECT_EQ(wait4(child, &status, 0, &used), child);
+    EXPECT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    // Processor time, not the wall clock: a loaded machine slows both
-    // battles' clocks unevenly, never their work.
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(used.ru_utime) + seconds(used.ru_stime);
+    return looked;
 }
 
 // A skinned part whose every vertex 9,999 bones move (999,900 weights, just
-// under what a model may hold) is refused about as fast as its file is read:
-// the battle runner's battle with it takes at most five times the sample's.
+// under what a model may hold) is refused after a pass or two over its
+// weights: the battle runner's battle with it looks at no more than four
+// entries a weight beyond the sample's. Work, not time: a loaded machine
+// slows the battle, never adds to what it looks at.
 TEST(GameSceneTest, ASkinOfThousandsOfBonesPerVertexDoesNotStallTheBattle)
 {
     // The second sample type's back part, skinned.
@@ -496,14 +504,17 @@ TEST(GameSceneTest, ASkinOfThousandsOfBonesPerVertexDoesNotStallTheBattle)
     ASSERT_EQ(ani.find(back, ani.find(back) + 1), std::string::npos);
     ani.replace(ani.find(back), 7, "Back.sx");
     RunFolderWithFile folder("robo/robo02/Script.ani", ani);
-    std::string crowd = skintest::ManyBonesPerVertexFile(100, 200, 9999);
+    constexpr int kPositions = 100, kBones = 9999;
+    std::string crowd = skintest::ManyBonesPerVertexFile(kPositions, 200, kBones);
     XorWords(crowd.data(), static_cast<u32>(crowd.size()), AssetKey);
     ASSERT_TRUE(folder.temp.Write("robo/robo02/Back.sx", crowd));
 
     const std::string said = folder.temp / "stderr.txt";
-    const double sample = BattleInAChild(plat::GetCurrentDirectory(), said);
-    const double crowded = BattleInAChild(folder.temp.Path(), said);
-    EXPECT_LT(crowded, 5.0 * sample) << crowded << " s against " << sample << " s";
+    const u64 sample = BattleInAChild(plat::GetCurrentDirectory(), said);
+    const u64 crowded = BattleInAChild(folder.temp.Path(), said);
+    const u64 weights = u64(kPositions) * kBones;
+    EXPECT_GE(crowded, sample + weights) << "the skin's weights were never looked at";
+    EXPECT_LE(crowded, sample + 4 * weights) << crowded << " entries against " << sample;
     // The skin was read and refused, not passed by.
     const std::string text = folder.temp.Read("stderr.txt");
     EXPECT_NE(text.find("Back.sx"), std::string::npos) << text;

@@ -3,8 +3,9 @@
 // video driver: the settings dialog, the title and its menu, a screenshot
 // with the game's key, the close box, on a new account's empty home and on
 // a save folder read-only at the start; second copies refused meanwhile,
-// from its runtime folder and from their own on its save folder; the
-// registry values set for the run and restored after it.
+// from its runtime folder and from their own on its save folder, and on a
+// save folder made while it ran; the registry values set for the run and
+// restored after it.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -186,6 +187,103 @@ TEST_F(TitleEndToEndTest, MenuReachedAndShotThenClosedWithRegistryRestored)
         EXPECT_GE(greenTop, 150u);
         EXPECT_LE(greenBottom, 240u);
     }
+}
+
+// Waits for `done` while the game runs (a bounded count of looks, for an
+// event the test cannot be told of).
+template <typename Done>
+bool WaitWhileRunning(GameProcess& game, Done done)
+{
+    for (int i = 0; i < 30000 && game.Running(); ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// A new account whose save folder cannot be made as the game starts (a
+// file stands where ~/.local/share goes: as a folder the player may not
+// write, and one that stops root too), so none is held. Made possible
+// while the game is in the hangar, another game then takes the folder, and the save on
+// leaving the hangar writes nothing into it: it is kept and said, and
+// written by the next save once the other game is gone. From that save on
+// the folder is held, and a third game on it is refused, naming it.
+TEST_F(TitleEndToEndTest, ASaveFolderMadeLateIsHeldFromTheSaveThatMakesIt)
+{
+    const std::string home = temp / "home";
+    const std::string share = home + "/.local/share";
+    const std::string saves = share + "/Tervalis";
+    for (const std::string& folder : {home, home + "/.local"})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+    ASSERT_TRUE(temp.Write("home/.local/share", ""));
+    const auto go = [&](const char* name) { return temp / (std::string("go-") + name); };
+
+    // The title, down to the hangar and a shot there; each step on waits
+    // for the test's go-ahead. Leaving saves; then back to the hangar, and
+    // leaving saves once more.
+    std::string s = "300 button 1\n10000 key Enter\n";
+    for (int t = 12000; t <= 14400; t += 600) s += std::to_string(t) + " key Down\n";
+    s += "15000 key Enter\n26000 key VK_SNAPSHOT\n26500 waitfile " + go("held elsewhere") + "\n27000 key Escape\n";
+    s += "28000 wait title press\n28500 key Enter\n29000 wait title menu\n";
+    for (int t = 29600; t <= 32000; t += 600) s += std::to_string(t) + " key Down\n";
+    s += "32600 key Enter\n43000 key VK_SNAPSHOT\n43500 waitfile " + go("free") + "\n44000 key Escape\n";
+    s += "45000 wait title press\n45500 waitfile " + go("close") + "\n46000 close\n";
+    ASSERT_TRUE(temp.Write("late.script", s));
+    // Other games: runtime, temporary and registry folders of their own,
+    // the same home; each closes when told.
+    ASSERT_TRUE(temp.Write("other.script", "300 button 1\n1000 waitfile " + go("other") + "\n1500 close\n"));
+    const std::string elsewhere = temp / "elsewhere";
+    fs::create_directory(elsewhere);
+    std::vector<std::string> env = Env("late.script");
+    env.insert(env.end(), {"HOME=" + home, "-XDG_DATA_HOME"});
+    std::vector<std::string> otherEnv = Env("other.script");
+    otherEnv.insert(otherEnv.end(), {"HOME=" + home, "-XDG_DATA_HOME", "QUILLON_INSTANCE_DIR=" + elsewhere,
+                                     "XDG_RUNTIME_DIR=" + elsewhere, "TMPDIR=" + elsewhere,
+                                     "QUILLON_REGISTRY_FILE=" + elsewhere + "/registry.ini"});
+
+    GameProcess game(exe, run, env, temp / "late.err");
+    ASSERT_TRUE(game.Started());
+    ASSERT_TRUE(WaitWhileRunning(game, [&] { return fs::exists(run + "/ScreenShot/Shot000.png"); }))
+        << temp.Read("late.err");
+    ASSERT_FALSE(fs::exists(saves));
+    ASSERT_TRUE(fs::remove(share));
+    ASSERT_EQ(::mkdir(share.c_str(), 0700), 0);
+    const std::string said = "另一个正在运行的游戏正在使用同一个存档文件夹";
+    const std::string vant = saves + "/vant-D";
+    {
+        // Started now, the other game makes the folder and holds it.
+        GameProcess other(exe, run, otherEnv, temp / "other.err");
+        ASSERT_TRUE(other.Started());
+        ASSERT_TRUE(WaitWhileRunning(other, [&] { return LockHeld(saves); })) << temp.Read("other.err");
+        ASSERT_TRUE(temp.Write("go-held elsewhere", ""));
+        WaitWhileRunning(game, [&] {
+            return temp.Read("late.err").find(said) != std::string::npos || fs::exists(vant);
+        });
+        const std::string text = temp.Read("late.err");
+        EXPECT_NE(text.find("无法保存数据（部件数据）：" + said + " " + saves + "，已留在内存中"), std::string::npos)
+            << text;
+        EXPECT_FALSE(fs::exists(vant)) << "written into a folder another game holds";
+        ASSERT_TRUE(temp.Write("go-other", ""));
+        EXPECT_EQ(other.Wait(std::chrono::seconds(300)), 0) << temp.Read("other.err");
+    }
+
+    // The other game gone, the next save writes what was kept, and holds
+    // the folder from then on.
+    ASSERT_TRUE(temp.Write("go-free", ""));
+    ASSERT_TRUE(WaitWhileRunning(game, [&] { return fs::exists(vant) && LockHeld(saves); })) << temp.Read("late.err");
+    EXPECT_TRUE(fs::exists(run + "/ScreenShot/Shot001.png")) << "back in the hangar";
+    EXPECT_NE(temp.Read("late.err").find("数据已保存（部件数据）"), std::string::npos) << temp.Read("late.err");
+    {
+        GameProcess third(exe, run, otherEnv, temp / "third.err");
+        ASSERT_TRUE(third.Started());
+        EXPECT_EQ(third.Wait(std::chrono::seconds(300)), 1) << "a refused copy ends with a failure status";
+        const std::string text = temp.Read("third.err");
+        EXPECT_NE(text.find("同一个存档文件夹：" + saves), std::string::npos) << text;
+    }
+    ASSERT_TRUE(game.Running());
+    ASSERT_TRUE(temp.Write("go-close", ""));
+    ASSERT_EQ(game.Wait(std::chrono::seconds(300)), 0) << temp.Read("late.err");
+    EXPECT_EQ(temp.Read("late.err").find("已丢失"), std::string::npos) << temp.Read("late.err");
 }
 
 // The installed Noto Sans CJK face gone to junk since the system last

@@ -12,6 +12,7 @@
 #include "platform/input/InputScript.h"
 #include "platform/input/Keyboard.h"
 #include "platform/input/TextInput.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -149,6 +150,17 @@ TEST(InputScript, AWaitHoldsLaterStepsUntilTheMark)
     const auto after = Drain();
     EXPECT_TRUE(Has(after, plat::EventKind::KeyDown, 'B'));
     EXPECT_TRUE(Has(after, plat::EventKind::Quit, 4));
+
+    // A file wait: the steps after it wait for the file to be made.
+    TempFolder temp;
+    EXPECT_FALSE(plat::LoadInputScriptText("0 waitfile\n", &error)) << "a file wait needs its file";
+    ASSERT_TRUE(plat::LoadInputScriptText("0 waitfile " + temp / "go ahead" + "\n10 key C\n", &error)) << error;
+    events.clear();
+    for (int i = 0; i < 50; ++i)
+        while (plat::PollEvent(e)) events.push_back(e);
+    EXPECT_FALSE(Has(events, plat::EventKind::KeyDown, 'C')) << "held until the file is there";
+    ASSERT_TRUE(temp.Write("go ahead", ""));
+    EXPECT_TRUE(Has(Drain(), plat::EventKind::KeyDown, 'C'));
     plat::ReleaseAllKeys();
 }
 
