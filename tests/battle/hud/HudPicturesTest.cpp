@@ -142,6 +142,19 @@ void ExpectWholeHp(CGameScene& scene)
     }
 }
 
+// A local battle of four robots drawn on OpenGL in a w x h window; with
+// `players`, each robot a pad player's, in a split screen.
+BattleRunnerOptions LocalBattleOnScreen(int w, int h, bool players)
+{
+    BattleRunnerOptions options = MakeBattleOptions(GameMode::LocalBattle, 0, {0, 1, 2, 3}, {1}, false);
+    if (players)
+        for (i32& slot : options.slotState) slot = 1;
+    options.openGL = true;
+    options.width = w;
+    options.height = h;
+    return options;
+}
+
 }  // namespace
 
 // The cockpit over a battle: gauges along the bottom, the radar with its
@@ -272,12 +285,7 @@ TEST(HudPictures, EachQuarterOfAFourWaySplitShowsAWholeCockpit)
     for (const auto& [w, h] : {std::pair{1024, 768}, std::pair{800, 600}, std::pair{640, 480}}) {
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
         SCOPED_TRACE(size);
-        BattleRunnerOptions options = MakeBattleOptions(GameMode::LocalBattle, 0, {0, 1, 2, 3}, {1}, false);
-        for (i32& slot : options.slotState) slot = 1;
-        options.openGL = true;
-        options.width = w;
-        options.height = h;
-        BattleRunner runner(options);
+        BattleRunner runner(LocalBattleOnScreen(w, h, true));
         CGameScene* scene = runner.Scene();
         ASSERT_NE(scene, nullptr);
         LoadDisplayBasics();
@@ -405,11 +413,7 @@ TEST(HudPictures, BattleScreenElementsStandApartAtEveryWindowSize)
     for (const auto& [w, h] : {std::pair{640, 480}, std::pair{800, 600}, std::pair{1024, 768}}) {
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
         SCOPED_TRACE(size);
-        BattleRunnerOptions options = MakeBattleOptions(GameMode::LocalBattle, 0, {0, 1, 2, 3}, {1}, false);
-        options.openGL = true;
-        options.width = w;
-        options.height = h;
-        BattleRunner runner(options);
+        BattleRunner runner(LocalBattleOnScreen(w, h, false));
         CGameScene* scene = runner.Scene();
         ASSERT_NE(scene, nullptr);
         CApplication& app = *GetApplication();
