@@ -189,8 +189,8 @@ void RoomServer::MaybeStart(Room& room)
         ToRoom(room, EntryMessage(room, i));
     }
     // Interval (frames one key state covers) and input delay, as the room's
-    // settings carry them.
-    room.keyLead = i32(std::clamp<u32>(GetU32(room.settings + 1), 1, 255) + std::clamp<u32>(GetU32(room.settings + 5), 0, 255));
+    // checked settings carry them.
+    room.keyLead = i32(GetU32(room.settings + 1) + GetU32(room.settings + 5));
     room.running = true;
     room.repairing = false;
     room.phase = Room::Phase::None;

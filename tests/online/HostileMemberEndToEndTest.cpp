@@ -573,11 +573,12 @@ TEST(OnlineEndToEnd, RepairRequestsOpenNoRepairAndSendNobodyBack)
 
 namespace {
 
-// Every battle message the repair reads, as a member may send it at the
-// wrong moment: each twice, every verdict and one out of range, reports of
-// every run, requests blaming each row, a whole forged set, key states for
-// frames not its next or with keys no pad has, and two on the wrong
-// connection.
+// Every battle message the repair and the holds read, as a member may send
+// it at the wrong moment: each twice, every verdict and one out of range,
+// reports of every run, requests blaming each row, a whole forged set, key
+// states for frames not its next or with keys no pad has, the decision's
+// word of every run and for frames not covered, and some on the wrong
+// connection or cut short.
 void SendEverything(Fighter& f)
 {
     using roomwire::Msg;
@@ -596,6 +597,10 @@ void SendEverything(Fighter& f)
         f.SendAny(Msg(14, 9));
         f.SendAny(Msg(7, 3), true);
         f.SendAny(Msg(21, 13), true);
+        for (u32 run : {0u, 1u, 2u}) f.SendAny(Msg(22, 9, {{1, run}, {5, sent}}), true);
+        f.SendAny(Msg(22, 9, {{5, sent + 100}}), true);
+        f.SendAny(Msg(22, 9));
+        f.SendAny(Msg(22, 5), true);
     }
 }
 

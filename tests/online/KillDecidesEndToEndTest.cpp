@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/MTRand.h"
 #include "platform/core/Time.h"
 #include "support/OnlineGames.h"
 #include "support/PlayFolder.h"
@@ -59,16 +60,6 @@ struct KillBattle {
 struct KillOutcome {
     std::vector<i64> exp;  // each game's saved experience
     u32 extraKeys = 0;     // Mallory's key states beyond keeping in step
-};
-
-// Mallory's random keys and check bytes.
-struct Noise {
-    u32 state = 0x9E3779B9u;
-    u32 Next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
 };
 
 KillOutcome PlayKillBattle(const KillBattle& plan)
@@ -125,14 +116,15 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         m.emplace(*mallory, u16(firstRow), u16((1u << (n + 1)) - 1));
         m->Ready();
     }
-    Noise noise;
+    cMTRand noise;  // Mallory's random keys and check bytes
+    noise.Init(0x9E3779B9u);
     u32 lastExtra = 0, aheadRun = 0;
     i64 aheadTo = -1;  // the last frame Mallory's key states covered
     bool mOpen = mallory.has_value();
     const std::string firstLog = folders[0]->run + "/BattleHash.log";
     auto extraKey = [&](u32 frame) {
         // Any keys a game could send: bits 4 to 6 are never set.
-        m->SendKeyState(frame, u16(noise.Next() & ~0x70u), u8(noise.Next()), 1);
+        m->SendKeyState(frame, u16(noise.GetRand() & ~0x70u), u8(noise.GetRand()), 1);
         aheadTo = frame;
         ++outcome.extraKeys;
     };
