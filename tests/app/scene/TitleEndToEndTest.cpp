@@ -224,9 +224,13 @@ TEST_F(TitleEndToEndTest, ASaveFolderMadeLateIsHeldFromTheSaveThatMakesIt)
     std::string s = "300 button 1\n10000 key Enter\n";
     for (int t = 12000; t <= 14400; t += 600) s += std::to_string(t) + " key Down\n";
     s += "15000 key Enter\n26000 key VK_SNAPSHOT\n26500 waitfile " + go("held elsewhere") + "\n27000 key Escape\n";
-    s += "28000 wait title press\n28500 key Enter\n29000 wait title menu\n";
+    // The way back waits at the title until the other game is gone, so the
+    // save that writes what was kept comes on entering the hangar or on
+    // leaving it, whatever the machine's speed; the shot is the last step
+    // before the test looks.
+    s += "28000 wait title press\n28200 waitfile " + go("free") + "\n28500 key Enter\n29000 wait title menu\n";
     for (int t = 29600; t <= 32000; t += 600) s += std::to_string(t) + " key Down\n";
-    s += "32600 key Enter\n43000 key VK_SNAPSHOT\n43500 waitfile " + go("free") + "\n44000 key Escape\n";
+    s += "32600 key Enter\n43000 key VK_SNAPSHOT\n44000 key Escape\n";
     s += "45000 wait title press\n45500 waitfile " + go("close") + "\n46000 close\n";
     ASSERT_TRUE(temp.Write("late.script", s));
     // Other games: runtime, temporary and registry folders of their own,
@@ -270,9 +274,12 @@ TEST_F(TitleEndToEndTest, ASaveFolderMadeLateIsHeldFromTheSaveThatMakesIt)
     // The other game gone, the next save writes what was kept, and holds
     // the folder from then on.
     ASSERT_TRUE(temp.Write("go-free", ""));
+    // Back in the hangar and out again: the shot there, then the saves.
+    ASSERT_TRUE(WaitWhileRunning(game, [&] {
+        return fs::exists(run + "/ScreenShot/Shot001.png") && temp.Read("late.err").find("数据已保存（部件数据）") !=
+                                                                     std::string::npos;
+    })) << temp.Read("late.err");
     ASSERT_TRUE(WaitWhileRunning(game, [&] { return fs::exists(vant) && LockHeld(saves); })) << temp.Read("late.err");
-    EXPECT_TRUE(fs::exists(run + "/ScreenShot/Shot001.png")) << "back in the hangar";
-    EXPECT_NE(temp.Read("late.err").find("数据已保存（部件数据）"), std::string::npos) << temp.Read("late.err");
     {
         GameProcess third(exe, run, otherEnv, temp / "third.err");
         ASSERT_TRUE(third.Started());
