@@ -229,6 +229,10 @@ public:
     // new host), and whether this client refused the set it has.
     u32 repairWordsSeen = 0;
     bool repairSetRefused = false;
+    // The battle was decided here, and a repair's group, the largest that
+    // agreed, holds another state: this game's result stood on a state the
+    // others did not share.
+    bool decidedStateOutvoted = false;
     // The frame a drift was last shown in the chat.
     i32 lastDriftTold = -1000;
     // Scratch for notices built from a format (sync errors, result rows).
@@ -317,6 +321,9 @@ public:
     bool ExitDue(i32 lastFrame, u32 exitRun) const;
     // Whether a departed participant leaves the battle now.
     bool DepartureDue(const PlayerEntry& e) const;
+    // Whether one who left or went back to the room is out of the battle
+    // now: nothing of this run or its repair is waited for from it.
+    bool GoneNow(const PlayerEntry& e) const;
     // Counts how long one wait has lasted; past the limit this client gives
     // the battle up for the room with a chat line and true is returned. A
     // running battle's wait (not the loading's) that lasts marks it held.

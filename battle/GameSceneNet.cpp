@@ -250,6 +250,11 @@ static bool SentBackByServer()
 
 bool CGameScene::DepartureDue(const PlayerEntry& e) const { return e.departed && ExitDue(e.leaveFrame, e.leaveRun); }
 
+bool CGameScene::GoneNow(const PlayerEntry& e) const
+{
+    return DepartureDue(e) || (e.ReturnedToRoom() && ExitDue(e.returnMarker, e.returnRun));
+}
+
 void CGameScene::ApplyDepartures()
 {
     for (i32 i = 0; i < kRobotTableSize; ++i) {
@@ -265,7 +270,7 @@ void CGameScene::ApplyDepartures()
             r->pilotIndex = -1;
             // Nobody steers it any more: it stops rather than keep the last input.
             r->receivedInput.Clear();
-        } else if (e->ReturnedToRoom() && ExitDue(e->returnMarker, e->returnRun)) {
+        } else if (GoneNow(*e)) {
             e->inBattle = 0;
             plat::Utf8CopyTruncated(r->displayName, sizeof r->displayName, "--- 无人驾驶 ---    ");
             r->receivedInput.Clear();
@@ -591,6 +596,9 @@ void CGameScene::JudgeRepairSet(bool decided)
     const u64 digest =
         inRange ? RepairSetDigest(room.hostStateBlock, &app.players[0], app.players.GetCount(), room.repairSlots) : 0;
     const bool ok = inRange && digest == room.repairDigest && (!decided || digest == repairOwnDigest);
+    // The group's own set, whole and in range, and not the state this
+    // decided game stands in: its result rests on a state the others lack.
+    if (decided && inRange && digest == room.repairDigest && !ok) decidedStateOutvoted = true;
     if (!ok) {
         // Nothing of it is used; the server names another host, or sends
         // this client back when the set was its group's.
@@ -628,8 +636,10 @@ bool CGameScene::CloseRepair()
     bool all = true;
     for (i32 i = 0; i < kRobotTableSize; ++i) {
         const CRobot_Base* r = robotTable[i];
+        // One sent back or gone before confirming is let go here too: a
+        // decided battle takes in no departures, and would wait for it.
         if (r && i < app.players.GetCount() && app.players[i].inBattle && r->controlMode == kControlNetwork &&
-            !IsSpectator(r) && app.players[i].snapshotState != 2)
+            !IsSpectator(r) && app.players[i].snapshotState != 2 && !GoneNow(app.players[i]))
             all = false;
     }
     if (!all && !next) return false;
@@ -697,8 +707,10 @@ void CGameScene::TellDecided()
 i32 CGameScene::Proc_NetDecided()
 {
     RoomState& room = GetRoomState();
+    // Pings keep the seat through the result screens, however slowly
+    // they are drawn, until the game goes back to the room.
+    if (room.BothConnected()) NetPrologue(true);
     if (room.BothConnected() && room.repairState != 0) {
-        NetPrologue(true);
         // The battle stands at its end here: what it holds is reported, and
         // the others' repair is answered without rebuilding anything.
         if (room.repairState == 1) ReportRepairState();

@@ -88,13 +88,26 @@ void RoomServer::HoldTimers(Room& room)
             if ((waited & (1u << i)) && Fighter(room, i)) ChargeHold(room, i, dt);
     }
 
+    // One fighter left of several has no opponent to play: decided, it is
+    // done with the battle, and silent, it holds only the room, which goes
+    // on once it is back.
+    int left = 0, lone = -1;
+    for (int i = 0; i < 10; ++i)
+        if (fighters & (1u << i)) ++left, lone = i;
+    if (left != 1 || room.fightersAtStart < 2 || room.repairing) lone = -1;
+    if (lone >= 0 && room.seats[lone].decided) {
+        Log("room %u: slot %d is alone in its decided battle", room.index, lone);
+        DropFromBattle(room, lone);
+        return;
+    }
+
     // Once the battle is decided nobody holds it: the games stand at their
     // results and send no more key states, whatever one member still sends.
     const bool watched = room.running && !room.repairing && room.config.battleSilenceMs > 0 &&
                          !room.DecisionStands(fighters);
     for (int i = 0; i < 10; ++i) {
         Room::Seat& s = room.seats[i];
-        if (!watched || !Fighter(room, i) || !HoldsTheBattle(room, fighters, i)) {
+        if (!watched || !Fighter(room, i) || (i != lone && !HoldsTheBattle(room, fighters, i))) {
             s.holding = false;
             continue;
         }
@@ -106,7 +119,8 @@ void RoomServer::HoldTimers(Room& room)
             DropFromBattle(room, i);
             continue;
         }
-        ChargeHold(room, i, dt);
+        // Alone, it is held to the silence limit only: nobody waits on its pace.
+        if (i != lone) ChargeHold(room, i, dt);
     }
 }
 
@@ -218,21 +232,36 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
         // from 0, and a confirmed one's run has begun with this.
         me.awaitingNewRun = false;
         me.nextKeyFrame = i32(frame + p[8]);
+        me.keyRun = me.checkRun;
+        me.keyLast = me.nextKeyFrame - 1;
         me.holding = false;
+        // A game that decided its battle sends no key state after saying
+        // so: this one played on, and its word counts no more.
+        if (me.decided) {
+            me.decided = false;
+            me.claimBroken = true;
+            Log("room %u: slot %d played on past its decision", room.index, slot);
+        }
         EarnGrace(room, slot, p[8]);
         ToFighters(room, out);
         // Relayed first: a repair it opens stops the run after this frame.
         return TakeChecks(room, slot, frame, p[8], p[7]);
     }
     case 22: {
-        // Its game decided the battle at `frame` of run `run`: that frame was
-        // one its key states covered, in a run it has confirmed.
+        // Its game decided the battle at `frame` of run `run`. The word
+        // reaches as far as its relayed key states did, and no further: a
+        // key state of the decided run dropped in a repair leaves it short,
+        // never refused, and a frame beyond them claims nothing more.
         const u32 run = GetU32(p + 1), frame = GetU32(p + 5);
-        if (!Fighter(room, slot) || me.decided) return DropMessage(room, conn, m, size, "not a fighter still playing");
-        const bool ownRun = run == room.repairs && !me.awaitingNewRun;
-        if (run > room.repairs || frame > 0x7FFFFFFFu || (ownRun && i64(frame) >= me.NextKey()))
+        if (!Fighter(room, slot) || me.decided || me.claimBroken)
+            return DropMessage(room, conn, m, size, "not a fighter still playing");
+        // A run past the server's, or one before its own last key state's,
+        // was never a run it could decide in.
+        if (run > room.repairs || run < me.keyRun || frame > 0x7FFFFFFFu)
             return DropMessage(room, conn, m, size, "value out of range");
         me.decided = true;
+        me.claimRun = run;
+        me.claimReach = run == me.keyRun ? std::min(me.keyLast, i32(frame) + room.keyLead) : -1;
         me.holding = false;
         Log("room %u: slot %d decided the battle at frame %u of run %u", room.index, slot, frame, run);
         return;

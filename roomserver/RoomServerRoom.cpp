@@ -184,6 +184,9 @@ void RoomServer::MaybeStart(Room& room)
         s.graceMs = kHoldGraceMs;
         s.hostReplaced = 0;
         s.decided = false;
+        s.claimBroken = false;
+        s.keyRun = 0;
+        s.keyLast = -1;
         s.NewCheckRun(0);
         room.battleSlots |= u16(1u << i);
         ToRoom(room, EntryMessage(room, i));
@@ -192,6 +195,8 @@ void RoomServer::MaybeStart(Room& room)
     // checked settings carry them.
     room.keyLead = i32(GetU32(room.settings + 1) + GetU32(room.settings + 5));
     room.running = true;
+    room.fightersAtStart = 0;
+    for (int i = 0; i < 10; ++i) room.fightersAtStart += Fighter(room, i) ? 1 : 0;
     room.repairing = false;
     room.phase = Room::Phase::None;
     room.repairs = 0;

@@ -141,8 +141,23 @@ struct RoomServer::Room {
         // grace left: the frames its key states cover earn it back.
         u32 heldMs = 0;
         u32 graceMs = 0;
-        // It said its battle was decided (at decidedFrame of run decidedRun).
+        // Its last relayed key state: the run it was of and the last frame
+        // it covered (-1: none yet).
+        u32 keyRun = 0;
+        i32 keyLast = -1;
+        // It said its battle was decided, when its key states reached frame
+        // claimReach of run claimRun; a key state it sends after that proves
+        // the word false (claimBroken), and it says it no more this battle.
         bool decided = false;
+        bool claimBroken = false;
+        u32 claimRun = 0;
+        i32 claimReach = -1;
+        // Its key states ran past the point where another's claim says the
+        // battle ended: every honest game ends its key states at one frame.
+        bool PlayedPast(const Seat& claimant) const
+        {
+            return keyRun > claimant.claimRun || (keyRun == claimant.claimRun && keyLast > claimant.claimReach);
+        }
         bool loadWaiting = false;    // all but it have loaded, since loadWaitSince
         u32 loadWaitSince = 0;
         // The frame its next key state must be for.
@@ -206,17 +221,28 @@ struct RoomServer::Room {
     // other fighter's: its input delay and one send's frames, as the room
     // was set when the battle started.
     i32 keyLead = 0;
-    // The fighters that said the battle was decided are no fewer than those
-    // that did not: every honest game decides on the same frame, so one
-    // member alone can neither outvote the others' decision nor fake one
-    // among three or more.
+    // The fighters that said the battle was decided outnumber those that
+    // did not, or match them while no key state of the silent ones ran past
+    // where a word says it ended: every honest game decides on the same
+    // frame and sends nothing after, so one member alone can neither
+    // outvote the others' decision nor fake one, in one against one too.
     bool DecisionStands(u16 fighters) const
     {
         int said = 0, silent = 0;
         for (int i = 0; i < 10; ++i)
             if (fighters & (1u << i)) (seats[i].decided ? said : silent) += 1;
-        return said > 0 && said >= silent;
+        if (said == 0 || said < silent) return false;
+        if (said > silent) return true;
+        for (int i = 0; i < 10; ++i)
+            for (int j = 0; j < 10; ++j)
+                if ((fighters & (1u << i)) && (fighters & (1u << j)) && seats[i].decided && !seats[j].decided &&
+                    seats[j].PlayedPast(seats[i]))
+                    return false;
+        return true;
     }
+    // Fighters the battle started with: one left of several has nobody to
+    // fight, and the room waits for it.
+    int fightersAtStart = 0;
     u32 holdTick = 0;        // the hold accounts' last turn
     u32 startValue = 0;
     u32 nextId = 1000;

@@ -128,11 +128,24 @@ void GMTCB_JudgeBase::DecideOffline(bool hasWon)
     scene->paused = 1;
 }
 
+namespace {
+// The server sent this game back to the room unasked.
+bool SentBack()
+{
+    const RoomState& room = GetRoomState();
+    const u32 own = room.ownSlot;
+    return own < u32(App().players.GetCount()) && App().players[i32(own)].ReturnedToRoom() && !room.returnAsked;
+}
+}  // namespace
+
 void GMTCB_JudgeBase::DecideOnline(bool hasWon)
 {
     EndBattle();
     won = hasWon ? 1 : 0;
     decidedOnline = 1;
+    // Decided on what every game holds alike, the result is this game's
+    // from here on; only what was known before counts against it.
+    voidWhenDecided = GetRoomState().noContest || SentBack() ? 1 : 0;
     CGameScene::LogNetResult(hasWon);
     plat::SetScriptMark("result", hasWon ? "won" : "lost");
     scene->paused = 1;
@@ -143,6 +156,7 @@ void GMTCB_JudgeBase::DecideOnline(bool hasWon)
     ShowPicture(hasWon ? kWonPicture : kLostPicture);
     table = GMTCB_DrawSP_ScoreResultDisp::Create(&scene->tasks, 10000);
     if (table) table->Fill(*scene);
+    if (table) table->countsForNobody = voidWhenDecided;
 }
 
 void GMTCB_JudgeBase::FadePicture()
@@ -206,6 +220,10 @@ void SaveResultOnClose(CGameScene& scene)
 bool GMTCB_JudgeBase::ConnectionHolds()
 {
     if (NetClientsConnected()) return true;
+    // The steps that save the result on the way out go on without it.
+    if (closing) return false;
+    // A decided result is saved whatever became of the connection since.
+    SaveResultOnClose();
     StopReturnCountdown();
     SetPhase(&GMTCB_JudgeBase::Proc_Disconnected);
     ShowNotice("断开与服务器的连接...   ");
@@ -255,23 +273,14 @@ void GMTCB_JudgeBase::StartExp(i32 experience, u32 mode)
     if (expGet) expGet->Start(experience, mode);
 }
 
-namespace {
-// The server sent this game back to the room unasked: its state was not the
-// one the others' repair stood on.
-bool SentBack()
-{
-    const RoomState& room = GetRoomState();
-    const u32 own = room.ownSlot;
-    return own < u32(App().players.GetCount()) && App().players[i32(own)].ReturnedToRoom() && !room.returnAsked;
-}
-}  // namespace
-
 bool GMTCB_JudgeBase::ResultPending()
 {
     // A minute covers every wait of the server's repair.
     constexpr i32 kPendingLimitFrames = 60 * 60;
     const RoomState& room = GetRoomState();
-    if (room.repairState == 0 || SentBack() || !NetClientsConnected() || pendingFrames >= kPendingLimitFrames)
+    if (table && scene->decidedStateOutvoted) table->countsForNobody = 1;
+    if (room.repairState == 0 || SentBack() || scene->decidedStateOutvoted || !NetClientsConnected() ||
+        pendingFrames >= kPendingLimitFrames)
         return false;
     ++pendingFrames;
     return true;
@@ -279,9 +288,7 @@ bool GMTCB_JudgeBase::ResultPending()
 
 void GMTCB_JudgeBase::StartOnlineExp(i32 experience, bool tooShort)
 {
-    const RoomState& room = GetRoomState();
-    // A repair still open after the bounded wait settles nothing either.
-    if (room.noContest || SentBack() || (pendingFrames > 0 && room.repairState != 0)) {
+    if (voidWhenDecided || scene->decidedStateOutvoted) {
         CGameScene::LogNetResultVoid();
         plat::SetScriptMark("result", "void");
         StartExp(0, 2);
@@ -1002,9 +1009,7 @@ void GMTCB_DrawSP_ScoreResultDisp::DrawSP()
         const plat::GfxRect score{700, static_cast<i32>(y), 1024, static_cast<i32>(y) + 40};
         GetTextureCache()->DrawTextDefault(font, text, -1, &score, 0, row.colour);
     }
-    // A battle with no state to trust counts for nobody: the table says so
-    // above its rows.
-    if (GetRoomState().noContest) {
+    if (countsForNobody) {
         gd->sprite->SetTransform(scale);
         const plat::GfxRect line{0, 72, 1024, 112};
         DrawTextAt(5, 0.0f, 72.0f, NoContestText, -1, &line, plat::TextCenter, 0xFFFF6464u);

@@ -38,6 +38,9 @@ public:
     i32 returnFramesLeft = -1;
     GMTCB_DrawSP_DispString2* countdown = nullptr;
     u8 decidedOnline = 0;
+    // Online: the battle already counted for nobody, or the server had sent
+    // this game back, when it was decided here.
+    u8 voidWhenDecided = 0;
     u8 resultSaved = 0;
     u8 closing = 0;
 
@@ -63,7 +66,7 @@ protected:
     // Enter, or the window closing on the result (which takes every step).
     bool EnterPressed(u32 intervalMs) const;
     // Online: false (and the judge now shows the lost connection) when
-    // either connection is gone.
+    // either connection is gone; a decided result is saved first.
     bool ConnectionHolds();
     CRobot_Base* PlayerRobot() const;
     CRobot_Base* OwnRobot() const;
@@ -71,11 +74,13 @@ protected:
     bool BattleTooShort() const;
     void StartExp(i32 experience, u32 mode);
     // Online, a decided result waits while a repair is open on the others:
-    // it may yet find no state to trust, or this game's state alone. The
-    // wait is bounded; a lost connection ends it on its own way.
+    // its largest group may hold another state than this game's. The wait
+    // is bounded; a lost connection or this game sent back ends it.
     bool ResultPending();
     // The online experience notice: nothing is counted when the battle
-    // counts for nobody or the server sent this game back to the room.
+    // counted for nobody or this game was sent back before its decision,
+    // or a repair's group outvoted the state it decided on. Nothing a
+    // member does after the decision takes the result away otherwise.
     void StartOnlineExp(i32 experience, bool tooShort);
     i32 pendingFrames = 0;
     // The experience notice confirmed: finished and the profile saved (a
@@ -217,6 +222,8 @@ public:
     void Fill(CGameScene& scene);
 
     i32 show = 0;
+    // The result counts for nobody here: the table says so above its rows.
+    u8 countsForNobody = 0;
     ScoreResultRow rows[11];  // the eleventh is the spare of the exchanges
     TextureHandle background;
     TextureHandle faces[100];

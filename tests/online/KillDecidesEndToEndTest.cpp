@@ -4,15 +4,17 @@
 // game plays the same frames to the decision and past it, so the server
 // never opens a repair, each game logs its own player's result, and the
 // saved experience pays the winners and charges the losers. From the
-// decision on the games keep a player's pace, 60 frames a second, so their
-// result screens last as long as a player's (over half a minute): longer
-// than the server lets a fighter hold a battle.
+// decision on the games keep a player's pace, 60 frames a second (or a slow
+// machine's, 15), so their result screens last as long as a player's (over
+// half a minute): longer than the server lets a fighter hold a battle.
 //
 // In some, Mallory, a fighter played by hand on the wire from the room's
 // first seat, keeps in step with the first game (its check bytes) and falls
 // first; then she sends key states no game in step sends: past the decision,
-// or far ahead during the battle. Nobody else may be sent back for it, and
-// the honest results must be paid exactly as without her extra key states.
+// or far ahead during the battle; or she opens a repair at the decision and
+// never answers it; or she says the battle was decided long before it was
+// and throttles her key states. Nobody else may be sent back for it, and the
+// honest results must be paid exactly as without what she did.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,6 +46,14 @@ enum class Extra {
     // From frame 200 of each run, 280 frames of key states at once, then one
     // more for each frame the first game plays: far ahead of any game.
     FarAhead,
+    // Each echo a frame late, so the last, of the frame the games decided
+    // on, goes out once the first game shows its result, with another check
+    // byte: a repair opens after the decision. She reports a state of her
+    // own and never gives her verdict on any set.
+    DriftAtTheDecision,
+    // At frame 300 she says the battle was decided, then sends her key
+    // states 9.5 s apart, inside every game's input wait.
+    ClaimThenThrottle,
 };
 
 struct KillBattle {
@@ -55,6 +65,8 @@ struct KillBattle {
     u16 port;
     // Mallory sits in the first seat, before the games, and does this.
     std::optional<Extra> mallory = std::nullopt;
+    // Frames a second of the games' result screens.
+    int resultPace = 60;
 };
 
 struct KillOutcome {
@@ -75,7 +87,8 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     config.log = serverLog;
     // Mallory is stepped only once the games sit in the room: a slow start
     // on a loaded machine must not cost her the seat she took before them.
-    config.seatTimeoutMs = 600000;
+    // The games alone keep the server's own bound on silent seats.
+    if (plan.mallory) config.seatTimeoutMs = 600000;
     auto server = std::make_unique<RoomServer>(1, config, plan.port, u16(plan.port + 1000));
     EXPECT_TRUE(server->Listening()) << "the kill battle's room ports are taken";
     if (!server->Listening()) return outcome;
@@ -100,7 +113,7 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         // The result goes back to the room by itself: nothing pressed. Its
         // screens take a player's time.
         s += ScriptStep(47500, "wait battle running") + ScriptStep(47600, std::string("wait result ") + (plan.wins[i] ? "won" : "lost"));
-        s += ScriptStep(47700, "pace 60") + ScriptStep(48000, "wait scene room");
+        s += ScriptStep(47700, "pace " + std::to_string(plan.resultPace)) + ScriptStep(48000, "wait scene room");
         s += ScriptStep(49000, "close");
         EXPECT_TRUE(folders[i]->temp.Write("play.script", s));
     }
@@ -114,8 +127,10 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     std::optional<Fighter> m;
     if (mallory) {
         m.emplace(*mallory, u16(firstRow), u16((1u << (n + 1)) - 1));
+        m->holdEcho = m->holdVerdict = plan.mallory == Extra::DriftAtTheDecision;
         m->Ready();
     }
+    u32 claimedAt = 0;
     cMTRand noise;  // Mallory's random keys and check bytes
     noise.Init(0x9E3779B9u);
     u32 lastExtra = 0, aheadRun = 0;
@@ -144,6 +159,22 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
                 extraKey(u32(std::max<i64>(m->frame, aheadTo) + 1));
             }
         }
+        if (mOpen && !m->left && plan.mallory == Extra::DriftAtTheDecision && m->holdEcho &&
+            plat::TimeGetTime() - lastExtra >= 50) {
+            lastExtra = plat::TimeGetTime();
+            if (!HashLog(firstLog).result.empty()) {
+                m->holdEcho = false;
+                m->ReleaseHeld(true);
+            }
+        }
+        if (mOpen && !m->left && plan.mallory == Extra::ClaimThenThrottle && !claimedAt && m->frame >= 300) {
+            claimedAt = plat::TimeGetTime();
+            m->SendDecided(0, u32(m->frame));
+            m->PaceFromNow(9500);
+        }
+        // Fourteen key states apart, then none: she holds on well past
+        // any bound the server keeps.
+        if (claimedAt && m->paceMs && plat::TimeGetTime() - claimedAt > 14 * 9500) m->Leave(), m->paceMs = 0;
         if (mOpen && !m->left && plan.mallory == Extra::FarAhead && !m->inRepair) {
             // Each run starts from frame 0: her lead too.
             if (m->run != aheadRun) aheadRun = m->run, aheadTo = -1;
@@ -163,10 +194,22 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     server.reset();
     std::fclose(serverLog);
 
+    if (plan.mallory == Extra::ClaimThenThrottle) {
+        EXPECT_NE(m->leftAtMs, 0u) << "Mallory's claim kept her in the battle";
+        EXPECT_LE(m->leftAtMs - claimedAt, 60000u) << "Mallory held the battle past its bounds";
+    }
+    if (plan.mallory == Extra::DriftAtTheDecision) {
+        EXPECT_TRUE(m->inRepair || m->run > 0) << "her check byte opened no repair";
+        EXPECT_NE(m->leftAtMs, 0u) << "her verdict held, she stayed in the battle";
+    }
     // Without Mallory's invented check bytes the server saw one battle: no
     // drift, no repair, nobody sent back. With them, the repairs they open
-    // and her own return; but nobody else goes back, and the battle counts.
-    const bool repairs = plan.mallory == Extra::FarAhead;
+    // and her own return; but nobody else goes back, and the battle counts
+    // (in one against one a repair's reports hold no majority: that it
+    // counts for nobody is told, and a result decided before stands).
+    const bool repairs = plan.mallory == Extra::FarAhead || plan.mallory == Extra::DriftAtTheDecision ||
+                         plan.mallory == Extra::ClaimThenThrottle;
+    const bool tied = plan.mallory == Extra::DriftAtTheDecision && n == 1;
     std::ifstream log(logPath);
     std::deque<std::string> tail;
     for (std::string line; std::getline(log, line);) {
@@ -177,7 +220,9 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
                 EXPECT_EQ(line.find(word), std::string::npos) << line;
             continue;
         }
-        EXPECT_EQ(line.find("nobody"), std::string::npos) << line;
+        if (!tied) {
+            EXPECT_EQ(line.find("nobody"), std::string::npos) << line;
+        }
         if (line.find("slot 0") != std::string::npos) continue;
         for (const char* word : {"stands against", "held", "not loaded", "never", "refused", "not whole", "failed as"})
             EXPECT_EQ(line.find(word), std::string::npos) << line;
@@ -214,27 +259,33 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     return outcome;
 }
 
-// The same battle with Mallory keeping in step and with her key states
-// past the decision, side by side: the honest games are paid alike.
-void PastTheDecisionPaysAsWithout(KillBattle plan)
+// The same battle with Mallory keeping in step and with what she does
+// after the decision, side by side: the honest games are paid alike.
+void PaysAsWithout(KillBattle plan, Extra extra)
 {
     KillBattle plain = plan;
     plain.mallory = Extra::None;
-    plan.mallory = Extra::PastTheDecision;
+    plan.mallory = extra;
     plan.port = u16(plan.port + 5);
     auto without = std::async(std::launch::async, [plain] { return PlayKillBattle(plain); });
     const KillOutcome with = PlayKillBattle(plan);
     const KillOutcome reference = without.get();
-    EXPECT_EQ(with.extraKeys, 290u) << "Mallory sent fewer key states past the decision";
-    EXPECT_EQ(with.exp, reference.exp) << "the extra key states changed what the honest games were paid";
+    if (extra == Extra::PastTheDecision) {
+        EXPECT_EQ(with.extraKeys, 290u) << "Mallory sent fewer key states past the decision";
+    }
+    EXPECT_EQ(with.exp, reference.exp) << "what she did after the decision changed what the honest games were paid";
 }
 
 }  // namespace
 
-// Alice is killed by Bob.
+// Alice is killed by Bob. Their result screens are drawn at 15 frames a
+// second, four times a player's time and longer than the server keeps a
+// silent seat: both games keep their seats and save their results.
 TEST(OnlineEndToEnd, OneAgainstOneDecidedByAKillCountsForBoth)
 {
-    PlayKillBattle({{"Alice", "Bob"}, {0, 0}, {false, true}, "0", true, 2802});
+    KillBattle plan{{"Alice", "Bob"}, {0, 0}, {false, true}, "0", true, 2802};
+    plan.resultPace = 15;
+    PlayKillBattle(plan);
 }
 
 // Each for their own: Alice falls first, which decides nothing; Bob falls
@@ -255,14 +306,14 @@ TEST(OnlineEndToEnd, TwoSquadsOfTwoDecidedByAKillReadTheirResultsAlike)
 // decision while Alice watches her result at a player's pace.
 TEST(OnlineEndToEnd, KeyStatesPastTheDecisionSendNobodyBackOneAgainstOne)
 {
-    PastTheDecisionPaysAsWithout({{"Alice"}, {0}, {true}, "0", true, 2832});
+    PaysAsWithout({{"Alice"}, {0}, {true}, "0", true, 2832}, Extra::PastTheDecision);
 }
 
 // Mallory falls, then Alice, to Bob: Bob's win and Alice's loss are paid as
 // without Mallory's key states past the decision.
 TEST(OnlineEndToEnd, KeyStatesPastTheDecisionSendNobodyBackInAFreeForAllOfThree)
 {
-    PastTheDecisionPaysAsWithout({{"Alice", "Bob"}, {0, 0}, {false, true}, "0,1", true, 2842});
+    PaysAsWithout({{"Alice", "Bob"}, {0, 0}, {false, true}, "0,1", true, 2842}, Extra::PastTheDecision);
 }
 
 // Mallory runs 280 frames ahead of every game from frame 200 of each run,
@@ -271,4 +322,27 @@ TEST(OnlineEndToEnd, KeyStatesPastTheDecisionSendNobodyBackInAFreeForAllOfThree)
 TEST(OnlineEndToEnd, KeyStatesFarAheadSendNobodyElseBack)
 {
     PlayKillBattle({{"Alice", "Bob"}, {0, 0}, {false, true}, "0,1", true, 2852, Extra::FarAhead});
+}
+
+// Mallory falls to Alice; the check byte of her key state for the frame the
+// games decided on differs, and she never gives her verdict on the repair's
+// set: she goes back, and Alice's win is paid as without the drift.
+TEST(OnlineEndToEnd, ARepairOpenedAtTheDecisionLeavesTheResultPaidOneAgainstOne)
+{
+    PaysAsWithout({{"Alice"}, {0}, {true}, "0", true, 2862}, Extra::DriftAtTheDecision);
+}
+
+// The same among three: Mallory falls, then Alice, to Bob; both results are
+// paid as without the drift.
+TEST(OnlineEndToEnd, ARepairOpenedAtTheDecisionLeavesTheResultsPaidInAFreeForAllOfThree)
+{
+    PaysAsWithout({{"Alice", "Bob"}, {0, 0}, {false, true}, "0,1", true, 2872}, Extra::DriftAtTheDecision);
+}
+
+// Mallory says the battle was decided at frame 300 and then sends a key
+// state every 9.5 s: she goes back within the server's bounds, and Alice
+// plays on to her win.
+TEST(OnlineEndToEnd, AClaimedDecisionWithKeyStatesSpacedUnderTheInputWaitGoesBack)
+{
+    PlayKillBattle({{"Alice"}, {0}, {true}, "0", true, 2882, Extra::ClaimThenThrottle});
 }

@@ -1366,6 +1366,62 @@ TEST(RoomServer, OnlyTheSlowestFighterHoldsGamesInStepAndADecisionEndsEveryHold)
     }
 }
 
+// One against one, with the bounds scaled down, where a claim ties with the
+// other's silence:
+// - Alice says the battle was decided at frame 19 and sends a key state
+//   every 0.6 s after, Bob keeping in step: she played on, and goes back.
+// - Alice says so and falls silent while Bob's key states ran past frame
+//   19: an honest game's keys past the frame prove the word false.
+// - Bob's key states stop where Alice's word says: it stands, nobody goes
+//   back; then Bob goes back to the room, and Alice, alone in her decided
+//   battle, goes back too, so the room is free again.
+TEST(RoomServer, InOneAgainstOneADecisionStandsOnlyWhileTheKeyStatesAgree)
+{
+    RoomServerConfig config = FourSeatRoom();
+    config.battleSilenceMs = 1500;
+    config.battleHoldBudgetMs = 3000;
+    for (int battle = 0; battle < 3; ++battle) {
+        SCOPED_TRACE(battle);
+        RoomServer server(1, config);
+        Client a(server, "Alice"), b(server, "Bob");
+        Client* all[] = {&a, &b};
+        ASSERT_NO_FATAL_FAILURE(StartBattle(all, {0, 1}));
+        for (Client* k : all) k->game->Send(Msg(10, 2));
+        for (u32 f = 0; f < 20; ++f) a.data->Send(Keys(f, 1)), b.data->Send(Keys(f, 1));
+        a.data->Send(Msg(22, 9, {{1, 0}, {5, 19}}));
+        if (battle == 1)
+            for (u32 f = 20; f < 22; ++f) b.data->Send(Keys(f, 1));
+        ASSERT_TRUE(MarkerRelayed(a, b));
+        const u32 claimed = plat::TimeGetTime();
+        std::vector<u8> gone;
+        for (u32 next = 20, bob = 20; gone.empty() && plat::TimeGetTime() - claimed < 6 * config.battleHoldBudgetMs;) {
+            if (battle == 0 && plat::TimeGetTime() - claimed > (next - 19) * 600) {
+                a.data->Send(Keys(next, 1));
+                // Bob's game runs on as far as her key states let it.
+                for (; bob <= next + 2; ++bob) b.data->Send(Keys(bob, 1));
+                ++next;
+            }
+            if (battle == 2 && plat::TimeGetTime() - claimed > 2 * config.battleSilenceMs) break;
+            gone = AwaitWhileHeard(b, 9, {&a, &b}, 100);
+        }
+        if (battle < 2) {
+            ASSERT_EQ(gone.size(), 7u) << "Alice's word kept her in the battle";
+            EXPECT_EQ(GetU16(gone.data() + 1), a.slot);
+            continue;
+        }
+        EXPECT_TRUE(gone.empty()) << "slot " << GetU16(gone.data() + 1) << " was sent back";
+        EXPECT_TRUE(server.BattleRunning(0));
+        b.data->Send(Msg(9, 2));
+        std::vector<u16> back;
+        for (const u32 start = plat::TimeGetTime(); back.size() < 2 && plat::TimeGetTime() - start < 10000;) {
+            gone = AwaitWhileHeard(a, 9, {&a, &b}, 100);
+            if (gone.size() == 7) back.push_back(GetU16(gone.data() + 1));
+        }
+        EXPECT_EQ(back, (std::vector<u16>{b.slot, a.slot}));
+        EXPECT_FALSE(server.BattleRunning(0)) << "the room waits on a battle with nobody left to fight";
+    }
+}
+
 // What each member may hold the others, with the bounds scaled down: a
 // fighter that never loads and a spectator that never does are sent back
 // once the others have loaded, and nobody waits for the spectator; then,

@@ -304,6 +304,22 @@ public:
         return m;
     }
     void SendKeyState(u32 frame, u16 keys, u8 check, u8 count) { client_.data->Send(KeyState(frame, keys, check, count)); }
+    // Its game's word that the battle was decided at `frame` of `run`.
+    void SendDecided(u32 run, u32 frame) { client_.data->Send(Msg(22, 9, {{1, run}, {5, frame}})); }
+    // Its echoes go out one every ms from now on, the first ms from now.
+    void PaceFromNow(u32 ms)
+    {
+        paceMs = ms;
+        lastPaced_ = plat::TimeGetTime();
+    }
+    // The echo holdEcho kept back goes out, its check byte changed when told.
+    void ReleaseHeld(bool differ)
+    {
+        if (held_.empty() || left) return;
+        if (differ) held_[7] ^= 0x5A;
+        client_.data->Send(held_);
+        held_.clear();
+    }
     // The repair's team block (three arrays of 21 words) and robot snapshots
     // with the slot alone filled in, as the host would send them.
     void SendHostBlock(const std::vector<std::pair<size_t, u32>>& words)
@@ -356,6 +372,11 @@ public:
     bool autoReport = true;
     // autoLoad off: it never says its game is set up.
     bool autoLoad = true;
+    // Set: each echo waits for the echoed game's next frame (or ReleaseHeld),
+    // so the last before the game stopped can still be changed.
+    bool holdEcho = false;
+    // Set: it never gives a verdict on a set.
+    bool holdVerdict = false;
     // Set: its echoed key states go out one every paceMs, in order.
     u32 paceMs = 0;
     // When the server sent it back (0: never), and when the last loaded
@@ -439,13 +460,17 @@ private:
                 ++run;
                 inRepair = false;
                 newRunDue_ = false;
+                held_.clear();
             }
             frame = f;
             // Once it confirmed, its own next key state is its new run's first.
             if (left || newRunDue_ || (inRepair && !confirmed)) return;
             static constexpr u16 kWalk[4] = {0x2, 0x1, 0x8, 0x4};
             std::vector<u8> keys = KeyState(f, kWalk[(f / 40) % 4], differ_ ? u8(m[8] ^ 0x5A) : m[8], m[9]);
-            if (paceMs) paced_.push_back(std::move(keys));
+            if (holdEcho) std::swap(keys, held_);
+            if (keys.empty()) {
+                // The first echo held: nothing goes out yet.
+            } else if (paceMs) paced_.push_back(std::move(keys));
             else client_.data->Send(keys);
             differ_ = false;
             ++echoed;
@@ -457,7 +482,8 @@ private:
     }
     void MaybeConfirm()
     {
-        if (!inRepair || confirmed || left || !hostBlock_ || (snapshots_ & robotSlots_) != robotSlots_) return;
+        if (!inRepair || confirmed || left || holdVerdict || !hostBlock_ || (snapshots_ & robotSlots_) != robotSlots_)
+            return;
         confirmed = true;
         newRunDue_ = verdict == 0;
         SendConfirmation(verdict);
@@ -467,6 +493,7 @@ private:
     u16 echoOf_, robotSlots_;
     u32 lastPing_ = 0, wordRun_ = 0, lastPaced_ = 0;
     std::deque<std::vector<u8>> paced_;
+    std::vector<u8> held_;
     bool hostBlock_ = false, newRunDue_ = false, differ_ = false;
     u16 snapshots_ = 0;
 };
