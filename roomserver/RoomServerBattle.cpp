@@ -251,7 +251,9 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
         // Its game decided the battle at `frame` of run `run`. The word
         // reaches as far as its relayed key states did, and no further: a
         // key state of the decided run dropped in a repair leaves it short,
-        // never refused, and a frame beyond them claims nothing more.
+        // never refused, and a frame beyond them claims nothing more. Nor
+        // past the frame by more than a game's lead: an honest game's keys
+        // end there.
         const u32 run = GetU32(p + 1), frame = GetU32(p + 5);
         if (!Fighter(room, slot) || me.decided || me.claimBroken)
             return DropMessage(room, conn, m, size, "not a fighter still playing");
@@ -261,7 +263,7 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
             return DropMessage(room, conn, m, size, "value out of range");
         me.decided = true;
         me.claimRun = run;
-        me.claimReach = run == me.keyRun ? std::min(me.keyLast, i32(frame) + room.keyLead) : -1;
+        me.claimReach = run == me.keyRun ? i32(std::min<i64>(me.keyLast, i64(frame) + room.keyLead)) : -1;
         me.holding = false;
         Log("room %u: slot %d decided the battle at frame %u of run %u", room.index, slot, frame, run);
         return;

@@ -67,6 +67,9 @@ struct KillBattle {
     std::optional<Extra> mallory = std::nullopt;
     // Frames a second of the games' result screens.
     int resultPace = 60;
+    // The server goes once every game shows its result; the players press
+    // Enter on the lost connection's notice and reach the title.
+    bool serverGoes = false;
 };
 
 struct KillOutcome {
@@ -113,8 +116,15 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         // The result goes back to the room by itself: nothing pressed. Its
         // screens take a player's time.
         s += ScriptStep(47500, "wait battle running") + ScriptStep(47600, std::string("wait result ") + (plan.wins[i] ? "won" : "lost"));
-        s += ScriptStep(47700, "pace " + std::to_string(plan.resultPace)) + ScriptStep(48000, "wait scene room");
-        s += ScriptStep(49000, "close");
+        s += ScriptStep(47700, "pace " + std::to_string(plan.resultPace));
+        if (plan.serverGoes) {
+            s += ScriptStep(47800, "waitfile " + folders[i]->temp / "go-server-gone");
+            s += ScriptStep(48500, "keydown Enter") + ScriptStep(49500, "keyup Enter");
+            s += ScriptStep(50000, "wait title press");
+        } else {
+            s += ScriptStep(48000, "wait scene room");
+        }
+        s += ScriptStep(51000, "close");
         EXPECT_TRUE(folders[i]->temp.Write("play.script", s));
     }
     std::vector<std::unique_ptr<GameProcess>> games;
@@ -131,6 +141,7 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         m->Ready();
     }
     u32 claimedAt = 0;
+    bool started = false;
     cMTRand noise;  // Mallory's random keys and check bytes
     noise.Init(0x9E3779B9u);
     u32 lastExtra = 0, aheadRun = 0;
@@ -186,11 +197,22 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
                 extraKey(u32(aheadTo + 1));
             }
         }
+        if (plan.serverGoes && server && plat::TimeGetTime() - lastExtra >= 50) {
+            lastExtra = plat::TimeGetTime();
+            bool all = true;
+            for (const auto& f : folders) all = all && !HashLog(f->run + "/BattleHash.log").result.empty();
+            if (all) {
+                started = server->StartValue(0) != 0;
+                server.reset();
+                for (const auto& f : folders) EXPECT_TRUE(f->temp.Write("go-server-gone", ""));
+            }
+        }
         plat::Sleep(1);
     }
     for (size_t i = 0; i < n; ++i)
         EXPECT_EQ(games[i]->Wait(std::chrono::seconds(1)), 0) << folders[i]->temp.Read("err.txt");
-    EXPECT_NE(server->StartValue(0), 0u) << "the server never started the game";
+    if (server) started = server->StartValue(0) != 0;
+    EXPECT_TRUE(started) << "the server never started the game";
     server.reset();
     std::fclose(serverLog);
 
@@ -345,4 +367,13 @@ TEST(OnlineEndToEnd, ARepairOpenedAtTheDecisionLeavesTheResultsPaidInAFreeForAll
 TEST(OnlineEndToEnd, AClaimedDecisionWithKeyStatesSpacedUnderTheInputWaitGoesBack)
 {
     PlayKillBattle({{"Alice"}, {0}, {true}, "0", true, 2882, Extra::ClaimThenThrottle});
+}
+
+// The server goes while both games show their result: each saves it all
+// the same, and the players find their way to the title.
+TEST(OnlineEndToEnd, AResultDecidedBeforeTheServerWentIsSaved)
+{
+    KillBattle plan{{"Alice", "Bob"}, {0, 0}, {false, true}, "0", true, 2892};
+    plan.serverGoes = true;
+    PlayKillBattle(plan);
 }
