@@ -138,7 +138,9 @@ i32 CGameScene::Proc_Normal()
 {
     RoomState& room = GetRoomState();
     if (room.BothConnected()) {
-        const u32 now = AppClockNow();
+        // Real time, whatever the frames' pace (slow result screens too):
+        // the server lets a silent seat go on the wall clock.
+        const u32 now = AppWorkClockNow();
         if (now - keepAliveTime > kKeepAliveMs) {
             keepAliveTime = now;
             // Stamped on the wall clock its echo is read with, whatever the frames' clock.

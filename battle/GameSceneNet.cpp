@@ -200,7 +200,9 @@ void CGameScene::NetPrologue(bool keepAlive)
     PlayerEntry& own = Own();
     if (own.team == 100) return;
     if (keepAlive) {
-        const u32 now = AppClockNow();
+        // Real time, whatever the frames' pace: the server lets a seat go
+        // on the wall clock.
+        const u32 now = AppWorkClockNow();
         if (now - keepAliveTime > kKeepAliveMs) {
             keepAliveTime = now;
             // Stamped on the wall clock its echo is read with, whatever the frames' clock.

@@ -88,15 +88,21 @@ void RoomServer::HoldTimers(Room& room)
             if ((waited & (1u << i)) && Fighter(room, i)) ChargeHold(room, i, dt);
     }
 
-    // One fighter left of several has no opponent to play: decided, it is
-    // done with the battle, and silent, it holds only the room, which goes
-    // on once it is back.
+    // One fighter left of several holds only the room, which goes on once
+    // it is back: silent, it goes back after the silence limit; decided, it
+    // has what a player's result screens take, the slowest machine's too
+    // (the result is its own whatever the server does), then goes back.
     int left = 0, lone = -1;
     for (int i = 0; i < 10; ++i)
         if (fighters & (1u << i)) ++left, lone = i;
     if (left != 1 || room.fightersAtStart < 2 || room.repairing) lone = -1;
-    if (lone >= 0 && room.seats[lone].decided) {
-        Log("room %u: slot %d is alone in its decided battle", room.index, lone);
+    if (lone < 0 || !room.seats[lone].decided) {
+        room.loneDecided = -1;
+    } else if (room.loneDecided != lone) {
+        room.loneDecided = lone;
+        room.loneSince = now;
+    } else if (now - room.loneSince > room.config.battleSilenceMs + room.config.battleHoldBudgetMs) {
+        Log("room %u: slot %d stayed alone in its decided battle", room.index, lone);
         DropFromBattle(room, lone);
         return;
     }

@@ -196,6 +196,7 @@ void RoomServer::MaybeStart(Room& room)
     room.keyLead = i32(GetU32(room.settings + 1) + GetU32(room.settings + 5));
     room.running = true;
     room.fightersAtStart = 0;
+    room.loneDecided = -1;
     for (int i = 0; i < 10; ++i) room.fightersAtStart += Fighter(room, i) ? 1 : 0;
     room.repairing = false;
     room.phase = Room::Phase::None;

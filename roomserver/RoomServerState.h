@@ -241,8 +241,10 @@ struct RoomServer::Room {
         return true;
     }
     // Fighters the battle started with: one left of several has nobody to
-    // fight, and the room waits for it.
+    // fight, and the room waits for it; one that decided, since loneSince.
     int fightersAtStart = 0;
+    int loneDecided = -1;
+    u32 loneSince = 0;
     u32 holdTick = 0;        // the hold accounts' last turn
     u32 startValue = 0;
     u32 nextId = 1000;

@@ -188,9 +188,11 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
             // screens let go of it: the decision comes first.
             if (both && decided == 0) decided = lastRead;
             if (final || (both && (plan.result == "won" || lastRead - decided > 90000))) break;
-            // All went back to the room without one: nothing more comes.
+            // All went back to the room without one: nothing more comes. (A
+            // game alone in its decided battle is sent back while it still
+            // shows its result: that result comes.)
             ended = "the games back in the room";
-            if ((m.returned & games) == games) break;
+            if ((m.returned & games) == games && !both) break;
             ended = "a game's end";
             if (!pa.Running() || (pb && !pb->Running())) break;
             // No run goes on long once Mallory left: her robot, played by

@@ -1374,7 +1374,8 @@ TEST(RoomServer, OnlyTheSlowestFighterHoldsGamesInStepAndADecisionEndsEveryHold)
 //   19: an honest game's keys past the frame prove the word false.
 // - Bob's key states stop where Alice's word says: it stands, nobody goes
 //   back; then Bob goes back to the room, and Alice, alone in her decided
-//   battle, goes back too, so the room is free again.
+//   battle, goes back too once her result screens had their time, so the
+//   room is free again.
 TEST(RoomServer, InOneAgainstOneADecisionStandsOnlyWhileTheKeyStatesAgree)
 {
     RoomServerConfig config = FourSeatRoom();
