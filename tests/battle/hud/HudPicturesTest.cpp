@@ -894,7 +894,11 @@ TEST(HudPictures, EveryCockpitElementLiesInItsPlaceInEveryBattle)
                             << b.element->name << " row " << b.row << " " << Describe(b.box) << " in view " << v;
                     }
             }
-            draw(all);
+            // Every picture back with the scene, which releases them.
+            for (size_t i = 0; i < pictures.size(); ++i) scene->interfaceTextures[static_cast<i32>(i)].texture = pictures[i];
+            app.sharedTextures[3].texture = digitFont;
+            if (cost)
+                for (f32& share : cost->shown) share = 1.0f;
             scene->hudHideBits = 0;
             app.video.viewMode = threatLevel;
             ReleaseDisplayBasics();
