@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +25,7 @@
 #include "battle/pause/PauseMenu.h"
 #include "battle/hud/OverlayTasks.h"
 #include "battle/hud/TimeDisplay.h"
+#include "engine/graphics/Contrast.h"
 #include "engine/graphics/DisplaySettings.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/TextureCache.h"
@@ -658,18 +658,6 @@ bool Overlap(const Box& a, const Box& b)
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// Relative luminance of an sRGB colour, for the contrast of two colours.
-f32 Luminance(u32 c)
-{
-    f32 sum = 0.0f;
-    const f32 weight[3] = {0.0722f, 0.7152f, 0.2126f};
-    for (i32 i = 0; i < 3; ++i) {
-        const f32 v = static_cast<f32>((c >> (8 * i)) & 0xFF) / 255.0f;
-        sum += weight[i] * (v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f));
-    }
-    return sum;
-}
-
 struct CockpitBattle {
     const char* name;
     BattleRunnerOptions options;
@@ -849,8 +837,7 @@ TEST(HudPictures, EveryCockpitElementLiesInItsPlaceInEveryBattle)
                     for (i32 y = within.top; y < within.bottom; ++y)
                         for (i32 x = within.left; x < within.right; ++x) {
                             if (!Differs(over[k], under[k], x, y, false, 96)) continue;
-                            const f32 a = Luminance(over[k].At(x, y)), b = Luminance(under[k].At(x, y));
-                            const f32 ratio = (std::max(a, b) + 0.05f) / (std::min(a, b) + 0.05f);
+                            const f32 ratio = ContrastRatio(over[k].At(x, y), under[k].At(x, y));
                             ++strokes;
                             faint += ratio < 1.5f ? 1 : 0;
                             worst = std::min(worst, ratio);
