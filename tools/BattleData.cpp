@@ -23,7 +23,9 @@ constexpr u32 kRate = 22050;
 
 // Blast: an 8 x 8 sheet of a fireball that swells and dies away over its 64
 // cells, as the explosion effects step through it a cell at a time.
-enum class Shape { Glow, Beam, Ring, Bar, Arrow, Frame, Cross, Blast, Outline };
+// Plate: a dark panel with an edge of `edge` pixels in the hue, for frames
+// and panels that hold a bar or a reading: it never looks filled itself.
+enum class Shape { Glow, Beam, Ring, Bar, Arrow, Frame, Cross, Blast, Outline, Plate };
 
 struct PictureLook {
     const char* file;
@@ -31,6 +33,14 @@ struct PictureLook {
     u32 size;
     // Width and height when the picture is not the shape's own proportion.
     u32 width = 0, height = 0;
+    u32 edge = 0;
+    // Clear columns at the left and rows at the top: the shape starts there,
+    // where the picture's place in the layout would put it too close to a
+    // neighbour or to the bar it frames.
+    u32 clearLeft = 0, clearTop = 0;
+    // White, for a picture the game tints (a team's colour): a hue of its
+    // own would turn a colour's part of the picture black.
+    bool tinted = false;
 };
 
 // Effect pictures, in table order; the hue steps with the entry.
@@ -52,16 +62,24 @@ const PictureLook kEffects[] = {
 };
 
 // The cockpit's pictures are sized to the places the cockpit draws them, so
-// no picture drawn later covers a reading drawn before it: the boost and
-// energy frames (at y 709) and their bars (at 718) end above the charge
-// frame (at 739); the charge bars sit inside their frame; the pilot window
-// (at 1, 475) frames the face and the name and ends above the HP digits
-// (at 687) and left of the energy gauge.
+// each lies on screen, a bar inside its frame and no picture over another
+// reading. The boost and energy frames (at y 709) end above the charge frame
+// (at 739); their bars (at 718) stand 9 from the frames' top and bottom.
+// The charge bar (712, 748) sits 12 in from its frame's sides and 9 from its
+// top and bottom. The HP plate (2, 675) holds the HP digits (687, 64 high at
+// scale 1) and starts below the pilot window, which (at 1, 475) frames the
+// face and the name under it. The score panel (10, 10) holds the kills and
+// score digits (34 to 72, x 18 to 257) clear of its edge. The weapon frames
+// (925, 664 + 17 i) stand 6 apart, each 2 round its bar (933, 672 + 17 i),
+// and end 13 short of the screen's right edge. The cost gauge is scaled to
+// rows 24 high, 26 apart: its top eighth stays clear, so the rows stand
+// apart in a quarter of a small window. Its back is drawn under the gauge's
+// own scaling: it is the gauge's size and shape.
 const PictureLook kInterface[] = {
     {"Lock2.png", Shape::Ring, 128},
-    {"energygauge.png", Shape::Bar, 256, 256, 30},
-    {"generatorgauge.png", Shape::Bar, 256, 256, 30},
-    {"hp.png", Shape::Bar, 256},
+    {"energygauge.png", Shape::Plate, 256, 256, 30, 2},
+    {"generatorgauge.png", Shape::Plate, 256, 256, 30, 2},
+    {"hp.png", Shape::Plate, 256, 190, 78, 3, 0, 3},
     {"Lock.png", Shape::Frame, 128},
     {"Complete.png", Shape::Frame, 256},
     {"Failed.png", Shape::Cross, 256},
@@ -70,20 +88,20 @@ const PictureLook kInterface[] = {
     {"allow_u.png", Shape::Arrow, 32},
     {"allow_r.png", Shape::Arrow, 32},
     {"allow_d.png", Shape::Arrow, 32},
-    {"energygauge2.png", Shape::Bar, 256, 236, 20},
-    {"window.png", Shape::Frame, 256},
+    {"energygauge2.png", Shape::Bar, 256, 234, 12},
+    {"window.png", Shape::Plate, 256, 256, 90, 6},
     {"RankCursor.png", Shape::Outline, 64},
     {"rest.png", Shape::Glow, 16},
     {"Ext.png", Shape::Bar, 64, 192, 8},
-    {"Ext_w.png", Shape::Frame, 64, 216, 24},
+    {"Ext_w.png", Shape::Frame, 64, 216, 26},
     {"Ext2.png", Shape::Bar, 64, 192, 8},
     {"lockallow.png", Shape::Arrow, 64},
-    {"generatorgauge2.png", Shape::Bar, 256, 236, 20},
-    {"pilotwindow.png", Shape::Frame, 256, 208, 196},
-    {"weapongaugew.png", Shape::Frame, 128},
-    {"weapongauge.png", Shape::Bar, 128},
-    {"cost_gauge.png", Shape::Bar, 256},
-    {"cost_gauge_back.png", Shape::Frame, 256},
+    {"generatorgauge2.png", Shape::Bar, 256, 236, 12},
+    {"pilotwindow.png", Shape::Frame, 256, 208, 200},
+    {"weapongaugew.png", Shape::Plate, 128, 86, 17, 2, 6, 6},
+    {"weapongauge.png", Shape::Bar, 128, 76, 7},
+    {"cost_gauge.png", Shape::Bar, 256, 256, 32, 0, 0, 4, true},
+    {"cost_gauge_back.png", Shape::Frame, 256, 256, 32, 0, 0, 4},
     {"NetResult.png", Shape::Frame, 512},
 };
 
@@ -116,15 +134,20 @@ std::string Picture(const PictureLook& look, float hue, bool effect)
     const bool strip = look.shape == Shape::Bar || look.shape == Shape::Beam;
     const u32 w = look.width ? look.width : look.size;
     const u32 h = look.height ? look.height : strip ? std::max(16u, look.size / 8) : look.size;
-    float rgb[3];
-    Hue(hue, rgb);
+    float rgb[3] = {1.0f, 1.0f, 1.0f};
+    if (!look.tinted) Hue(hue, rgb);
     std::vector<u32> px(size_t(w) * h);
     for (u32 y = 0; y < h; ++y)
         for (u32 x = 0; x < w; ++x) {
-            const float u = (float(x) + 0.5f) / float(w) * 2.0f - 1.0f;
-            const float v = (float(y) + 0.5f) / float(h) * 2.0f - 1.0f;
+            if (x < look.clearLeft || y < look.clearTop) {
+                px[size_t(y) * w + x] = 0;
+                continue;
+            }
+            const u32 sx = x - look.clearLeft, sy = y - look.clearTop, sw = w - look.clearLeft, sh = h - look.clearTop;
+            const float u = (float(sx) + 0.5f) / float(sw) * 2.0f - 1.0f;
+            const float v = (float(sy) + 0.5f) / float(sh) * 2.0f - 1.0f;
             const float r = std::sqrt(u * u + v * v);
-            float a = 0.0f, white = 0.0f;
+            float a = 0.0f, white = 0.0f, dim = 1.0f;
             if (look.shape == Shape::Blast) {
                 // Fire, whatever hue the table gives.
                 Hue(0.07f, rgb);
@@ -156,11 +179,19 @@ std::string Picture(const PictureLook& look, float hue, bool effect)
                     break;
                 }
                 case Shape::Blast: break;
+                case Shape::Plate: {
+                    const bool edge = std::min({sx, sy, sw - 1 - sx, sh - 1 - sy}) < look.edge;
+                    a = edge ? 1.0f : 0.8f;
+                    // Dark inside: light digits on it read as well as on the
+                    // darkest battle behind.
+                    dim = edge ? 1.0f : 0.15f;
+                    break;
+                }
             }
             a = std::clamp(a, 0.0f, 1.0f);
             u32 out = u32(std::lround(a * 255.0f)) << 24;
             for (int c = 0; c < 3; ++c) {
-                float value = rgb[c] + (1.0f - rgb[c]) * white;
+                float value = (rgb[c] + (1.0f - rgb[c]) * white) * dim;
                 // Effects are also drawn adding their colour: it has to fade
                 // with the alpha, or the clear corners show as a square.
                 if (effect) value *= a;

@@ -156,12 +156,13 @@ void VSTCB_Normal::DrawPlayers()
             const bool onWhite = n == 5 && entry.slotState != 0 && room.ready[p];
             Text(1, kPadLabels[j], x, y + PadLabelTop(n, rows[n]), 200, 24, kPadFormats[j], onWhite ? kBlack : kWhite);
         }
-        // The ready label over the frames that line its bar: in a small
-        // window its letters fill the bar to the lines, which would cover
-        // their tops and bottom strokes.
+        // The ready label over the frames that line its bar, in the names'
+        // smaller font and centred on the bar: the bar's 24 units end on the
+        // panel's bottom frame line, and a 24-unit face ran its strokes
+        // across that line.
         if (entry.slotState != 0)
-            Text(1, readyShown ? "准备完毕" : "准备", x, y + 656.0f, 200, 24, plat::TextCenter,
-                 readyShown ? kBlack : kWhite);
+            Text(kNameFont, readyShown ? "准备完毕" : "准备", x, y + 656.0f, 200, 24,
+                 plat::TextCenter | plat::TextVCenter, readyShown ? kBlack : kWhite);
     }
 }
 

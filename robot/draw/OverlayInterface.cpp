@@ -340,13 +340,10 @@ void CRobot_Normal::DrawInterface()
         hud.DrawBar(kChargeHold, 712.0f, 748.0f, k < 0.0f ? 0.0f : k, true, kWhite);
     }
 
-    // Weapon cooling: shot, sub 1, sub 2, sub 3. The frames go under all
-    // four bars, so no row's frame covers the bar above it; and the rows
-    // stand 18 apart, not 17: the one unit between two 16-unit bars is
-    // under a pixel in a smaller window and the bars ran together there,
-    // two units keep a clear pixel row at 640 x 480.
+    // Weapon cooling: shot, sub 1, sub 2, sub 3, a row each. The frames go
+    // under all four bars, so no row's frame can cover another row's bar.
     static constexpr i32 kTimers[4] = {0, 2, 3, 4};
-    constexpr f32 kWeaponRowPitch = 18.0f;
+    constexpr f32 kWeaponRowPitch = 17.0f;
     for (i32 i = 0; i < 4; ++i)
         hud.Draw(kWeaponFrame, &hud.Picture(kWeaponFrame).sourceRect,
                  hud.Layout(925.0f, 664.0f + kWeaponRowPitch * static_cast<f32>(i)), frameTint);

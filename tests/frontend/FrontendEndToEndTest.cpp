@@ -41,12 +41,12 @@ u32 Cyan(u32 p) { return (p >> 16 & 0xFF) < 160 && (p >> 8 & 0xFF) > 200 && (p &
 u32 Violet(u32 p) { return (p >> 16 & 0xFF) > 120 && (p >> 8 & 0xFF) < 110 && (p & 0xFF) > 220; }
 
 // The cockpit over a battle: radar rings top right, energy and boost
-// gauges along the bottom.
+// gauges along the bottom (full bars, 12 rows from 718, on dark frames).
 void ExpectCockpit(const plat::Image& shot, const char* what)
 {
     EXPECT_GT(CountPixels(shot, 808, 10, 1008, 210, RadarGreen), 400u) << what << ": the radar";
-    EXPECT_GT(CountPixels(shot, 212, 720, 468, 748, Cyan), 2000u) << what << ": the energy gauge";
-    EXPECT_GT(CountPixels(shot, 522, 720, 700, 748, Violet), 2000u) << what << ": the boost gauge";
+    EXPECT_GT(CountPixels(shot, 212, 720, 468, 748, Cyan), 1500u) << what << ": the energy gauge";
+    EXPECT_GT(CountPixels(shot, 522, 720, 700, 748, Violet), 1500u) << what << ": the boost gauge";
 }
 
 // A pause menu over the battle with its bar on entry `at`: the cockpit

@@ -24,6 +24,8 @@
 #include "battle/tasks/RadioCutIn.h"
 #include "battle/pause/PauseMenu.h"
 #include "battle/hud/OverlayTasks.h"
+#include "battle/hud/TimeDisplay.h"
+#include "engine/graphics/Contrast.h"
 #include "engine/graphics/DisplaySettings.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/TextureCache.h"
@@ -500,6 +502,7 @@ TEST(HudPictures, BattleScreenElementsStandApartAtEveryWindowSize)
         const Shot straight = Take(*scene, "");
         GetDisplaySettings().fastFont = 1;
         std::vector<Shot> bars;
+        constexpr f32 kWeaponBarHeight = 7.0f;  // the bar picture's rows
         for (i32 t : kWeaponTimers) {
             me->timers5[t] = 0;
             bars.push_back(Take(*scene, ""));
@@ -529,7 +532,7 @@ TEST(HudPictures, BattleScreenElementsStandApartAtEveryWindowSize)
         for (size_t i = 0; i < bars.size(); ++i) {
             const Box bar = Differences(bars[i], all, window);
             ASSERT_FALSE(bar.Empty()) << "weapon row " << i;
-            EXPECT_GE(bar.Height(), static_cast<i32>(16.0f * sy)) << "weapon row " << i << " " << Describe(bar);
+            EXPECT_GE(bar.Height(), static_cast<i32>(kWeaponBarHeight * sy)) << "weapon row " << i << " " << Describe(bar);
             if (i > 0) {
                 EXPECT_LT(above.bottom, bar.top) << "weapon rows " << i - 1 << " and " << i;
             }
@@ -562,4 +565,331 @@ TEST(HudPictures, BattleScreenElementsStandApartAtEveryWindowSize)
         ReleaseDisplayBasics();
         face.Release();
     }
+}
+
+namespace {
+
+// What inks one cockpit element: an interface picture (by its slot), the
+// digit font or the pilot's name under the face.
+enum class Ink { Picture, Digits, Name };
+
+// Where the elements of the cockpit belong, at the layout's places: each
+// lies whole in its view, over no other element but the one it is meant to
+// sit inside (its parent), or over exactly its parent's place when both are
+// drawn as one (a gauge on its back). Digits on a picture read against it.
+struct Element {
+    const char* name;
+    Ink ink;
+    i32 picture;
+    // Where in the layout its ink is looked for (the digit font draws
+    // several numbers; each is told apart by where it stands).
+    plat::GfxRect search;
+    // Rows a view shows of it, each its own element: 0 one, -1 one per team
+    // in the battle's cost gauge.
+    i32 rows;
+    const char* parent;
+    bool sameAsParent;
+    bool readable;
+    // Every battle's cockpit shows it.
+    bool always;
+    // Drawn only under its gauge: seen alone with the gauge emptied.
+    bool underGauge = false;
+};
+
+constexpr plat::GfxRect kWholeLayout{0, 0, 1024, 768};
+const Element kCockpit[] = {
+    {"boost frame", Ink::Picture, 3, kWholeLayout, 0, nullptr, false, false, true},
+    {"boost bar", Ink::Picture, 25, kWholeLayout, 0, "boost frame", false, false, true},
+    {"energy frame", Ink::Picture, 2, kWholeLayout, 0, nullptr, false, false, true},
+    {"energy bar", Ink::Picture, 15, kWholeLayout, 0, "energy frame", false, false, true},
+    {"charge frame", Ink::Picture, 22, kWholeLayout, 0, nullptr, false, false, true},
+    {"charge bar", Ink::Picture, 21, kWholeLayout, 0, "charge frame", false, false, true},
+    {"hp plate", Ink::Picture, 4, kWholeLayout, 0, nullptr, false, false, true},
+    {"hp digits", Ink::Digits, 0, {0, 420, 512, 768}, 0, "hp plate", false, true, true},
+    {"weapon frame", Ink::Picture, 27, kWholeLayout, 4, nullptr, false, false, true},
+    {"weapon bar", Ink::Picture, 28, kWholeLayout, 4, "weapon frame", false, false, true},
+    {"score panel", Ink::Picture, 17, kWholeLayout, 0, nullptr, false, false, true},
+    {"kills and score", Ink::Digits, 0, {0, 0, 268, 420}, 0, "score panel", false, true, true},
+    {"bodies left", Ink::Picture, 20, kWholeLayout, 0, "score panel", false, false, false},
+    {"battle time", Ink::Digits, 0, {268, 0, 512, 420}, 0, nullptr, false, false, true},
+    {"pilot window", Ink::Picture, 26, kWholeLayout, 0, nullptr, false, false, true},
+    {"pilot name", Ink::Name, 0, kWholeLayout, 0, "pilot window", false, false, true},
+    {"radar", Ink::Picture, 10, kWholeLayout, 0, nullptr, false, false, true},
+    {"cost gauge back", Ink::Picture, 30, kWholeLayout, -1, nullptr, false, false, false, true},
+    {"cost gauge", Ink::Picture, 29, kWholeLayout, -1, "cost gauge back", true, false, false},
+};
+
+struct Found {
+    const Element* element;
+    i32 row;
+    Box box;
+};
+
+// A box's rows split where a whole pixel row between them holds none of its
+// ink: the rows of one picture drawn one under another.
+std::vector<Box> Bands(const std::vector<u8>& ink, i32 width, const plat::GfxRect& within)
+{
+    std::vector<Box> bands;
+    Box band;
+    for (i32 y = within.top; y < within.bottom; ++y) {
+        bool any = false;
+        for (i32 x = within.left; x < within.right; ++x) {
+            if (!ink[static_cast<size_t>(y) * width + x]) continue;
+            any = true;
+            ++band.count;
+            band.left = std::min(band.left, x);
+            band.right = std::max(band.right, x + 1);
+            band.top = std::min(band.top, y);
+            band.bottom = y + 1;
+        }
+        if (!any && !band.Empty()) bands.push_back(std::exchange(band, Box{}));
+    }
+    if (!band.Empty()) bands.push_back(band);
+    return bands;
+}
+
+bool Inside(const Box& inner, const Box& outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+bool Overlap(const Box& a, const Box& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+struct CockpitBattle {
+    const char* name;
+    BattleRunnerOptions options;
+    bool costGauge;
+};
+
+std::vector<CockpitBattle> CockpitBattles(i32 w, i32 h)
+{
+    auto onScreen = [&](BattleRunnerOptions o) {
+        o.openGL = true;
+        o.width = w;
+        o.height = h;
+        return o;
+    };
+    auto versus = [&](i32 players, u32 rule) {
+        std::vector<i32> types;
+        for (i32 i = 0; i < players; ++i) types.push_back(i);
+        BattleRunnerOptions o = MakeBattleOptions(GameMode::LocalBattle, 0, types, {1}, false);
+        for (i32 i = 0; i < players; ++i) o.slotState[i] = 1;
+        o.localRule = rule;
+        return onScreen(o);
+    };
+    BattleRunnerOptions online;
+    online.mode = GameMode::Online;
+    return {
+        {"survival", onScreen(MakeBattleOptions(GameMode::Survival, 0, {0}, {}, true)), false},
+        {"versus_two_views", versus(2, 1), true},
+        {"versus_three_views", versus(3, 0), false},
+        {"versus_four_views", versus(4, 1), true},
+        {"team", onScreen(MakeBattleOptions(GameMode::Team, 0, {0}, {}, true)), false},
+        {"fleet", onScreen(MakeBattleOptions(GameMode::Fleet, 0, {0}, {}, true)), false},
+        {"online", onScreen(online), true},
+    };
+}
+
+}  // namespace
+
+// Every element of the cockpit drawn alone at its place (the battle under it
+// without any), in each kind of battle and each view of a split screen, at
+// the three window sizes: each lies inside its view with a clear pixel to
+// its right and bottom edges (the layout draws nothing left of or above
+// its origin, so what runs past a view runs past those); a bar lies inside
+// its frame, digits inside their plate or panel and the name in its window;
+// a gauge covers its back exactly; nothing else lies over another, the four
+// weapon rows and the cost gauge's rows included; and the digits read
+// against the picture under them.
+TEST(HudPictures, EveryCockpitElementLiesInItsPlaceInEveryBattle)
+{
+    RoomState& room = GetRoomState();
+    const RoomState savedRoom = room;
+    for (const auto& [w, h] : {std::pair{1024, 768}, std::pair{800, 600}, std::pair{640, 480}}) {
+        for (CockpitBattle& battle : CockpitBattles(w, h)) {
+            const std::string label = std::string(battle.name) + "_" + std::to_string(w) + "x" + std::to_string(h);
+            SCOPED_TRACE(label);
+            if (battle.options.mode == GameMode::Online) {
+                room = RoomState();
+                room.rule = 3;
+                room.battleStartValue = 1234;
+                room.ownSlot = 0;
+            }
+            BattleRunner runner(battle.options);
+            CGameScene* scene = runner.Scene();
+            ASSERT_TRUE(scene && !scene->setupFailed);
+            CApplication& app = *GetApplication();
+            LoadDisplayBasics();
+            runner.RunFrames(140);  // past the opening fade; the frame then stands still
+            ASSERT_EQ(FindGameScene(), scene);
+            i32 teams = 0;
+            for (i32 t = 0; t < 4 && scene->teamsPresent.IsCreated(); ++t) teams += scene->teamsPresent[t] ? 1 : 0;
+            // Every watched robot's gauges full, its numbers wide.
+            std::vector<i32> views;
+            for (i32 v = 0; v < kRenderViewCount; ++v) {
+                if (!scene->views[v].active) continue;
+                views.push_back(v);
+                auto* robot = dynamic_cast<CRobot_Normal*>(scene->robotTable[static_cast<i32>(scene->views[v].player)]);
+                ASSERT_NE(robot, nullptr) << "view " << v;
+                robot->boostGauge = robot->boostGaugeMax = std::max(robot->boostGaugeMax, 1000);
+                robot->energy = static_cast<f32>(robot->energyMax = std::max(robot->energyMax, 1000));
+                robot->chargeGauge = 10000;
+                for (i32 t : {0, 2, 3, 4}) robot->timers5[t] = 0;
+                robot->kills = 888;
+                robot->score = 888888888;
+                robot->hp = robot->hpMax = 8888;
+                robot->restBody = std::max(robot->restBody, 3);
+            }
+            // Labels over robots and threat markers off: they follow the
+            // battle, not the layout.
+            const i32 threatLevel = app.video.viewMode;
+            app.video.viewMode = 2;
+            scene->hudHideBits = 2;
+
+            // The shots: none of the cockpit, then each element (with its
+            // parent, for the digits' contrast) alone over the battle.
+            std::vector<plat::GfxTexture*> pictures;
+            for (TextureHandle& t : scene->interfaceTextures) pictures.push_back(t.texture);
+            plat::GfxTexture* const digitFont = app.sharedTextures[3].texture;
+            std::vector<std::string> names;
+            for (i32 i = 0; i < kRobotTableSize; ++i)
+                names.push_back(scene->robotTable[i] ? scene->robotTable[i]->displayName : "");
+            GMTCB_DrawSP_TeamCostDisp* cost = nullptr;
+            for (TCB* t = scene->tasks.GetHead()->next; t && t != scene->tasks.GetTail(); t = t->next)
+                if (auto* c = dynamic_cast<GMTCB_DrawSP_TeamCostDisp*>(t)) cost = c;
+            ASSERT_EQ(cost != nullptr, battle.costGauge);
+            auto draw = [&](std::vector<const Element*> on, const std::string& file = "") {
+                for (size_t i = 0; i < pictures.size(); ++i) {
+                    bool shown = false;
+                    for (const Element* e : on) shown |= e->ink == Ink::Picture && e->picture == static_cast<i32>(i);
+                    scene->interfaceTextures[static_cast<i32>(i)].texture = shown ? pictures[i] : nullptr;
+                }
+                bool digits = false, name = false;
+                for (const Element* e : on) {
+                    digits |= e->ink == Ink::Digits;
+                    name |= e->ink == Ink::Name;
+                }
+                app.sharedTextures[3].texture = digits ? digitFont : nullptr;
+                const bool emptied = on.size() == 1 && on[0]->underGauge;
+                if (emptied) scene->interfaceTextures[29].texture = pictures[29];
+                if (cost)
+                    for (f32& share : cost->shown) share = emptied ? 0.0f : 1.0f;
+                for (i32 i = 0; i < kRobotTableSize; ++i)
+                    if (CRobot_Base* r = scene->robotTable[i])
+                        std::snprintf(r->displayName, sizeof r->displayName, "%s", name ? names[static_cast<size_t>(i)].c_str() : "");
+                return Take(*scene, file);
+            };
+            std::vector<const Element*> all;
+            for (const Element& e : kCockpit) all.push_back(&e);
+            draw(all, "hud_places_" + label);
+            const Shot bare = draw({});
+            auto parentOf = [](const Element& e) -> const Element* {
+                for (const Element& p : kCockpit)
+                    if (e.parent && std::strcmp(p.name, e.parent) == 0) return &p;
+                return nullptr;
+            };
+
+            std::vector<Shot> alone, under, over;
+            for (const Element& e : kCockpit) {
+                alone.push_back(draw({&e}));
+                const Element* parent = parentOf(e);
+                under.push_back(e.readable && parent ? draw({parent}) : Shot{});
+                over.push_back(e.readable && parent ? draw({parent, &e}) : Shot{});
+            }
+
+            for (const i32 v : views) {
+                const plat::GfxViewport& vp = scene->views[v].viewport;
+                const i32 vx = static_cast<i32>(vp.x), vy = static_cast<i32>(vp.y);
+                const i32 vw = static_cast<i32>(vp.width), vh = static_cast<i32>(vp.height);
+                auto window = [&](const plat::GfxRect& r) {
+                    return plat::GfxRect{vx + r.left * vw / 1024, vy + r.top * vh / 768, vx + r.right * vw / 1024,
+                                         vy + r.bottom * vh / 768};
+                };
+                std::vector<Found> found;
+                for (size_t k = 0; k < std::size(kCockpit); ++k) {
+                    const Element& e = kCockpit[k];
+                    const plat::GfxRect within = window(e.search);
+                    std::vector<u8> ink(static_cast<size_t>(w * h));
+                    for (i32 y = within.top; y < within.bottom; ++y)
+                        for (i32 x = within.left; x < within.right; ++x)
+                            ink[static_cast<size_t>(y) * w + x] = Differs(alone[k], bare, x, y, false, 6);
+                    const std::vector<Box> bands = Bands(ink, w, within);
+                    const i32 rows = e.rows == -1 ? (battle.costGauge ? teams : 0) : std::max(e.rows, 1);
+                    if (!e.always && bands.empty() && e.rows != -1) continue;
+                    EXPECT_EQ(static_cast<i32>(bands.size()), rows)
+                        << e.name << " in view " << v << ": rows apart, the first " << (bands.empty() ? "" : Describe(bands[0]));
+                    for (size_t r = 0; r < bands.size(); ++r) {
+                        const Box& b = bands[r];
+                        found.push_back({&e, static_cast<i32>(r), b});
+                        EXPECT_TRUE(b.right < vx + vw && b.bottom < vy + vh)
+                            << e.name << " row " << r << " in view " << v << " runs past its view's edge: "
+                            << Describe(b) << " in a view to (" << vx + vw << "," << vy + vh << ")";
+                    }
+                    // The digits against the picture they sit on, where
+                    // their strokes change it most.
+                    const Element* parent = parentOf(e);
+                    if (!e.readable || !parent) continue;
+                    u32 strokes = 0, faint = 0;
+                    f32 worst = 100.0f;
+                    for (i32 y = within.top; y < within.bottom; ++y)
+                        for (i32 x = within.left; x < within.right; ++x) {
+                            if (!Differs(over[k], under[k], x, y, false, 96)) continue;
+                            const f32 ratio = ContrastRatio(over[k].At(x, y), under[k].At(x, y));
+                            ++strokes;
+                            faint += ratio < 1.5f ? 1 : 0;
+                            worst = std::min(worst, ratio);
+                        }
+                    EXPECT_GT(strokes, 0u) << e.name << " in view " << v;
+                    EXPECT_LE(faint * 50, strokes) << e.name << " in view " << v << ": " << faint << " of " << strokes
+                                                   << " stroke pixels under 1.5:1 against the " << parent->name
+                                                   << ", the faintest " << worst << ":1";
+                }
+                // Each against every other: apart, or inside its parent's
+                // row (the same row for rows of one picture), or exactly
+                // over it when drawn as one with it.
+                for (const Found& a : found)
+                    if (const Element* parent = parentOf(*a.element)) {
+                        const Found* p = nullptr;
+                        for (const Found& f : found)
+                            if (f.element == parent && (parent->rows == 0 || f.row == a.row)) p = &f;
+                        if (!p) {
+                            ADD_FAILURE() << a.element->name << " row " << a.row << " in view " << v << ": no " << parent->name;
+                            continue;
+                        }
+                        if (a.element->sameAsParent)
+                            EXPECT_TRUE(std::abs(a.box.left - p->box.left) <= 1 && std::abs(a.box.top - p->box.top) <= 1 &&
+                                        std::abs(a.box.right - p->box.right) <= 1 &&
+                                        std::abs(a.box.bottom - p->box.bottom) <= 1)
+                                << a.element->name << " " << Describe(a.box) << " and its " << parent->name << " "
+                                << Describe(p->box) << " in view " << v << " are not one extent";
+                        else
+                            EXPECT_TRUE(Inside(a.box, p->box))
+                                << a.element->name << " " << Describe(a.box) << " is not inside its " << parent->name
+                                << " " << Describe(p->box) << " in view " << v;
+                    }
+                for (size_t i = 0; i < found.size(); ++i)
+                    for (size_t j = i + 1; j < found.size(); ++j) {
+                        const Found &a = found[i], &b = found[j];
+                        const bool family = (parentOf(*a.element) == b.element || parentOf(*b.element) == a.element) &&
+                                            (a.element->rows == 0 || b.element->rows == 0 || a.row == b.row);
+                        if (family) continue;
+                        EXPECT_FALSE(Overlap(a.box, b.box))
+                            << a.element->name << " row " << a.row << " " << Describe(a.box) << " lies over "
+                            << b.element->name << " row " << b.row << " " << Describe(b.box) << " in view " << v;
+                    }
+            }
+            // Every picture back with the scene, which releases them.
+            for (size_t i = 0; i < pictures.size(); ++i) scene->interfaceTextures[static_cast<i32>(i)].texture = pictures[i];
+            app.sharedTextures[3].texture = digitFont;
+            if (cost)
+                for (f32& share : cost->shown) share = 1.0f;
+            scene->hudHideBits = 0;
+            app.video.viewMode = threatLevel;
+            ReleaseDisplayBasics();
+        }
+    }
+    room = savedRoom;
 }

@@ -285,9 +285,9 @@ TEST(VSRoomEndToEndTest, FourPadsSetUpASplitScreenBattleFightItOutAndComeBack)
         const u32 right = p == 1 ? frame + L(197) : frame + L(40);
         EXPECT_GT(CountPixels(room, left, L(726), right, L(747), dark), 20u) << "pad " << p << "'s label on the ready bar";
     }
-    // Between them "准备完毕" reads whole: the 24-pixel face shown 15 pixels
-    // high is what that face draws at 15 pixels, bottom strokes and all.
-    const TextCoverage ready("准备完毕", "黑体", 15);
+    // Between them "准备完毕" reads whole: the 18-pixel face shown 11 pixels
+    // high is what that face draws at 11 pixels, bottom strokes and all.
+    const TextCoverage ready("准备完毕", "黑体", 11);
     ASSERT_GT(ready.width, 0) << "no face to draw the label with";
     for (u32 p = 0; p < 3; ++p) {
         const int frame = int(L(25 + 250 * p));
@@ -397,5 +397,15 @@ TEST(VSRoomEndToEndTest, PadLabelsHeadThePicturesAndNoStrayBoxCrossesThePanels)
             }
         }
         EXPECT_EQ(changes, 0u) << "a box crosses the empty columns at the pilot row";
+
+        // Each taken slot's "准备" stands inside its panel: its letters end
+        // above the frame line along the panel's bottom (layout 746 to 748).
+        for (const u32 panel : {25u, 275u}) {
+            const std::vector<u32> ready = TextBox(room, win.X(panel + 4), win.Y(68 + 648), win.X(panel + 196), win.h);
+            ASSERT_EQ(ready.size(), 4u) << "panel at " << panel << " shows no ready label";
+            EXPECT_LT(ready[3], win.Y(746)) << "panel at " << panel << ": the ready label's row " << ready[3]
+                                            << " reaches the frame line at " << win.Y(746);
+            EXPECT_GE(ready[3] - ready[1] + 1, 6u) << "panel at " << panel << ": the ready label is cut short";
+        }
     }
 }
