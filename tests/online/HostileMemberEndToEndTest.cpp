@@ -166,7 +166,7 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
     const std::string logA = alice.run + "/BattleHash.log", logB = bob.run + "/BattleHash.log";
     const u16 games = plan.bob ? u16(1u << aliceSlot | 1u << bobSlot) : u16(1u << aliceSlot);
     const u32 start = plat::TimeGetTime();
-    u32 lastRead = 0, decided = 0;
+    u32 lastRead = 0;
     bool mOpen = true, sOpen = true;
     // The frame of the last run Alice had reached when Mallory left.
     i64 leftAt = -1;
@@ -185,12 +185,12 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
             const bool both = !h.result.empty() && (!plan.bob || !hb.result.empty());
             const bool final = h.result == plan.result && (!plan.bob || hb.result == plan.result);
             // A result that counts for nobody is told once the result's
-            // screens let go of it: the decision comes first.
-            if (both && decided == 0) decided = lastRead;
-            if (final || (both && (plan.result == "won" || lastRead - decided > 90000))) break;
+            // screens let go of it, counted in frames: the decision comes
+            // first, and the games go back to the room only after it.
+            if (final || (both && plan.result == "won")) break;
             // All went back to the room without one: nothing more comes. (A
-            // game alone in its decided battle is sent back while it still
-            // shows its result: that result comes.)
+            // game alone in its decided battle may be sent back while it
+            // still shows its result: that result comes.)
             ended = "the games back in the room";
             if ((m.returned & games) == games && !both) break;
             ended = "a game's end";
@@ -207,10 +207,11 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
         plat::Sleep(1);
     }
     // The experience is saved as the result's last screen lets go, and the
-    // game goes back to the room.
-    for (const u32 since = plat::TimeGetTime(); plan.result == "void" && (m.returned & games) != games &&
-                                                plat::TimeGetTime() - since < 90000;) {
-        if (mOpen) mOpen = m.Step();
+    // game goes back to the room: Mallory hears the returns while the games
+    // run, up to the same hang limit.
+    while (plan.result == "void" && (m.returned & games) != games && mOpen && pa.Running() &&
+           (!pb || pb->Running()) && plat::TimeGetTime() - start < 480000) {
+        mOpen = m.Step();
         plat::Sleep(1);
     }
     out.alice.emplace(logA);

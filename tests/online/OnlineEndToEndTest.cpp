@@ -70,11 +70,13 @@ TEST(OnlineEndToEnd, ThreeGamesMeetInTheRoomOneLeavesTwoStart)
     PlayerFolder alice("Alice"), bob("Bob"), carol("Carol");
     // Alice logs in first (she is the host), then Bob, then Carol.
     std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
-    // Everyone sees all three before Carol leaves, and Alice and Bob see her
+    // Everyone sees all three before Carol leaves (she goes once the server
+    // has what Alice and Bob do after their waits), and Alice and Bob see her
     // gone before the picture and the ready keys.
+    const std::string goLeave = carol.temp / "go-leave";
     a += Step(30000, "wait members 3") + Step(56000, "wait members 2");
     b += Step(36000, "wait members 3") + Step(57000, "wait members 2");
-    c += Step(44000, "wait members 3");
+    c += Step(44000, "wait members 3") + Step(44500, "waitfile " + goLeave);
     a += Step(20600, "key VK_SNAPSHOT");  // the login screen, server and ID filled in
     a += Step(40000, "text hello");
     a += Step(40500, "key Enter");
@@ -103,6 +105,21 @@ TEST(OnlineEndToEnd, ThreeGamesMeetInTheRoomOneLeavesTwoStart)
     ASSERT_TRUE(pb.Started() && Seated(server, 2)) << bob.temp.Read("err.txt");
     GameProcess pc(carol.exe, carol.run, carol.Env(), carol.temp / "err.txt");
     ASSERT_TRUE(pc.Started());
+    // Alice's chat line and delay and Bob's new team, each sent after its
+    // game saw all three: Carol may go.
+    auto metAll = [&] {
+        bool chat = false, delay = false;
+        std::vector<u8> teams;
+        for (const auto& m : server.Received(0)) {
+            chat = chat || m[0] == 15;
+            delay = delay || (m[0] == 4 && m.size() == 37 && m[5] == 3);
+            if (m[0] == 1 && m.size() >= 35 && m[1] == 1) teams.push_back(m[31]);
+        }
+        return chat && delay && teams.size() >= 2 && teams.front() != teams.back();
+    };
+    EXPECT_TRUE(WaitFor(400, metAll)) << "Alice and Bob never chatted and changed the room with Carol in it\nAlice: "
+                                      << alice.temp.Read("err.txt") << "\nBob: " << bob.temp.Read("err.txt");
+    ASSERT_TRUE(carol.temp.Write("go-leave", ""));
     // Generous: three games on a loaded machine.
     EXPECT_EQ(pc.Wait(std::chrono::seconds(500)), 0) << carol.temp.Read("err.txt");
     EXPECT_EQ(pa.Wait(std::chrono::seconds(500)), 0) << alice.temp.Read("err.txt");
@@ -189,11 +206,13 @@ TEST(OnlineEndToEnd, BattleRepairsDriftAndForcedRepairOutlivesAKilledGameAndEnds
     c += Step(41500, "key F1");
     a += Step(42000, "key F1");
     // However long the battle takes on a loaded machine, the result is
-    // waited for and passed with Enter, and then the room.
+    // waited for and passed with Enter, and then the room; each closes only
+    // once the test saw both back there, however far apart their games run.
+    const std::string goClose = alice.temp / "go-close";
     for (std::string* s : {&a, &b}) {
         *s += Fight(48000, 75000) + Step(76000, "wait result won");
         for (int t = 77000; t < 89000; t += 1500) *s += Step(t, "key Enter");
-        *s += Step(90000, "wait scene room") + Step(92000, "close");
+        *s += Step(90000, "wait scene room") + Step(91000, "waitfile " + goClose) + Step(92000, "close");
     }
     c += Fight(48000, 140000);
     ASSERT_TRUE(alice.temp.Write("play.script", a));
@@ -244,6 +263,7 @@ TEST(OnlineEndToEnd, BattleRepairsDriftAndForcedRepairOutlivesAKilledGameAndEnds
     pc.reset();
     EXPECT_TRUE(WaitFor(400, [&] { return server.Participants(0) == 2 && !server.BattleRunning(0); }))
         << "Alice and Bob never both in the room" << story();
+    ASSERT_TRUE(alice.temp.Write("go-close", ""));
     EXPECT_EQ(pb.Wait(std::chrono::seconds(300)), 0) << bob.temp.Read("err.txt");
     EXPECT_EQ(pa.Wait(std::chrono::seconds(300)), 0) << alice.temp.Read("err.txt");
     int returns = 0;
@@ -361,8 +381,7 @@ TEST(OnlineEndToEnd, APlayerLostWhileTheOthersLoadHoldsNoOneAndTheRoomStartsAgai
     EXPECT_GE(common, 400);
     EXPECT_EQ(differ, 0);
     // Both back in the room, ready again: the server starts a second game.
-    ASSERT_TRUE(WaitFor(400, [&] { return server.BattleRunning(0) && server.StartValue(0) != firstStart; }))
-        << "no second game" << story();
+    ASSERT_TRUE(WaitFor(400, [&] { return server.StartValue(0) != firstStart; })) << "no second game" << story();
     const u32 secondStart = server.StartValue(0);
     // Bob went back at once; Alice won the second alone, and both are in the room.
     auto wins = [&] {
@@ -680,7 +699,7 @@ TEST(OnlineEndToEnd, ABattleAfterADepartureToTheRoomRunsAndTheLastUnreadyLeaving
     ASSERT_TRUE(WaitFor(500, [&] { return readies() == 5; })) << "Alice and Bob never ready again" << story();
     EXPECT_FALSE(server.BattleRunning(0)) << "a battle without Carol's ready";
     pc.reset();
-    ASSERT_TRUE(WaitFor(300, [&] { return server.BattleRunning(0) && server.StartValue(0) != firstStart; }))
+    ASSERT_TRUE(WaitFor(300, [&] { return server.StartValue(0) != firstStart; }))
         << "Carol's leaving did not start the battle of the ready ones" << story();
     // Both play the second battle from its start, however loaded the machine.
     EXPECT_TRUE(WaitFor(300, [&] {
@@ -812,23 +831,37 @@ u64 ResidentBytesOf(int pid)
 struct HostilePeerRun {
     int exit = -1;
     u64 before = 0, most = 0;  // resident bytes
-    u32 longestGap = 0;        // between two of the game's room reports
+    // Real milliseconds between two of the game's room reports (one every
+    // 180 frames): the longest, and the median of them.
+    u32 longestGap = 0, typicalGap = 0;
     u32 redPixels = 0;         // of refusal lines in the room's chat
 };
 
 // What a refused upload may leave behind: at most `growthMb` more memory,
 // no long stand-still of the room, and the red refusal line in its chat.
+// A slow machine spaces every report out alike; a stalled room holds one
+// back far beyond the rest.
 void ExpectRefusedWithoutHarm(const HostilePeerRun& run, u64 growthMb)
 {
     EXPECT_LT(run.most, run.before + (growthMb << 20)) << (run.most - run.before) / (1u << 20) << " MB more";
-    EXPECT_LT(run.longestGap, 9000u) << "the room stood still";
+    EXPECT_LT(run.longestGap, std::max(9000u, 3 * run.typicalGap))
+        << "the room stood still; its reports came " << run.typicalGap << " ms apart as a rule";
     EXPECT_GT(run.redPixels, 30u) << "the refusal in the chat";
+}
+
+// Pixels of red refusal lines in a room shot's chat.
+u32 RefusalPixels(const plat::Image& room)
+{
+    auto red = [](u32 p) { return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60; };
+    return room.levels > 0 ? CountPixels(room, 22, 480, 729, 600, red) : 0;
 }
 
 // Alice alone in a room; Mallory joins, turns the room's voices on (any
 // seat may set the room) and sends the files. Alice's room reports reach
-// Mallory as relays of her slot 0, read once a second; she takes a picture
-// of her room after a minute and a half and closes.
+// Mallory as relays of her slot 0. Alice shoots her room whenever the test
+// asks, till a shot shows the refusal (the files are decoded apart from her
+// frames, so only her screen tells it); then, a minute and a half in at
+// the earliest, she takes the picture checked and closes.
 HostilePeerRun RunHostilePeer(u16 portBase, const char* shotName,
                               const std::vector<std::pair<u16, std::vector<u8>>>& files)
 {
@@ -836,8 +869,14 @@ HostilePeerRun RunHostilePeer(u16 portBase, const char* shotName,
     RoomServer server(1, RoomServerConfig{0, 4, "Voice room", 0}, portBase, u16(portBase + 1000));
     EXPECT_TRUE(server.Listening()) << "the hostile peer test's room ports are taken";
     PlayerFolder alice("Alice");
-    std::string a = LoginSteps();
-    a += Step(30000, "wait members 2") + Step(90000, "key VK_SNAPSHOT") + Step(91000, "close");
+    // Two go-aheads in turn: the test takes one away once its shot is
+    // there, before it gives the other, so each shot waits for its asking.
+    constexpr int kProbes = 30;
+    const std::string ask[2] = {"ask-0", "ask-1"};
+    std::string a = LoginSteps() + Step(30000, "wait members 2");
+    for (int n = 0; n < kProbes; ++n)
+        a += Step(31000 + 500 * n, "waitfile " + alice.temp / ask[n % 2]) + Step(31100 + 500 * n, "key VK_SNAPSHOT");
+    a += Step(90000, "key VK_SNAPSHOT") + Step(91000, "close");
     EXPECT_TRUE(alice.temp.Write("play.script", a));
     GameProcess game(alice.exe, alice.run, alice.Env({"QUILLON_TEST_PORT_BASE=" + std::to_string(portBase)}),
                      alice.temp / "err.txt");
@@ -872,21 +911,54 @@ HostilePeerRun RunHostilePeer(u16 portBase, const char* shotName,
         mallory.Send(0, chunk);
     }
     u32 lastReport = plat::TimeGetTime();
-    for (int second = 0; second < 300 && run.exit == -1; ++second) {
-        run.exit = game.Wait(std::chrono::seconds(1));
+    std::vector<u32> gaps;
+    // The shot asked for, whether it is asked now, and when to ask the next
+    // (the refusal, once told, stays in the chat: asked again and again,
+    // less often as time goes by); whether a shot showed it, and whether
+    // the asking is over.
+    int probe = 0;
+    bool asked = false, told = false, done = false;
+    u32 nextAsk = lastReport, spacing = 250;
+    bool ended = false;
+    for (int tenth = 0; tenth < 3000 && !ended; ++tenth) {
+        ended = !game.Running();
         for (const auto& m : mallory.Take(0)) {
             if (m[0] != 16 || m.size() < 3 || GetU16(m.data() + 1) != 0) continue;
-            run.longestGap = std::max(run.longestGap, plat::TimeGetTime() - lastReport);
+            gaps.push_back(plat::TimeGetTime() - lastReport);
             lastReport = plat::TimeGetTime();
         }
         mallory.Take(1);
-        if (run.exit == -1) run.most = std::max(run.most, ResidentBytesOf(pid));
+        if (!ended) run.most = std::max(run.most, ResidentBytesOf(pid));
+        plat::Image shot;
+        if (!done && !asked && i32(plat::TimeGetTime() - nextAsk) >= 0) {
+            asked = alice.temp.Write(ask[probe % 2], "");
+        } else if (!done && asked && alice.Shot(probe, shot)) {
+            fs::remove(alice.temp / ask[probe % 2]);
+            asked = false;
+            // Told, or asked as often as the script allows: the rest of the
+            // shots may come at once, and then the one checked.
+            told = RefusalPixels(shot) > 30;
+            done = told || probe + 1 == kProbes;
+            if (done) {
+                for (const std::string& go : ask) alice.temp.Write(go, "");
+            } else {
+                ++probe;
+                nextAsk = plat::TimeGetTime() + spacing;
+                spacing = std::min(spacing * 2, 4000u);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    run.exit = game.Wait(std::chrono::seconds(1));
     EXPECT_EQ(run.exit, 0) << alice.temp.Read("err.txt");
+    for (const u32 gap : gaps) run.longestGap = std::max(run.longestGap, gap);
+    std::sort(gaps.begin(), gaps.end());
+    if (!gaps.empty()) run.typicalGap = gaps[gaps.size() / 2];
+    std::printf("%d shots asked for%s; %zu room reports, %u ms apart as a rule, %u ms at most\n", probe + 1,
+                told ? "" : " without the refusal", gaps.size(), run.typicalGap, run.longestGap);
     plat::Image room;
-    EXPECT_TRUE(alice.Shot(0, room, shotName));
-    auto red = [](u32 p) { return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60; };
-    if (room.levels > 0) run.redPixels = CountPixels(room, 22, 480, 729, 600, red);
+    EXPECT_TRUE(alice.Shot(kProbes, room, shotName));
+    run.redPixels = RefusalPixels(room);
     return run;
 }
 

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/OnlineGames.h"
@@ -12,10 +14,20 @@
 
 namespace {
 
+// A game's voice log, read while the game still writes it too (which our
+// own file layer refuses).
+std::string VoiceLog(const PlayFolder& game)
+{
+    std::ifstream in(game.run + "/VoiceLog.log");
+    std::ostringstream log;
+    log << in.rdbuf();
+    return log.str();
+}
+
 // The voice lines a game's log holds: "pilot p voice n".
 int VoiceLines(const PlayFolder& game, int pilot, int voice)
 {
-    const std::string log = game.temp.Read("run/VoiceLog.log");
+    const std::string log = VoiceLog(game);
     const std::string line = "pilot " + std::to_string(pilot) + " voice " + std::to_string(voice) + "\n";
     int n = 0;
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
@@ -43,9 +55,12 @@ TEST(OnlineEndToEnd, EachPlayersFaceShowsOnTheOthersPanelAndItsRadioVoicePlays)
     for (std::string* s : {&a, &b}) *s += ScriptStep(32500, "wait voices 1");
     b += ScriptStep(33000, "key F1");
     a += ScriptStep(34000, "key F1");
+    // Each closes once the test heard both voices on both games, however
+    // far apart the games run.
+    const std::string goClose = alice.temp / "go-close";
     for (std::string* s : {&a, &b}) {
         *s += ScriptStep(36000, "wait battle running") + ScriptStep(40000, "key Tab");
-        *s += ScriptStep(43000, "key VK_SNAPSHOT") + ScriptStep(48000, "close");
+        *s += ScriptStep(43000, "key VK_SNAPSHOT") + ScriptStep(47000, "waitfile " + goClose) + ScriptStep(48000, "close");
     }
     a += ScriptStep(41000, "key 0");
     b += ScriptStep(42000, "key 0");
@@ -56,13 +71,21 @@ TEST(OnlineEndToEnd, EachPlayersFaceShowsOnTheOthersPanelAndItsRadioVoicePlays)
     ASSERT_TRUE(pa.Started() && Seated(server, 1)) << alice.temp.Read("err.txt");
     GameProcess pb(bob.exe, bob.run, bob.Env(env), bob.temp / "err.txt");
     ASSERT_TRUE(pb.Started());
+    auto bothHeard = [&] {
+        for (const PlayFolder* game : {&alice, &bob})
+            if (VoiceLines(*game, 0, 0) < 1 || VoiceLines(*game, 1, 0) < 1) return false;
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(400, bothHeard)) << "the radio voices never played on both games\nAlice: "
+                                         << alice.temp.Read("err.txt") << "\nBob: " << bob.temp.Read("err.txt");
+    ASSERT_TRUE(alice.temp.Write("go-close", ""));
     EXPECT_EQ(pa.Wait(std::chrono::seconds(400)), 0) << alice.temp.Read("err.txt");
     EXPECT_EQ(pb.Wait(std::chrono::seconds(100)), 0) << bob.temp.Read("err.txt");
 
     // Alice sits in row 0 (slot 0), Bob in row 1: each game played both.
     for (const PlayFolder* game : {&alice, &bob}) {
-        EXPECT_GE(VoiceLines(*game, 0, 0), 1) << "Alice's radio voice\n" << game->temp.Read("run/VoiceLog.log");
-        EXPECT_GE(VoiceLines(*game, 1, 0), 1) << "Bob's radio voice\n" << game->temp.Read("run/VoiceLog.log");
+        EXPECT_GE(VoiceLines(*game, 0, 0), 1) << "Alice's radio voice\n" << VoiceLog(*game);
+        EXPECT_GE(VoiceLines(*game, 1, 0), 1) << "Bob's radio voice\n" << VoiceLog(*game);
     }
     // The panel lists a robot a row of 60 pixels from y 50, its pilot's face
     // at x 774, 80 by 60: both sample faces are skin on a background, which

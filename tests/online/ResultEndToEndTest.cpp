@@ -164,8 +164,17 @@ TEST(OnlineEndToEnd, AMenuOpenAtTheBattlesEndClosesAndBothWinnersGainAlike)
     a += ScriptStep(81000, "wait scene room");
     // The room right after the return, and on through its first seconds.
     for (int t = 81100; t < 84000; t += 500) a += ScriptStep(t, "key VK_SNAPSHOT");
-    a += ScriptStep(84500, "close");
-    c += ScriptStep(56000, "wait result won") + ScriptStep(67000, "key VK_SNAPSHOT");
+    // Bob's leaving is told in Carol's chat before anyone else leaves, so
+    // the test knows it from the room's count.
+    const std::string bobGone = alice.temp / "go-bob-gone";
+    a += ScriptStep(84000, "waitfile " + bobGone) + ScriptStep(84500, "close");
+    // Carol's table is shot once the test saw the server tell Bob's leaving.
+    // Her result goes back to the room by itself 1800 frames after the table
+    // came up (240 frames after the decision): the wait holds her at 6
+    // frames a second, so the table outlasts the wait's own limit of three
+    // minutes, and the shot lands on it however late Bob's game ends.
+    c += ScriptStep(56000, "wait result won") + ScriptStep(60500, "pace 6") +
+         ScriptStep(60500, "waitfile " + bobGone) + ScriptStep(60600, "pace 0") + ScriptStep(61600, "key VK_SNAPSHOT");
     c += ScriptStep(68000, "wait scene room");
     for (int t = 68100; t < 71000; t += 500) c += ScriptStep(t, "key VK_SNAPSHOT");
     c += ScriptStep(71500, "close");
@@ -182,6 +191,9 @@ TEST(OnlineEndToEnd, AMenuOpenAtTheBattlesEndClosesAndBothWinnersGainAlike)
     GameProcess pb(bob.exe, bob.run, bob.Env(env), bob.temp / "err.txt");
     ASSERT_TRUE(pb.Started());
     EXPECT_EQ(pb.Wait(std::chrono::seconds(400)), 0) << bob.temp.Read("err.txt");
+    // His seat freed, the server has sent the others his leaving.
+    EXPECT_TRUE(WaitFor(300, [&] { return server.Participants(0) == 2; })) << "Bob's seat never freed";
+    ASSERT_TRUE(alice.temp.Write("go-bob-gone", ""));
     EXPECT_EQ(pa.Wait(std::chrono::seconds(400)), 0) << alice.temp.Read("err.txt");
     EXPECT_EQ(pc.Wait(std::chrono::seconds(400)), 0) << carol.temp.Read("err.txt");
     ASSERT_NE(server.StartValue(0), 0u) << "the server never started the game";

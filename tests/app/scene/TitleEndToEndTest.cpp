@@ -100,14 +100,18 @@ std::pair<u32, u32> GreenRows(const plat::Image& shot)
 
 // One Enter skips the logo, one more (once the press-start screen is surely
 // up) opens the menu: more would choose its first entry. Then down, down,
-// up: the cursor ends on the second entry.
-const char* const kMenuScript =
+// up: the cursor ends on the second entry; a shot, then the close box.
+const std::string kMenuSteps =
     "300 button 1\n2500 key Enter\n8000 key Enter\n24000 key Down\n25000 key Down\n26000 key Up\n"
-    "28000 key VK_SNAPSHOT\n30000 close\n";
+    "28000 key VK_SNAPSHOT\n";
+const std::string kMenuScript = kMenuSteps + "30000 close\n";
 
 TEST_F(TitleEndToEndTest, MenuReachedAndShotThenClosedWithRegistryRestored)
 {
-    ASSERT_TRUE(temp.Write("title.script", kMenuScript));
+    // The close waits for the test's go-ahead, so the second copies are
+    // tried while the first still runs, however fast it plays its script.
+    const std::string goClose = temp / "go-close";
+    ASSERT_TRUE(temp.Write("title.script", kMenuSteps + "29000 waitfile " + goClose + "\n30000 close\n"));
     // A new account's: a home with nothing in it and no XDG_DATA_HOME. Then
     // a home whose save folder the player may not write when the game
     // starts, made writable while it runs: the folder is held all the same.
@@ -122,6 +126,7 @@ TEST_F(TitleEndToEndTest, MenuReachedAndShotThenClosedWithRegistryRestored)
             ASSERT_EQ(::chmod(saves.c_str(), 0500), 0);
         }
         fs::remove_all(run + "/ScreenShot");
+        fs::remove(goClose);
         std::vector<std::string> env = Env("title.script");
         env.insert(env.end(), {"HOME=" + home, "-XDG_DATA_HOME"});
 
@@ -163,6 +168,7 @@ TEST_F(TitleEndToEndTest, MenuReachedAndShotThenClosedWithRegistryRestored)
             EXPECT_TRUE(game.Running());
         }
 
+        ASSERT_TRUE(temp.Write("go-close", ""));
         ASSERT_EQ(game.Wait(std::chrono::seconds(300)), 0) << temp.Read("first.err");
         EXPECT_EQ(RegistryValues(), (std::pair<i64, i64>{0, 0}));
         // The save folder was made with every folder above it, each open to
