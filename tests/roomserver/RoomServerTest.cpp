@@ -1389,10 +1389,14 @@ TEST(RoomServer, InOneAgainstOneADecisionStandsOnlyWhileTheKeyStatesAgree)
         ASSERT_NO_FATAL_FAILURE(StartBattle(all, {0, 1}));
         for (Client* k : all) k->game->Send(Msg(10, 2));
         for (u32 f = 0; f < 20; ++f) a.data->Send(Keys(f, 1)), b.data->Send(Keys(f, 1));
-        a.data->Send(Msg(22, 9, {{1, 0}, {5, 19}}));
+        // A word for a frame past her last key state (as when that one was
+        // dropped in a repair) is taken, as far as her key states reached.
+        const u64 dropped = server.Dropped();
+        a.data->Send(Msg(22, 9, {{1, 0}, {5, battle == 2 ? 21u : 19u}}));
         if (battle == 1)
             for (u32 f = 20; f < 22; ++f) b.data->Send(Keys(f, 1));
         ASSERT_TRUE(MarkerRelayed(a, b));
+        EXPECT_EQ(server.Dropped(), dropped) << "Alice's word was refused";
         const u32 claimed = plat::TimeGetTime();
         std::vector<u8> gone;
         for (u32 next = 20, bob = 20; gone.empty() && plat::TimeGetTime() - claimed < 6 * config.battleHoldBudgetMs;) {
