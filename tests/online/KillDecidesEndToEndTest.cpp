@@ -65,7 +65,9 @@ struct KillBattle {
     u16 port;
     // Mallory sits in the first seat, before the games, and does this.
     std::optional<Extra> mallory = std::nullopt;
-    // Frames a second of the games' result screens.
+    // Frames a second of the games' result screens: their first 1,000
+    // frames (over a minute at 15, longer than the server keeps a silent
+    // seat); a player's 60 after.
     int resultPace = 60;
     // The server goes once every game shows its result; the players press
     // Enter on the lost connection's notice and reach the title.
@@ -122,9 +124,9 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
             s += ScriptStep(48500, "keydown Enter") + ScriptStep(49500, "keyup Enter");
             s += ScriptStep(50000, "wait title press");
         } else {
-            s += ScriptStep(48000, "wait scene room");
+            s += ScriptStep(64400, "pace 60") + ScriptStep(65000, "wait scene room");
         }
-        s += ScriptStep(51000, "close");
+        s += ScriptStep(66000, "close");
         EXPECT_TRUE(folders[i]->temp.Write("play.script", s));
     }
     std::vector<std::unique_ptr<GameProcess>> games;
@@ -301,8 +303,9 @@ void PaysAsWithout(KillBattle plan, Extra extra)
 }  // namespace
 
 // Alice is killed by Bob. Their result screens are drawn at 15 frames a
-// second, four times a player's time and longer than the server keeps a
-// silent seat: both games keep their seats and save their results.
+// second, four times a player's time, for over a minute: longer than the
+// server keeps a silent seat. Both games keep their seats and save their
+// results.
 TEST(OnlineEndToEnd, OneAgainstOneDecidedByAKillCountsForBoth)
 {
     KillBattle plan{{"Alice", "Bob"}, {0, 0}, {false, true}, "0", true, 2802};
