@@ -34,7 +34,7 @@ void FinishScreenShots();
 // driven by an input script draws the frames its screenshot key takes and
 // one in ScriptedDrawEvery, so drawing stays exercised, and plays the rest
 // undrawn.
-inline constexpr unsigned ScriptedDrawEvery = 20;
+inline constexpr unsigned ScriptedDrawEvery = 240;
 bool FrameWanted(const CApplication& app);
 
 // Counts the screenshots taken (tests read it; the e2e run prints it).

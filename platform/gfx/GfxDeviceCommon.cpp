@@ -202,7 +202,7 @@ GfxResult GfxDeviceCommon::Clear(u32 flags, u32 color, float z, u32 stencil) {
     if ((flags & (ClearZBuffer | ClearStencil)) && state_.depthStencil == nullptr) return GfxResult::InvalidCall;
     if ((flags & ClearTarget) && state_.renderTarget == nullptr) return GfxResult::InvalidCall;
     if ((flags & (ClearTarget | ClearZBuffer | ClearStencil)) == 0) return GfxResult::InvalidCall;
-    if (loss_ == Loss::None) DoClear(flags, color, std::clamp(z, 0.0f, 1.0f), stencil);
+    if (loss_ == Loss::None && !HeldDraw()) DoClear(flags, color, std::clamp(z, 0.0f, 1.0f), stencil);
     return GfxResult::Ok;
 }
 
@@ -455,6 +455,9 @@ GfxResult GfxDeviceCommon::SubmitDraw(GfxDrawCall& call) {
     if (call.primitiveCount == 0) return GfxResult::Ok;
     if (GfxPrimitiveName(call.type)[0] == '?') return GfxResult::InvalidCall;
     if (loss_ != Loss::None) return GfxResult::Ok;  // a lost device swallows draws
+    // Nobody sees a held frame: the software renderer's work on its
+    // vertices, even into one pixel, would be most of a scripted game's time.
+    if (HeldDraw()) return GfxResult::Ok;
     DoDraw(call);
     return GfxResult::Ok;
 }

@@ -163,8 +163,10 @@ protected:
     void SetDefaultStates();
     void ReleaseBindings();
     static bool GpuSurface(const GfxSurface* s);
-    // In a held frame (FrameHold.h) the back buffer's viewport is one pixel.
+    // In a held frame (FrameHold.h) the back buffer's viewport is one pixel,
+    // and what would be drawn or cleared there is checked, then dropped.
     void HoldViewport();
+    bool HeldDraw() const { return heldFrame_ && inScene_ && state_.renderTarget == backBuffer_; }
 
     GfxPresentParams params_;
     GfxCaps caps_;

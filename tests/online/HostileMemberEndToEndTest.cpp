@@ -499,7 +499,7 @@ TEST(OnlineEndToEnd, ASlowKeySenderIsSentBackWithinAMinuteAndTheOthersPlayOn)
 {
     auto slowSince = std::make_shared<u32>(0);
     HostileBattle plan;
-    plan.port = 2702;
+    plan.port = 2722;
     plan.harm = [slowSince](Fighter& mallory, Fighter*) {
         mallory.onFrame = [slowSince](Fighter& f) {
             if (f.paceMs || f.echoed < 100) return;
