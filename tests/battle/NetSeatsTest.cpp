@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/Application.h"
@@ -127,9 +129,15 @@ const GMTCB_JudgeBase* Judge(CGameScene& scene)
     return nullptr;
 }
 
+// The battle's hash and the whole state a repair would send, as bytes: a
+// difference in either parts two seats. (The set is hashed with the
+// library's own fast hash: its cryptographic digest, every frame of every
+// seat, would be most of the test's time.)
 Step Take(CGameScene& scene, u32 frame)
 {
-    return {frame, HashBattle(scene).value, CGameScene::DigestRepairSet(scene.BuildRepairSet())};
+    const std::vector<u8> set = scene.BuildRepairSet();
+    const std::string_view bytes(reinterpret_cast<const char*>(set.data()), set.size());
+    return {frame, HashBattle(scene).value, std::hash<std::string_view>{}(bytes)};
 }
 
 SeatRun PlayFromSeat(const SeatBattle& battle, u32 seat, u32 maxFrames, u32 framesAfter)
@@ -227,15 +235,16 @@ std::string FirstDifference(const SeatRun& a, const SeatRun& b)
     return "none";
 }
 
-// Each online rule with two, three and four fighters. Two face each other,
-// three fight each for their own, four in two squads; the first seat has a
-// body to spare, so its fall decides nothing. Interception puts every fighter
-// on the defending team against the computer's waves.
-void EverySeatPlaysTheSameBattle(u32 rule)
+// Each online rule with two, three and four fighters (or those of
+// [least, most]). Two face each other, three fight each for their own, four
+// in two squads; the first seat has a body to spare, so its fall decides
+// nothing. Interception puts every fighter on the defending team against the
+// computer's waves.
+void EverySeatPlaysTheSameBattle(u32 rule, i32 least = 2, i32 most = 4)
 {
     // (Under the tactical rule's narrow lock, fighters pressing keys at
     // random hardly ever meet: two and the computer only.)
-    for (i32 fighters = 2; fighters <= (rule == 4 ? 2 : 4); ++fighters) {
+    for (i32 fighters = least; fighters <= (rule == 4 ? 2 : most); ++fighters) {
         SeatBattle b;
         b.rule = rule;
         for (i32 i = 0; i < 4; ++i) {
@@ -285,6 +294,10 @@ void EverySeatPlaysTheSameBattle(u32 rule)
 
 TEST(NetLockstep, EverySeatPlaysTheSameTeamSurvivalThroughEachFallTheDecisionAndAfter) { EverySeatPlaysTheSameBattle(0); }
 TEST(NetLockstep, EverySeatPlaysTheSameTimeBattleThroughEachFallTheDecisionAndAfter) { EverySeatPlaysTheSameBattle(1); }
-TEST(NetLockstep, EverySeatPlaysTheSameInterceptionThroughEachFallTheDecisionAndAfter) { EverySeatPlaysTheSameBattle(2); }
+// Interception runs long (the waves take their time over the defenders), one
+// test a number of defenders, so they spread over the processors.
+TEST(NetLockstep, EverySeatPlaysTheSameInterceptionOfTwoThroughEachFallTheDecisionAndAfter) { EverySeatPlaysTheSameBattle(2, 2, 2); }
+TEST(NetLockstep, EverySeatPlaysTheSameInterceptionOfThreeThroughEachFallTheDecisionAndAfter) { EverySeatPlaysTheSameBattle(2, 3, 3); }
+TEST(NetLockstep, EverySeatPlaysTheSameInterceptionOfFourThroughEachFallTheDecisionAndAfter) { EverySeatPlaysTheSameBattle(2, 4, 4); }
 TEST(NetLockstep, EverySeatPlaysTheSameTeamCostBattleThroughEachFallTheDecisionAndAfter) { EverySeatPlaysTheSameBattle(3); }
 TEST(NetLockstep, EverySeatPlaysTheSameTacticalBattleThroughEachFallTheDecisionAndAfter) { EverySeatPlaysTheSameBattle(4); }

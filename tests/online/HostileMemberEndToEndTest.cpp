@@ -97,7 +97,8 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
     // Mallory is stepped only once the games sit in the room: a slow start
     // on a loaded machine must not cost her the seat she took before them.
     config.seatTimeoutMs = 600000;
-    auto server = std::make_unique<RoomServer>(1, config, plan.port, u16(plan.port + 1000));
+    const u16 ports = RoomPorts(plan.port);
+    auto server = std::make_unique<RoomServer>(1, config, ports, u16(ports + 1000));
     EXPECT_TRUE(server->Listening()) << "the hostile battle's room ports are taken";
     const u32 members = (plan.bob ? 3 : 2) + (plan.spectator ? 1 : 0);
     const std::string wait = "wait members " + std::to_string(members);
@@ -111,7 +112,7 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
     for (std::string* s : {&a, &b}) *s += ScriptStep(47500, "wait battle running") + Wander(48000, 900000);
     EXPECT_TRUE(alice.temp.Write("play.script", a));
     EXPECT_TRUE(bob.temp.Write("play.script", b));
-    const std::string port = "QUILLON_TEST_PORT_BASE=" + std::to_string(plan.port);
+    const std::string port = PortSwitch(ports);
     const std::vector<std::string> env = {"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_FALL_FRAME=400", port};
     std::vector<std::string> bobEnv = env;
     if (plan.bobDrift >= 0) bobEnv.push_back("QUILLON_TEST_DESYNC_FRAME=" + std::to_string(plan.bobDrift));

@@ -94,13 +94,14 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     // on a loaded machine must not cost her the seat she took before them.
     // The games alone keep the server's own bound on silent seats.
     if (plan.mallory) config.seatTimeoutMs = 600000;
-    auto server = std::make_unique<RoomServer>(1, config, plan.port, u16(plan.port + 1000));
+    const u16 ports = RoomPorts(plan.port);
+    auto server = std::make_unique<RoomServer>(1, config, ports, u16(ports + 1000));
     EXPECT_TRUE(server->Listening()) << "the kill battle's room ports are taken";
     if (!server->Listening()) return outcome;
 
     std::vector<std::string> env = {"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_FALL_FRAME=600",
                                     std::string("QUILLON_TEST_FALL_SLOTS=") + plan.fallSlots,
-                                    "QUILLON_TEST_PORT_BASE=" + std::to_string(plan.port)};
+                                    PortSwitch(ports)};
     if (plan.paid) env.push_back("QUILLON_TEST_BATTLE_CLOCK=150");
     std::optional<roomwire::Client> mallory;
     if (plan.mallory) {

@@ -65,8 +65,12 @@ std::string Fight(int from, int to)
 
 TEST(OnlineEndToEnd, ThreeGamesMeetInTheRoomOneLeavesTwoStart)
 {
-    RoomServer server(1, RoomServerConfig{0, 4, "Test room", 0}, 2362, 3362);
+    // The default room ports (unless the whole set is moved): the games are
+    // told none.
+    const u16 port = RoomPorts(2362);
+    RoomServer server(1, RoomServerConfig{0, 4, "Test room", 0}, port, u16(port + 1000));
     ASSERT_TRUE(server.Listening()) << "the default room ports are taken";
+    const std::vector<std::string> moved = port == 2362 ? std::vector<std::string>{} : std::vector{PortSwitch(port)};
     PlayerFolder alice("Alice"), bob("Bob"), carol("Carol");
     // Alice logs in first (she is the host), then Bob, then Carol.
     std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
@@ -99,11 +103,13 @@ TEST(OnlineEndToEnd, ThreeGamesMeetInTheRoomOneLeavesTwoStart)
     ASSERT_TRUE(bob.temp.Write("play.script", b));
     ASSERT_TRUE(carol.temp.Write("play.script", c));
 
-    GameProcess pa(alice.exe, alice.run, alice.Env({"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_FALL_FRAME=300"}), alice.temp / "err.txt");
+    std::vector<std::string> aliceEnv = moved;
+    aliceEnv.insert(aliceEnv.end(), {"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_FALL_FRAME=300"});
+    GameProcess pa(alice.exe, alice.run, alice.Env(aliceEnv), alice.temp / "err.txt");
     ASSERT_TRUE(pa.Started() && Seated(server, 1)) << alice.temp.Read("err.txt");
-    GameProcess pb(bob.exe, bob.run, bob.Env(), bob.temp / "err.txt");
+    GameProcess pb(bob.exe, bob.run, bob.Env(moved), bob.temp / "err.txt");
     ASSERT_TRUE(pb.Started() && Seated(server, 2)) << bob.temp.Read("err.txt");
-    GameProcess pc(carol.exe, carol.run, carol.Env(), carol.temp / "err.txt");
+    GameProcess pc(carol.exe, carol.run, carol.Env(moved), carol.temp / "err.txt");
     ASSERT_TRUE(pc.Started());
     // Alice's chat line and delay and Bob's new team, each sent after its
     // game saw all three: Carol may go.
@@ -194,7 +200,7 @@ TEST(OnlineEndToEnd, ThreeGamesMeetInTheRoomOneLeavesTwoStart)
 // Alice's in every run, both saw the same result and both end in the room.
 TEST(OnlineEndToEnd, BattleRepairsDriftAndForcedRepairOutlivesAKilledGameAndEndsInOneResult)
 {
-    RoomServer server(1, RoomServerConfig{0, 4, "Battle room", 0}, 2372, 3372);
+    RoomServer server(1, RoomServerConfig{0, 4, "Battle room", 0}, RoomPorts(2372), u16(RoomPorts(2372) + 1000));
     ASSERT_TRUE(server.Listening()) << "the battle test's room ports are taken";
     PlayerFolder alice("Alice"), bob("Bob"), carol("Carol");
     std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
@@ -222,7 +228,7 @@ TEST(OnlineEndToEnd, BattleRepairsDriftAndForcedRepairOutlivesAKilledGameAndEnds
     // Carol's once her game is gone: the battle outlives the repairs and
     // ends after the kill.
     const std::vector<std::string> same = {"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_ENEMY_HP=1",
-                                           "QUILLON_TEST_FALL_FRAME=400", "QUILLON_TEST_PORT_BASE=2372"};
+                                           "QUILLON_TEST_FALL_FRAME=400", PortSwitch(RoomPorts(2372))};
     std::vector<std::string> drift = same;
     drift.push_back("QUILLON_TEST_DESYNC_FRAME=60");
 
@@ -330,7 +336,7 @@ TEST(OnlineEndToEnd, BattleRepairsDriftAndForcedRepairOutlivesAKilledGameAndEnds
 // room with him.
 TEST(OnlineEndToEnd, APlayerLostWhileTheOthersLoadHoldsNoOneAndTheRoomStartsAgain)
 {
-    RoomServer server(1, RoomServerConfig{0, 4, "Departure room", 0}, 2382, 3382);
+    RoomServer server(1, RoomServerConfig{0, 4, "Departure room", 0}, RoomPorts(2382), u16(RoomPorts(2382) + 1000));
     ASSERT_TRUE(server.Listening()) << "the departure test's room ports are taken";
     PlayerFolder alice("Alice"), bob("Bob"), carol("Carol");
     std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
@@ -354,7 +360,7 @@ TEST(OnlineEndToEnd, APlayerLostWhileTheOthersLoadHoldsNoOneAndTheRoomStartsAgai
     ASSERT_TRUE(bob.temp.Write("play.script", b));
     ASSERT_TRUE(carol.temp.Write("play.script", c));
     const std::vector<std::string> env = {"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_ENEMY_HP=1",
-                                          "QUILLON_TEST_FALL_FRAME=400", "QUILLON_TEST_PORT_BASE=2382"};
+                                          "QUILLON_TEST_FALL_FRAME=400", PortSwitch(RoomPorts(2382))};
     GameProcess pa(alice.exe, alice.run, alice.Env(env), alice.temp / "err.txt");
     ASSERT_TRUE(pa.Started() && Seated(server, 1)) << alice.temp.Read("err.txt");
     std::vector<std::string> returning = env;
@@ -404,7 +410,7 @@ TEST(OnlineEndToEnd, APlayerLostWhileTheOthersLoadHoldsNoOneAndTheRoomStartsAgai
 // The room, with the music the run folder holds, and the battle are shot.
 TEST(OnlineEndToEnd, TacticalRuleRobotsStartWithHpByTheirBodies)
 {
-    RoomServer server(1, RoomServerConfig{4, 4, "Tactics room", 0}, 2402, 3402);
+    RoomServer server(1, RoomServerConfig{4, 4, "Tactics room", 0}, RoomPorts(2402), u16(RoomPorts(2402) + 1000));
     ASSERT_TRUE(server.Listening()) << "the tactical test's room ports are taken";
     PlayerFolder alice("Alice"), bob("Bob");
     std::string a = LoginSteps(), b = LoginSteps();
@@ -419,7 +425,7 @@ TEST(OnlineEndToEnd, TacticalRuleRobotsStartWithHpByTheirBodies)
     ASSERT_TRUE(alice.temp.Write("play.script", a));
     ASSERT_TRUE(bob.temp.Write("play.script", b));
     const std::vector<std::string> env = {"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_OWN_BODIES=0",
-                                          "QUILLON_TEST_PORT_BASE=2402"};
+                                          PortSwitch(RoomPorts(2402))};
     GameProcess pa(alice.exe, alice.run, alice.Env(env), alice.temp / "err.txt");
     ASSERT_TRUE(pa.Started() && Seated(server, 1)) << alice.temp.Read("err.txt");
     GameProcess pb(bob.exe, bob.run, bob.Env(env), bob.temp / "err.txt");
@@ -485,7 +491,7 @@ TEST(OnlineEndToEnd, TacticalRuleRobotsStartWithHpByTheirBodies)
 // the data: Bob finishes that repair alone and fights on.
 TEST(OnlineEndToEnd, AHostLostInARepairHandsItOnAndTheOthersFightOn)
 {
-    RoomServer server(1, RoomServerConfig{0, 4, "Repair room", 0}, 2392, 3392);
+    RoomServer server(1, RoomServerConfig{0, 4, "Repair room", 0}, RoomPorts(2392), u16(RoomPorts(2392) + 1000));
     ASSERT_TRUE(server.Listening()) << "the repair test's room ports are taken";
     PlayerFolder alice("Alice"), bob("Bob"), carol("Carol");
     std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
@@ -497,7 +503,7 @@ TEST(OnlineEndToEnd, AHostLostInARepairHandsItOnAndTheOthersFightOn)
     ASSERT_TRUE(alice.temp.Write("play.script", a));
     ASSERT_TRUE(bob.temp.Write("play.script", b));
     ASSERT_TRUE(carol.temp.Write("play.script", c));
-    const std::vector<std::string> env = {"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_PORT_BASE=2392"};
+    const std::vector<std::string> env = {"QUILLON_TEST_HASH_LOG=1", PortSwitch(RoomPorts(2392))};
     std::optional<GameProcess> pa(std::in_place, alice.exe, alice.run, alice.Env(env), alice.temp / "err.txt");
     ASSERT_TRUE(pa->Started() && Seated(server, 1)) << alice.temp.Read("err.txt");
     GameProcess pb(bob.exe, bob.run, bob.Env(env), bob.temp / "err.txt");
@@ -547,7 +553,7 @@ TEST(OnlineEndToEnd, AHostLostInARepairHandsItOnAndTheOthersFightOn)
 // Every screen on the way is shot.
 TEST(OnlineEndToEnd, EscapeInTheRoomReadyAloneLandsOnALiveLoginForm)
 {
-    RoomServer server(1, RoomServerConfig{0, 4, "Test room", 0}, 2432, 3432);
+    RoomServer server(1, RoomServerConfig{0, 4, "Test room", 0}, RoomPorts(2432), u16(RoomPorts(2432) + 1000));
     ASSERT_TRUE(server.Listening()) << "the login test's room ports are taken";
     PlayerFolder dana("Dana");
     ASSERT_TRUE(dana.temp.Write("run/server.ini", "[ServerList]\nCnt=2\nS0_IP=127.0.0.1\n"
@@ -566,7 +572,7 @@ TEST(OnlineEndToEnd, EscapeInTheRoomReadyAloneLandsOnALiveLoginForm)
     d += Step(37500, "key VK_SNAPSHOT");  // the question
     d += Step(38000, "click 592 439") + Step(39500, "close");
     ASSERT_TRUE(dana.temp.Write("play.script", d));
-    GameProcess game(dana.exe, dana.run, dana.Env({"QUILLON_TEST_PORT_BASE=2432"}), dana.temp / "err.txt");
+    GameProcess game(dana.exe, dana.run, dana.Env({PortSwitch(RoomPorts(2432))}), dana.temp / "err.txt");
     ASSERT_TRUE(game.Started());
     EXPECT_EQ(game.Wait(std::chrono::seconds(300)), 0) << dana.temp.Read("err.txt");
 
@@ -646,7 +652,7 @@ std::vector<std::map<int, std::string>> BattlesOf(const std::string& path)
 // same hashes till Bob leaves it and Alice wins again.
 TEST(OnlineEndToEnd, ABattleAfterADepartureToTheRoomRunsAndTheLastUnreadyLeavingStartsIt)
 {
-    RoomServer server(1, RoomServerConfig{0, 4, "Second battle room", 0}, 2452, 3452);
+    RoomServer server(1, RoomServerConfig{0, 4, "Second battle room", 0}, RoomPorts(2452), u16(RoomPorts(2452) + 1000));
     ASSERT_TRUE(server.Listening()) << "the second battle test's room ports are taken";
     PlayerFolder alice("Alice"), bob("Bob"), carol("Carol");
     std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
@@ -671,7 +677,7 @@ TEST(OnlineEndToEnd, ABattleAfterADepartureToTheRoomRunsAndTheLastUnreadyLeaving
     ASSERT_TRUE(bob.temp.Write("play.script", b));
     ASSERT_TRUE(carol.temp.Write("play.script", c));
     const std::vector<std::string> env = {"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_FALL_FRAME=400",
-                                          "QUILLON_TEST_PORT_BASE=2452"};
+                                          PortSwitch(RoomPorts(2452))};
     GameProcess pa(alice.exe, alice.run, alice.Env(env), alice.temp / "err.txt");
     ASSERT_TRUE(pa.Started() && Seated(server, 1)) << alice.temp.Read("err.txt");
     GameProcess pb(bob.exe, bob.run, bob.Env(env), bob.temp / "err.txt");
@@ -866,7 +872,7 @@ HostilePeerRun RunHostilePeer(u16 portBase, const char* shotName,
                               const std::vector<std::pair<u16, std::vector<u8>>>& files)
 {
     HostilePeerRun run;
-    RoomServer server(1, RoomServerConfig{0, 4, "Voice room", 0}, portBase, u16(portBase + 1000));
+    RoomServer server(1, RoomServerConfig{0, 4, "Voice room", 0}, RoomPorts(portBase), u16(RoomPorts(portBase) + 1000));
     EXPECT_TRUE(server.Listening()) << "the hostile peer test's room ports are taken";
     PlayerFolder alice("Alice");
     // Two go-aheads in turn: the test takes one away once its shot is
@@ -878,7 +884,7 @@ HostilePeerRun RunHostilePeer(u16 portBase, const char* shotName,
         a += Step(31000 + 500 * n, "waitfile " + alice.temp / ask[n % 2]) + Step(31100 + 500 * n, "key VK_SNAPSHOT");
     a += Step(90000, "key VK_SNAPSHOT") + Step(91000, "close");
     EXPECT_TRUE(alice.temp.Write("play.script", a));
-    GameProcess game(alice.exe, alice.run, alice.Env({"QUILLON_TEST_PORT_BASE=" + std::to_string(portBase)}),
+    GameProcess game(alice.exe, alice.run, alice.Env({PortSwitch(RoomPorts(portBase))}),
                      alice.temp / "err.txt");
     EXPECT_TRUE(game.Started() && Seated(server, 1)) << alice.temp.Read("err.txt");
     const int pid = ProcessOf(alice.exe);
@@ -1018,7 +1024,7 @@ TEST(OnlineEndToEnd, AFloodingPeerInTheRoomCutsNoFighterOffAndChangesNoBattle)
     config.seatTimeoutMs = 10000;
     FILE* serverLog = std::fopen((alice.temp / "server.txt").c_str(), "w");
     config.log = serverLog;
-    std::optional<RoomServer> running(std::in_place, 1, config, 2492, 3492);
+    std::optional<RoomServer> running(std::in_place, 1, config, RoomPorts(2492), u16(RoomPorts(2492) + 1000));
     RoomServer& server = *running;
     ASSERT_TRUE(server.Listening()) << "the flood test's room ports are taken";
     std::string a = LoginSteps() + Step(37500, "wait members 2");
@@ -1030,7 +1036,7 @@ TEST(OnlineEndToEnd, AFloodingPeerInTheRoomCutsNoFighterOffAndChangesNoBattle)
     ASSERT_TRUE(alice.temp.Write("play.script", a));
     GameProcess pa(alice.exe, alice.run,
                    alice.Env({"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_ENEMY_HP=1", "QUILLON_TEST_FALL_FRAME=400",
-                              "QUILLON_TEST_PORT_BASE=2492"}),
+                              PortSwitch(RoomPorts(2492))}),
                    alice.temp / "err.txt");
     ASSERT_TRUE(pa.Started() && Seated(server, 1)) << alice.temp.Read("err.txt");
     roomwire::Client mallory(server, "Mallory");

@@ -42,7 +42,7 @@ int VoiceLines(const PlayFolder& game, int pilot, int voice)
 // screen: each panel shows both faces, and each game played both voices.
 TEST(OnlineEndToEnd, EachPlayersFaceShowsOnTheOthersPanelAndItsRadioVoicePlays)
 {
-    RoomServer server(1, RoomServerConfig{0, 4, "Pilot room", 0}, 2512, 3512);
+    RoomServer server(1, RoomServerConfig{0, 4, "Pilot room", 0}, RoomPorts(2512), u16(RoomPorts(2512) + 1000));
     ASSERT_TRUE(server.Listening()) << "the pilot test's room ports are taken";
     PlayFolder alice("Alice"), bob("Bob");
     std::string a = LoginSteps(), b = LoginSteps();
@@ -66,7 +66,7 @@ TEST(OnlineEndToEnd, EachPlayersFaceShowsOnTheOthersPanelAndItsRadioVoicePlays)
     b += ScriptStep(42000, "key 0");
     ASSERT_TRUE(alice.temp.Write("play.script", a));
     ASSERT_TRUE(bob.temp.Write("play.script", b));
-    const std::vector<std::string> env = {"QUILLON_TEST_VOICE_LOG=1", "QUILLON_TEST_PORT_BASE=2512"};
+    const std::vector<std::string> env = {"QUILLON_TEST_VOICE_LOG=1", PortSwitch(RoomPorts(2512))};
     GameProcess pa(alice.exe, alice.run, alice.Env(env), alice.temp / "err.txt");
     ASSERT_TRUE(pa.Started() && Seated(server, 1)) << alice.temp.Read("err.txt");
     GameProcess pb(bob.exe, bob.run, bob.Env(env), bob.temp / "err.txt");

@@ -131,7 +131,7 @@ std::string OwnRowMissing(const plat::Image& shot, int row)
 // the result background stands clear of the table's rows.
 TEST(OnlineEndToEnd, AMenuOpenAtTheBattlesEndClosesAndBothWinnersGainAlike)
 {
-    RoomServer server(1, RoomServerConfig{0, 4, "Result room", 0}, 2702, 3702);
+    RoomServer server(1, RoomServerConfig{0, 4, "Result room", 0}, RoomPorts(2702), u16(RoomPorts(2702) + 1000));
     ASSERT_TRUE(server.Listening()) << "the result test's room ports are taken";
     // Bob's name is as long and wide as a name may be: his leaving is told
     // in the others' chat while their results show.
@@ -182,7 +182,7 @@ TEST(OnlineEndToEnd, AMenuOpenAtTheBattlesEndClosesAndBothWinnersGainAlike)
     ASSERT_TRUE(bob.temp.Write("play.script", b));
     ASSERT_TRUE(carol.temp.Write("play.script", At640(c)));
     const std::vector<std::string> env = {"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_FALL_FRAME=600",
-                                          "QUILLON_TEST_BATTLE_CLOCK=150", "QUILLON_TEST_PORT_BASE=2702"};
+                                          "QUILLON_TEST_BATTLE_CLOCK=150", PortSwitch(RoomPorts(2702))};
     GameProcess pa(alice.exe, alice.run, alice.Env(env), alice.temp / "err.txt");
     ASSERT_TRUE(pa.Started() && Seated(server, 1)) << alice.temp.Read("err.txt");
     // Carol sits beside Alice, Bob last.

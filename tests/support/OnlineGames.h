@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -58,6 +59,23 @@ inline std::pair<int, int> Compare(const HashLog& a, const HashLog& b, int run, 
     }
     return {common, differ};
 }
+
+// The game port a test serves its room on (the data port 1000 above): each
+// online test has a block of ten of its own, so they run side by side. A
+// second build's tests run beside the first's with every block moved by
+// QUILLON_TEST_PORT_SHIFT (0 to 20000).
+inline u16 RoomPorts(u16 base)
+{
+    static const long shift = [] {
+        const char* v = std::getenv("QUILLON_TEST_PORT_SHIFT");
+        const long n = v ? std::strtol(v, nullptr, 10) : 0;
+        return n >= 0 && n <= 20000 ? n : 0;
+    }();
+    return u16(base + shift);
+}
+
+// The game's switch that points it at those ports.
+inline std::string PortSwitch(u16 port) { return "QUILLON_TEST_PORT_BASE=" + std::to_string(port); }
 
 // Title to the login scene, the first server of the list, log in and take
 // the first room.

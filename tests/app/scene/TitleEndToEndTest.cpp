@@ -111,7 +111,8 @@ TEST_F(TitleEndToEndTest, MenuReachedAndShotThenClosedWithRegistryRestored)
     // The close waits for the test's go-ahead, so the second copies are
     // tried while the first still runs, however fast it plays its script.
     const std::string goClose = temp / "go-close";
-    ASSERT_TRUE(temp.Write("title.script", kMenuSteps + "29000 waitfile " + goClose + "\n30000 close\n"));
+    // (It waits at a slow pace, or the idle title would start its demonstration.)
+    ASSERT_TRUE(temp.Write("title.script", kMenuSteps + "28500 pace 10\n29000 waitfile " + goClose + "\n30000 close\n"));
     // A new account's: a home with nothing in it and no XDG_DATA_HOME. Then
     // a home whose save folder the player may not write when the game
     // starts, made writable while it runs: the folder is held all the same.
@@ -233,11 +234,13 @@ TEST_F(TitleEndToEndTest, ASaveFolderMadeLateIsHeldFromTheSaveThatMakesIt)
     // The way back waits at the title until the other game is gone, so the
     // save that writes what was kept comes on entering the hangar or on
     // leaving it, whatever the machine's speed; the shot is the last step
-    // before the test looks.
-    s += "28000 wait title press\n28200 waitfile " + go("free") + "\n28500 key Enter\n29000 wait title menu\n";
+    // before the test looks. The title waits at a slow pace: left alone at
+    // full speed it would soon start its demonstration battle.
+    s += "28000 wait title press\n28100 pace 10\n28200 waitfile " + go("free") +
+         "\n28300 pace 0\n28500 key Enter\n29000 wait title menu\n";
     for (int t = 29600; t <= 32000; t += 600) s += std::to_string(t) + " key Down\n";
     s += "32600 key Enter\n43000 key VK_SNAPSHOT\n44000 key Escape\n";
-    s += "45000 wait title press\n45500 waitfile " + go("close") + "\n46000 close\n";
+    s += "45000 wait title press\n45100 pace 10\n45500 waitfile " + go("close") + "\n46000 close\n";
     ASSERT_TRUE(temp.Write("late.script", s));
     // Other games: runtime, temporary and registry folders of their own,
     // the same home; each closes when told.

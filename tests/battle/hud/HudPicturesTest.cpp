@@ -703,193 +703,198 @@ std::vector<CockpitBattle> CockpitBattles(i32 w, i32 h)
 // its frame, digits inside their plate or panel and the name in its window;
 // a gauge covers its back exactly; nothing else lies over another, the four
 // weapon rows and the cost gauge's rows included; and the digits read
-// against the picture under them.
-TEST(HudPictures, EveryCockpitElementLiesInItsPlaceInEveryBattle)
+// against the picture under them. One test a window size, so they spread
+// over the processors.
+namespace {
+void EveryCockpitElementLiesInItsPlace(i32 w, i32 h)
 {
     RoomState& room = GetRoomState();
     const RoomState savedRoom = room;
-    for (const auto& [w, h] : {std::pair{1024, 768}, std::pair{800, 600}, std::pair{640, 480}}) {
-        for (CockpitBattle& battle : CockpitBattles(w, h)) {
-            const std::string label = std::string(battle.name) + "_" + std::to_string(w) + "x" + std::to_string(h);
-            SCOPED_TRACE(label);
-            if (battle.options.mode == GameMode::Online) {
-                room = RoomState();
-                room.rule = 3;
-                room.battleStartValue = 1234;
-                room.ownSlot = 0;
-            }
-            BattleRunner runner(battle.options);
-            CGameScene* scene = runner.Scene();
-            ASSERT_TRUE(scene && !scene->setupFailed);
-            CApplication& app = *GetApplication();
-            LoadDisplayBasics();
-            runner.RunFrames(140);  // past the opening fade; the frame then stands still
-            ASSERT_EQ(FindGameScene(), scene);
-            i32 teams = 0;
-            for (i32 t = 0; t < 4 && scene->teamsPresent.IsCreated(); ++t) teams += scene->teamsPresent[t] ? 1 : 0;
-            // Every watched robot's gauges full, its numbers wide.
-            std::vector<i32> views;
-            for (i32 v = 0; v < kRenderViewCount; ++v) {
-                if (!scene->views[v].active) continue;
-                views.push_back(v);
-                auto* robot = dynamic_cast<CRobot_Normal*>(scene->robotTable[static_cast<i32>(scene->views[v].player)]);
-                ASSERT_NE(robot, nullptr) << "view " << v;
-                robot->boostGauge = robot->boostGaugeMax = std::max(robot->boostGaugeMax, 1000);
-                robot->energy = static_cast<f32>(robot->energyMax = std::max(robot->energyMax, 1000));
-                robot->chargeGauge = 10000;
-                for (i32 t : {0, 2, 3, 4}) robot->timers5[t] = 0;
-                robot->kills = 888;
-                robot->score = 888888888;
-                robot->hp = robot->hpMax = 8888;
-                robot->restBody = std::max(robot->restBody, 3);
-            }
-            // Labels over robots and threat markers off: they follow the
-            // battle, not the layout.
-            const i32 threatLevel = app.video.viewMode;
-            app.video.viewMode = 2;
-            scene->hudHideBits = 2;
-
-            // The shots: none of the cockpit, then each element (with its
-            // parent, for the digits' contrast) alone over the battle.
-            std::vector<plat::GfxTexture*> pictures;
-            for (TextureHandle& t : scene->interfaceTextures) pictures.push_back(t.texture);
-            plat::GfxTexture* const digitFont = app.sharedTextures[3].texture;
-            std::vector<std::string> names;
-            for (i32 i = 0; i < kRobotTableSize; ++i)
-                names.push_back(scene->robotTable[i] ? scene->robotTable[i]->displayName : "");
-            GMTCB_DrawSP_TeamCostDisp* cost = nullptr;
-            for (TCB* t = scene->tasks.GetHead()->next; t && t != scene->tasks.GetTail(); t = t->next)
-                if (auto* c = dynamic_cast<GMTCB_DrawSP_TeamCostDisp*>(t)) cost = c;
-            ASSERT_EQ(cost != nullptr, battle.costGauge);
-            auto draw = [&](std::vector<const Element*> on, const std::string& file = "") {
-                for (size_t i = 0; i < pictures.size(); ++i) {
-                    bool shown = false;
-                    for (const Element* e : on) shown |= e->ink == Ink::Picture && e->picture == static_cast<i32>(i);
-                    scene->interfaceTextures[static_cast<i32>(i)].texture = shown ? pictures[i] : nullptr;
-                }
-                bool digits = false, name = false;
-                for (const Element* e : on) {
-                    digits |= e->ink == Ink::Digits;
-                    name |= e->ink == Ink::Name;
-                }
-                app.sharedTextures[3].texture = digits ? digitFont : nullptr;
-                const bool emptied = on.size() == 1 && on[0]->underGauge;
-                if (emptied) scene->interfaceTextures[29].texture = pictures[29];
-                if (cost)
-                    for (f32& share : cost->shown) share = emptied ? 0.0f : 1.0f;
-                for (i32 i = 0; i < kRobotTableSize; ++i)
-                    if (CRobot_Base* r = scene->robotTable[i])
-                        std::snprintf(r->displayName, sizeof r->displayName, "%s", name ? names[static_cast<size_t>(i)].c_str() : "");
-                return Take(*scene, file);
-            };
-            std::vector<const Element*> all;
-            for (const Element& e : kCockpit) all.push_back(&e);
-            draw(all, "hud_places_" + label);
-            const Shot bare = draw({});
-            auto parentOf = [](const Element& e) -> const Element* {
-                for (const Element& p : kCockpit)
-                    if (e.parent && std::strcmp(p.name, e.parent) == 0) return &p;
-                return nullptr;
-            };
-
-            std::vector<Shot> alone, under, over;
-            for (const Element& e : kCockpit) {
-                alone.push_back(draw({&e}));
-                const Element* parent = parentOf(e);
-                under.push_back(e.readable && parent ? draw({parent}) : Shot{});
-                over.push_back(e.readable && parent ? draw({parent, &e}) : Shot{});
-            }
-
-            for (const i32 v : views) {
-                const plat::GfxViewport& vp = scene->views[v].viewport;
-                const i32 vx = static_cast<i32>(vp.x), vy = static_cast<i32>(vp.y);
-                const i32 vw = static_cast<i32>(vp.width), vh = static_cast<i32>(vp.height);
-                auto window = [&](const plat::GfxRect& r) {
-                    return plat::GfxRect{vx + r.left * vw / 1024, vy + r.top * vh / 768, vx + r.right * vw / 1024,
-                                         vy + r.bottom * vh / 768};
-                };
-                std::vector<Found> found;
-                for (size_t k = 0; k < std::size(kCockpit); ++k) {
-                    const Element& e = kCockpit[k];
-                    const plat::GfxRect within = window(e.search);
-                    std::vector<u8> ink(static_cast<size_t>(w * h));
-                    for (i32 y = within.top; y < within.bottom; ++y)
-                        for (i32 x = within.left; x < within.right; ++x)
-                            ink[static_cast<size_t>(y) * w + x] = Differs(alone[k], bare, x, y, false, 6);
-                    const std::vector<Box> bands = Bands(ink, w, within);
-                    const i32 rows = e.rows == -1 ? (battle.costGauge ? teams : 0) : std::max(e.rows, 1);
-                    if (!e.always && bands.empty() && e.rows != -1) continue;
-                    EXPECT_EQ(static_cast<i32>(bands.size()), rows)
-                        << e.name << " in view " << v << ": rows apart, the first " << (bands.empty() ? "" : Describe(bands[0]));
-                    for (size_t r = 0; r < bands.size(); ++r) {
-                        const Box& b = bands[r];
-                        found.push_back({&e, static_cast<i32>(r), b});
-                        EXPECT_TRUE(b.right < vx + vw && b.bottom < vy + vh)
-                            << e.name << " row " << r << " in view " << v << " runs past its view's edge: "
-                            << Describe(b) << " in a view to (" << vx + vw << "," << vy + vh << ")";
-                    }
-                    // The digits against the picture they sit on, where
-                    // their strokes change it most.
-                    const Element* parent = parentOf(e);
-                    if (!e.readable || !parent) continue;
-                    u32 strokes = 0, faint = 0;
-                    f32 worst = 100.0f;
-                    for (i32 y = within.top; y < within.bottom; ++y)
-                        for (i32 x = within.left; x < within.right; ++x) {
-                            if (!Differs(over[k], under[k], x, y, false, 96)) continue;
-                            const f32 ratio = ContrastRatio(over[k].At(x, y), under[k].At(x, y));
-                            ++strokes;
-                            faint += ratio < 1.5f ? 1 : 0;
-                            worst = std::min(worst, ratio);
-                        }
-                    EXPECT_GT(strokes, 0u) << e.name << " in view " << v;
-                    EXPECT_LE(faint * 50, strokes) << e.name << " in view " << v << ": " << faint << " of " << strokes
-                                                   << " stroke pixels under 1.5:1 against the " << parent->name
-                                                   << ", the faintest " << worst << ":1";
-                }
-                // Each against every other: apart, or inside its parent's
-                // row (the same row for rows of one picture), or exactly
-                // over it when drawn as one with it.
-                for (const Found& a : found)
-                    if (const Element* parent = parentOf(*a.element)) {
-                        const Found* p = nullptr;
-                        for (const Found& f : found)
-                            if (f.element == parent && (parent->rows == 0 || f.row == a.row)) p = &f;
-                        if (!p) {
-                            ADD_FAILURE() << a.element->name << " row " << a.row << " in view " << v << ": no " << parent->name;
-                            continue;
-                        }
-                        if (a.element->sameAsParent)
-                            EXPECT_TRUE(std::abs(a.box.left - p->box.left) <= 1 && std::abs(a.box.top - p->box.top) <= 1 &&
-                                        std::abs(a.box.right - p->box.right) <= 1 &&
-                                        std::abs(a.box.bottom - p->box.bottom) <= 1)
-                                << a.element->name << " " << Describe(a.box) << " and its " << parent->name << " "
-                                << Describe(p->box) << " in view " << v << " are not one extent";
-                        else
-                            EXPECT_TRUE(Inside(a.box, p->box))
-                                << a.element->name << " " << Describe(a.box) << " is not inside its " << parent->name
-                                << " " << Describe(p->box) << " in view " << v;
-                    }
-                for (size_t i = 0; i < found.size(); ++i)
-                    for (size_t j = i + 1; j < found.size(); ++j) {
-                        const Found &a = found[i], &b = found[j];
-                        const bool family = (parentOf(*a.element) == b.element || parentOf(*b.element) == a.element) &&
-                                            (a.element->rows == 0 || b.element->rows == 0 || a.row == b.row);
-                        if (family) continue;
-                        EXPECT_FALSE(Overlap(a.box, b.box))
-                            << a.element->name << " row " << a.row << " " << Describe(a.box) << " lies over "
-                            << b.element->name << " row " << b.row << " " << Describe(b.box) << " in view " << v;
-                    }
-            }
-            // Every picture back with the scene, which releases them.
-            for (size_t i = 0; i < pictures.size(); ++i) scene->interfaceTextures[static_cast<i32>(i)].texture = pictures[i];
-            app.sharedTextures[3].texture = digitFont;
-            if (cost)
-                for (f32& share : cost->shown) share = 1.0f;
-            scene->hudHideBits = 0;
-            app.video.viewMode = threatLevel;
-            ReleaseDisplayBasics();
+    for (CockpitBattle& battle : CockpitBattles(w, h)) {
+        const std::string label = std::string(battle.name) + "_" + std::to_string(w) + "x" + std::to_string(h);
+        SCOPED_TRACE(label);
+        if (battle.options.mode == GameMode::Online) {
+            room = RoomState();
+            room.rule = 3;
+            room.battleStartValue = 1234;
+            room.ownSlot = 0;
         }
+        BattleRunner runner(battle.options);
+        CGameScene* scene = runner.Scene();
+        ASSERT_TRUE(scene && !scene->setupFailed);
+        CApplication& app = *GetApplication();
+        LoadDisplayBasics();
+        runner.RunFrames(140);  // past the opening fade; the frame then stands still
+        ASSERT_EQ(FindGameScene(), scene);
+        i32 teams = 0;
+        for (i32 t = 0; t < 4 && scene->teamsPresent.IsCreated(); ++t) teams += scene->teamsPresent[t] ? 1 : 0;
+        // Every watched robot's gauges full, its numbers wide.
+        std::vector<i32> views;
+        for (i32 v = 0; v < kRenderViewCount; ++v) {
+            if (!scene->views[v].active) continue;
+            views.push_back(v);
+            auto* robot = dynamic_cast<CRobot_Normal*>(scene->robotTable[static_cast<i32>(scene->views[v].player)]);
+            ASSERT_NE(robot, nullptr) << "view " << v;
+            robot->boostGauge = robot->boostGaugeMax = std::max(robot->boostGaugeMax, 1000);
+            robot->energy = static_cast<f32>(robot->energyMax = std::max(robot->energyMax, 1000));
+            robot->chargeGauge = 10000;
+            for (i32 t : {0, 2, 3, 4}) robot->timers5[t] = 0;
+            robot->kills = 888;
+            robot->score = 888888888;
+            robot->hp = robot->hpMax = 8888;
+            robot->restBody = std::max(robot->restBody, 3);
+        }
+        // Labels over robots and threat markers off: they follow the
+        // battle, not the layout.
+        const i32 threatLevel = app.video.viewMode;
+        app.video.viewMode = 2;
+        scene->hudHideBits = 2;
+
+        // The shots: none of the cockpit, then each element (with its
+        // parent, for the digits' contrast) alone over the battle.
+        std::vector<plat::GfxTexture*> pictures;
+        for (TextureHandle& t : scene->interfaceTextures) pictures.push_back(t.texture);
+        plat::GfxTexture* const digitFont = app.sharedTextures[3].texture;
+        std::vector<std::string> names;
+        for (i32 i = 0; i < kRobotTableSize; ++i)
+            names.push_back(scene->robotTable[i] ? scene->robotTable[i]->displayName : "");
+        GMTCB_DrawSP_TeamCostDisp* cost = nullptr;
+        for (TCB* t = scene->tasks.GetHead()->next; t && t != scene->tasks.GetTail(); t = t->next)
+            if (auto* c = dynamic_cast<GMTCB_DrawSP_TeamCostDisp*>(t)) cost = c;
+        ASSERT_EQ(cost != nullptr, battle.costGauge);
+        auto draw = [&](std::vector<const Element*> on, const std::string& file = "") {
+            for (size_t i = 0; i < pictures.size(); ++i) {
+                bool shown = false;
+                for (const Element* e : on) shown |= e->ink == Ink::Picture && e->picture == static_cast<i32>(i);
+                scene->interfaceTextures[static_cast<i32>(i)].texture = shown ? pictures[i] : nullptr;
+            }
+            bool digits = false, name = false;
+            for (const Element* e : on) {
+                digits |= e->ink == Ink::Digits;
+                name |= e->ink == Ink::Name;
+            }
+            app.sharedTextures[3].texture = digits ? digitFont : nullptr;
+            const bool emptied = on.size() == 1 && on[0]->underGauge;
+            if (emptied) scene->interfaceTextures[29].texture = pictures[29];
+            if (cost)
+                for (f32& share : cost->shown) share = emptied ? 0.0f : 1.0f;
+            for (i32 i = 0; i < kRobotTableSize; ++i)
+                if (CRobot_Base* r = scene->robotTable[i])
+                    std::snprintf(r->displayName, sizeof r->displayName, "%s", name ? names[static_cast<size_t>(i)].c_str() : "");
+            return Take(*scene, file);
+        };
+        std::vector<const Element*> all;
+        for (const Element& e : kCockpit) all.push_back(&e);
+        draw(all, "hud_places_" + label);
+        const Shot bare = draw({});
+        auto parentOf = [](const Element& e) -> const Element* {
+            for (const Element& p : kCockpit)
+                if (e.parent && std::strcmp(p.name, e.parent) == 0) return &p;
+            return nullptr;
+        };
+
+        std::vector<Shot> alone, under, over;
+        for (const Element& e : kCockpit) {
+            alone.push_back(draw({&e}));
+            const Element* parent = parentOf(e);
+            under.push_back(e.readable && parent ? draw({parent}) : Shot{});
+            over.push_back(e.readable && parent ? draw({parent, &e}) : Shot{});
+        }
+
+        for (const i32 v : views) {
+            const plat::GfxViewport& vp = scene->views[v].viewport;
+            const i32 vx = static_cast<i32>(vp.x), vy = static_cast<i32>(vp.y);
+            const i32 vw = static_cast<i32>(vp.width), vh = static_cast<i32>(vp.height);
+            auto window = [&](const plat::GfxRect& r) {
+                return plat::GfxRect{vx + r.left * vw / 1024, vy + r.top * vh / 768, vx + r.right * vw / 1024,
+                                     vy + r.bottom * vh / 768};
+            };
+            std::vector<Found> found;
+            for (size_t k = 0; k < std::size(kCockpit); ++k) {
+                const Element& e = kCockpit[k];
+                const plat::GfxRect within = window(e.search);
+                std::vector<u8> ink(static_cast<size_t>(w * h));
+                for (i32 y = within.top; y < within.bottom; ++y)
+                    for (i32 x = within.left; x < within.right; ++x)
+                        ink[static_cast<size_t>(y) * w + x] = Differs(alone[k], bare, x, y, false, 6);
+                const std::vector<Box> bands = Bands(ink, w, within);
+                const i32 rows = e.rows == -1 ? (battle.costGauge ? teams : 0) : std::max(e.rows, 1);
+                if (!e.always && bands.empty() && e.rows != -1) continue;
+                EXPECT_EQ(static_cast<i32>(bands.size()), rows)
+                    << e.name << " in view " << v << ": rows apart, the first " << (bands.empty() ? "" : Describe(bands[0]));
+                for (size_t r = 0; r < bands.size(); ++r) {
+                    const Box& b = bands[r];
+                    found.push_back({&e, static_cast<i32>(r), b});
+                    EXPECT_TRUE(b.right < vx + vw && b.bottom < vy + vh)
+                        << e.name << " row " << r << " in view " << v << " runs past its view's edge: "
+                        << Describe(b) << " in a view to (" << vx + vw << "," << vy + vh << ")";
+                }
+                // The digits against the picture they sit on, where
+                // their strokes change it most.
+                const Element* parent = parentOf(e);
+                if (!e.readable || !parent) continue;
+                u32 strokes = 0, faint = 0;
+                f32 worst = 100.0f;
+                for (i32 y = within.top; y < within.bottom; ++y)
+                    for (i32 x = within.left; x < within.right; ++x) {
+                        if (!Differs(over[k], under[k], x, y, false, 96)) continue;
+                        const f32 ratio = ContrastRatio(over[k].At(x, y), under[k].At(x, y));
+                        ++strokes;
+                        faint += ratio < 1.5f ? 1 : 0;
+                        worst = std::min(worst, ratio);
+                    }
+                EXPECT_GT(strokes, 0u) << e.name << " in view " << v;
+                EXPECT_LE(faint * 50, strokes) << e.name << " in view " << v << ": " << faint << " of " << strokes
+                                               << " stroke pixels under 1.5:1 against the " << parent->name
+                                               << ", the faintest " << worst << ":1";
+            }
+            // Each against every other: apart, or inside its parent's
+            // row (the same row for rows of one picture), or exactly
+            // over it when drawn as one with it.
+            for (const Found& a : found)
+                if (const Element* parent = parentOf(*a.element)) {
+                    const Found* p = nullptr;
+                    for (const Found& f : found)
+                        if (f.element == parent && (parent->rows == 0 || f.row == a.row)) p = &f;
+                    if (!p) {
+                        ADD_FAILURE() << a.element->name << " row " << a.row << " in view " << v << ": no " << parent->name;
+                        continue;
+                    }
+                    if (a.element->sameAsParent)
+                        EXPECT_TRUE(std::abs(a.box.left - p->box.left) <= 1 && std::abs(a.box.top - p->box.top) <= 1 &&
+                                    std::abs(a.box.right - p->box.right) <= 1 &&
+                                    std::abs(a.box.bottom - p->box.bottom) <= 1)
+                            << a.element->name << " " << Describe(a.box) << " and its " << parent->name << " "
+                            << Describe(p->box) << " in view " << v << " are not one extent";
+                    else
+                        EXPECT_TRUE(Inside(a.box, p->box))
+                            << a.element->name << " " << Describe(a.box) << " is not inside its " << parent->name
+                            << " " << Describe(p->box) << " in view " << v;
+                }
+            for (size_t i = 0; i < found.size(); ++i)
+                for (size_t j = i + 1; j < found.size(); ++j) {
+                    const Found &a = found[i], &b = found[j];
+                    const bool family = (parentOf(*a.element) == b.element || parentOf(*b.element) == a.element) &&
+                                        (a.element->rows == 0 || b.element->rows == 0 || a.row == b.row);
+                    if (family) continue;
+                    EXPECT_FALSE(Overlap(a.box, b.box))
+                        << a.element->name << " row " << a.row << " " << Describe(a.box) << " lies over "
+                        << b.element->name << " row " << b.row << " " << Describe(b.box) << " in view " << v;
+                }
+        }
+        // Every picture back with the scene, which releases them.
+        for (size_t i = 0; i < pictures.size(); ++i) scene->interfaceTextures[static_cast<i32>(i)].texture = pictures[i];
+        app.sharedTextures[3].texture = digitFont;
+        if (cost)
+            for (f32& share : cost->shown) share = 1.0f;
+        scene->hudHideBits = 0;
+        app.video.viewMode = threatLevel;
+        ReleaseDisplayBasics();
     }
     room = savedRoom;
 }
+}  // namespace
+
+TEST(HudPictures, EveryCockpitElementLiesInItsPlaceInEveryBattleAt1024x768) { EveryCockpitElementLiesInItsPlace(1024, 768); }
+TEST(HudPictures, EveryCockpitElementLiesInItsPlaceInEveryBattleAt800x600) { EveryCockpitElementLiesInItsPlace(800, 600); }
+TEST(HudPictures, EveryCockpitElementLiesInItsPlaceInEveryBattleAt640x480) { EveryCockpitElementLiesInItsPlace(640, 480); }
