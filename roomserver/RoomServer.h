@@ -84,6 +84,12 @@ struct RoomServerConfig {
     // A member not loaded this long after every other fighter was goes
     // back to the room.
     u32 loadingWaitMs = 25000;
+    // A fighter left alone in a battle of several, with no decision that
+    // stands, goes back this long after it was left alone; in the time
+    // survival rule the room's game time comes on top, for the clock it
+    // counts down. Alone against robots nobody steers (or the computer's),
+    // an honest game decides well within it. 0: no bound.
+    u32 loneBattleMs = 300000;
 };
 
 class RoomServer {
@@ -174,8 +180,9 @@ private:
     static bool Fighter(const Room& room, int slot);
     static u16 Fighters(const Room& room);
     // Sends back a member that holds the others: a fighter without key
-    // states or as a repair's host or reporter past its allowance, and one
-    // still loading long after the others.
+    // states or as a repair's host or reporter past its allowance, one
+    // still loading long after the others, and a fighter left alone past
+    // what an honest game needs to end the battle.
     void HoldTimers(Room& room);
     static bool HoldsTheBattle(const Room& room, u16 fighters, int slot);
     // Counts `ms` of holding the others against the fighter's allowance.
@@ -184,6 +191,14 @@ private:
     static void EarnGrace(Room& room, int slot, u32 frames);
     // Sends a fighter back to the room, as its own return would.
     void DropFromBattle(Room& room, int slot);
+    // Its return told (false: it was in no battle), the battle not ended,
+    // the room's rows not sent.
+    bool LeaveBattle(Room& room, int slot);
+    // The return message to the room, and the seat out of the battle.
+    void TellReturn(Room& room, int slot);
+    // A fighter leaving after saying the battle was decided leaves its word.
+    static void KeepWord(Room& room, int slot);
+    void TellRoom(Room& room, int slot);
 
     // The repair (RoomServerRepair.cpp): the evidence that opens it, its
     // stop word, the reports, the host from the largest group, the set's

@@ -49,7 +49,8 @@ u16 RoomServer::Fighters(const Room& room)
 // go after its last covered frame, all at the same one. A member still
 // loading long after every other fighter goes back too: the fighters never
 // wait for a spectator's loading, but one that late would miss more frames
-// than a game keeps for it.
+// than a game keeps for it. A fighter left alone holds only the room, and
+// goes back within what an honest game needs to end its battle alone.
 void RoomServer::HoldTimers(Room& room)
 {
     const u32 now = plat::TimeGetTime();
@@ -76,27 +77,35 @@ void RoomServer::HoldTimers(Room& room)
             DropFromBattle(room, i);
         }
     }
-    if (!room.running || !room.FightersLoaded()) return;
+    if (!room.running) return;
     fighters = Fighters(room);
 
-    if (room.repairing) {
-        u16 waited = 0;
-        if (room.phase == Room::Phase::Reports) waited = u16(fighters & ~room.reported);
-        else if (!room.SetWhole()) waited = room.repairHost >= 0 ? u16(1u << room.repairHost) : 0;
-        else waited = u16(fighters & ~room.repairConfirmed);
-        for (int i = 0; i < 10 && room.repairing; ++i)
-            if ((waited & (1u << i)) && Fighter(room, i)) ChargeHold(room, i, dt);
-    }
-
-    // One fighter left of several holds only the room, which goes on once
-    // it is back: silent, it goes back after the silence limit; decided, it
-    // has what a player's result screens take, the slowest machine's too
-    // (the result is its own whatever the server does), then goes back.
+    // One fighter left of several has nobody to play and holds only the
+    // room, which goes on once it is back, whatever it sends. Alone in a
+    // battle whose decision stands, said by itself or by the fighters who
+    // left, it has what a player's result screens take, the slowest
+    // machine's too (the result is its own whatever the server does): what
+    // it sends past the decided frame only shows that it played on. Without
+    // one it has what an honest game needs to end the battle alone, its
+    // loading included, and goes back after the silence limit if it falls
+    // silent (below).
     int left = 0, lone = -1;
     for (int i = 0; i < 10; ++i)
         if (fighters & (1u << i)) ++left, lone = i;
-    if (left != 1 || room.fightersAtStart < 2 || room.repairing) lone = -1;
-    if (lone < 0 || !room.seats[lone].decided) {
+    if (left != 1 || room.fightersAtStart < 2) lone = -1;
+    if (lone != room.alone) {
+        room.alone = lone;
+        room.aloneSince = now;
+    }
+    const bool decided = lone >= 0 && room.DecisionStands(fighters);
+    if (lone >= 0 && !decided && room.config.loneBattleMs > 0 &&
+        now - room.aloneSince > room.config.loneBattleMs + room.clockMinutes * 60000u) {
+        Log("room %u: slot %d stayed alone in its battle %u s without a decision", room.index, lone,
+            (now - room.aloneSince) / 1000);
+        DropFromBattle(room, lone);
+        return;
+    }
+    if (!decided || room.repairing) {
         room.loneDecided = -1;
     } else if (room.loneDecided != lone) {
         room.loneDecided = lone;
@@ -105,6 +114,17 @@ void RoomServer::HoldTimers(Room& room)
         Log("room %u: slot %d stayed alone in its decided battle", room.index, lone);
         DropFromBattle(room, lone);
         return;
+    }
+    if (!room.FightersLoaded()) return;
+
+    if (room.repairing) {
+        u16 waited = 0;
+        if (room.phase == Room::Phase::Reports) waited = u16(fighters & ~room.reported);
+        else if (!room.SetWhole()) waited = room.repairHost >= 0 ? u16(1u << room.repairHost) : 0;
+        else waited = u16(fighters & ~room.repairConfirmed);
+        for (int i = 0; i < 10 && room.repairing; ++i)
+            if ((waited & (1u << i)) && Fighter(room, i)) ChargeHold(room, i, dt);
+        fighters = Fighters(room);
     }
 
     // Once the battle is decided nobody holds it: the games stand at their
@@ -168,8 +188,24 @@ void RoomServer::EarnGrace(Room& room, int slot, u32 frames)
 // others let it go after the last frame its key states covered.
 void RoomServer::DropFromBattle(Room& room, int slot)
 {
+    if (!LeaveBattle(room, slot)) return;
+    MaybeEnd(room);
+    TellRoom(room, slot);
+}
+
+bool RoomServer::LeaveBattle(Room& room, int slot)
+{
     Room::Seat& me = room.seats[slot];
-    if (!room.running || !me.used || !me.inBattle) return;
+    if (!room.running || !me.used || !me.inBattle) return false;
+    KeepWord(room, slot);
+    TellReturn(room, slot);
+    RepairSeatGone(room, slot);
+    return true;
+}
+
+void RoomServer::TellReturn(Room& room, int slot)
+{
+    Room::Seat& me = room.seats[slot];
     std::vector<u8> out(7, 0);
     out[0] = 9;
     Put16(out, 1, u16(slot));
@@ -180,14 +216,23 @@ void RoomServer::DropFromBattle(Room& room, int slot)
     me.ready = 0;
     // The room hears it too: its clients count the player back with them.
     ToRoom(room, out);
-    RepairSeatGone(room, slot);
-    MaybeEnd(room);
-    // What the room did meanwhile never reached it: it gets every row
-    // (a computer row removed meanwhile as empty) and the settings.
-    if (me.game) {
-        for (u32 i = 0; i < room.config.capacity; ++i) SendTo(*me.game, EntryMessage(room, int(i)));
-        SendTo(*me.game, SettingsMessage(room));
-    }
+}
+
+void RoomServer::KeepWord(Room& room, int slot)
+{
+    const Room::Seat& s = room.seats[slot];
+    if (Fighter(room, slot) && s.decided) room.wordsOfLeavers.push_back({s.claimRun, s.claimReach});
+}
+
+// What the room did meanwhile never reached a player back from the battle:
+// it gets every row (a computer row removed meanwhile as empty) and the
+// settings.
+void RoomServer::TellRoom(Room& room, int slot)
+{
+    Room::Seat& me = room.seats[slot];
+    if (!me.game) return;
+    for (u32 i = 0; i < room.config.capacity; ++i) SendTo(*me.game, EntryMessage(room, int(i)));
+    SendTo(*me.game, SettingsMessage(room));
 }
 
 // A battle player's return, loaded word, key states and radio calls, once

@@ -196,8 +196,12 @@ void RoomServer::MaybeStart(Room& room)
     room.keyLead = i32(GetU32(room.settings + 1) + GetU32(room.settings + 5));
     room.running = true;
     room.fightersAtStart = 0;
+    room.alone = -1;
     room.loneDecided = -1;
+    room.wordsOfLeavers.clear();
     for (int i = 0; i < 10; ++i) room.fightersAtStart += Fighter(room, i) ? 1 : 0;
+    // Only the time survival rule's battle ends by its clock.
+    room.clockMinutes = room.config.rule == 1 ? GetU32(room.settings + 22) : 0;
     room.repairing = false;
     room.phase = Room::Phase::None;
     room.repairs = 0;
@@ -217,6 +221,15 @@ void RoomServer::MaybeStart(Room& room)
 void RoomServer::MaybeEnd(Room& room)
 {
     if (!room.running) return;
+    // A battle that had fighters and has none left shows nothing more: its
+    // spectators go back with the last of them, and the room is free.
+    u16 watchers = 0;
+    if (room.fightersAtStart > 0 && Fighters(room) == 0)
+        for (int i = 0; i < 10; ++i)
+            if (room.seats[i].used && room.seats[i].human && room.seats[i].inBattle) {
+                TellReturn(room, i);
+                watchers = u16(watchers | (1u << i));
+            }
     for (const auto& seat : room.seats)
         if (seat.used && seat.human && seat.inBattle) return;
     room.running = false;
@@ -226,6 +239,8 @@ void RoomServer::MaybeEnd(Room& room)
     // Computer rows come back from the battle with the last player.
     for (auto& seat : room.seats) seat.inBattle = 0;
     Log("room %u: game over", room.index);
+    for (int i = 0; i < 10; ++i)
+        if (watchers & (1u << i)) TellRoom(room, i);
 }
 
 // The seat is freed and the room learns the frame the player's keys covered.
@@ -236,6 +251,7 @@ void RoomServer::FreeSeat(Room& room, int slot)
     // client still short of it removes the player there and nowhere else.
     const bool inBattle = room.running && s.inBattle;
     const i32 frame = room.running && (room.battleSlots & (1u << slot)) ? s.LastKeyFrame() : 0;
+    KeepWord(room, slot);
     s = Room::Seat{};
     std::vector<u8> left(7, 0);
     left[0] = 4;

@@ -152,12 +152,11 @@ struct RoomServer::Room {
         bool claimBroken = false;
         u32 claimRun = 0;
         i32 claimReach = -1;
-        // Its key states ran past the point where another's claim says the
-        // battle ended: every honest game ends its key states at one frame.
-        bool PlayedPast(const Seat& claimant) const
-        {
-            return keyRun > claimant.claimRun || (keyRun == claimant.claimRun && keyLast > claimant.claimReach);
-        }
+        // Its key states ran past the point where a claim (of `run`, as far
+        // as `reach`) says the battle ended: every honest game ends its key
+        // states at one frame.
+        bool PlayedPast(u32 run, i32 reach) const { return keyRun > run || (keyRun == run && keyLast > reach); }
+        bool PlayedPast(const Seat& claimant) const { return PlayedPast(claimant.claimRun, claimant.claimReach); }
         bool loadWaiting = false;    // all but it have loaded, since loadWaitSince
         u32 loadWaitSince = 0;
         // The frame its next key state must be for.
@@ -221,30 +220,47 @@ struct RoomServer::Room {
     // other fighter's: its input delay and one send's frames, as the room
     // was set when the battle started.
     i32 keyLead = 0;
-    // The fighters that said the battle was decided outnumber those that
-    // did not, or match them while no key state of the silent ones ran past
-    // where a word says it ended: every honest game decides on the same
-    // frame and sends nothing after, so one member alone can neither
-    // outvote the others' decision nor fake one, in one against one too.
+    // The words of fighters that said the battle was decided and then left
+    // it: what they said stays said. One who left before saying it is
+    // counted neither way: it saw no end.
+    struct Word {
+        u32 run = 0;
+        i32 reach = -1;
+    };
+    std::vector<Word> wordsOfLeavers;
+    // The fighters that said the battle was decided (those still in it and
+    // those gone) outnumber those in it that did not, or match them while no
+    // key state of the silent ones ran past where a word says it ended:
+    // every honest game decides on the same frame and sends nothing after,
+    // so one member alone can neither outvote the others' decision nor fake
+    // one, in one against one too.
     bool DecisionStands(u16 fighters) const
     {
-        int said = 0, silent = 0;
+        int said = int(wordsOfLeavers.size()), silent = 0;
         for (int i = 0; i < 10; ++i)
             if (fighters & (1u << i)) (seats[i].decided ? said : silent) += 1;
         if (said == 0 || said < silent) return false;
         if (said > silent) return true;
-        for (int i = 0; i < 10; ++i)
-            for (int j = 0; j < 10; ++j)
-                if ((fighters & (1u << i)) && (fighters & (1u << j)) && seats[i].decided && !seats[j].decided &&
-                    seats[j].PlayedPast(seats[i]))
-                    return false;
+        for (int j = 0; j < 10; ++j) {
+            if (!(fighters & (1u << j)) || seats[j].decided) continue;
+            for (int i = 0; i < 10; ++i)
+                if ((fighters & (1u << i)) && seats[i].decided && seats[j].PlayedPast(seats[i])) return false;
+            for (const Word& w : wordsOfLeavers)
+                if (seats[j].PlayedPast(w.run, w.reach)) return false;
+        }
         return true;
     }
     // Fighters the battle started with: one left of several has nobody to
-    // fight, and the room waits for it; one that decided, since loneSince.
+    // fight, and holds only the room. It is alone since aloneSince; with a
+    // decision that stands, since loneSince.
     int fightersAtStart = 0;
+    int alone = -1;
+    u32 aloneSince = 0;
     int loneDecided = -1;
     u32 loneSince = 0;
+    // The minutes of the battle's clock, as the room was set at its start
+    // (0: a rule without one).
+    u32 clockMinutes = 0;
     u32 holdTick = 0;        // the hold accounts' last turn
     u32 startValue = 0;
     u32 nextId = 1000;

@@ -13,8 +13,11 @@
 // first; then she sends key states no game in step sends: past the decision,
 // or far ahead during the battle; or she opens a repair at the decision and
 // never answers it; or she says the battle was decided long before it was
-// and throttles her key states. Nobody else may be sent back for it, and the
-// honest results must be paid exactly as without what she did.
+// and throttles her key states; or she is left alone in the battle, drops
+// her decision and her return and runs on without end. Nobody else may be
+// sent back for it, the honest results must be paid exactly as without what
+// she did, and a member left alone goes back within the server's bounds, so
+// the room takes a new player again.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,6 +57,11 @@ enum class Extra {
     // At frame 300 she says the battle was decided, then sends her key
     // states 9.5 s apart, inside every game's input wait.
     ClaimThenThrottle,
+    // Once the first game decided, key states past the decision as for
+    // PastTheDecision; once every game is back in the room, with or without
+    // a decision, a key state of 20 frames every 16 ms without end: she
+    // never says the battle was decided nor goes back herself.
+    RunOnAlone,
 };
 
 struct KillBattle {
@@ -72,6 +80,11 @@ struct KillBattle {
     // The server goes once every game shows its result; the players press
     // Enter on the lost connection's notice and reach the title.
     bool serverGoes = false;
+    // The game that goes back to the room by the pause menu early in the
+    // battle, before any fall (-1: none).
+    int leaver = -1;
+    // The server's bound on a fighter alone without a decision (0: its own).
+    u32 loneBattleMs = 0;
 };
 
 struct KillOutcome {
@@ -94,6 +107,7 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     // on a loaded machine must not cost her the seat she took before them.
     // The games alone keep the server's own bound on silent seats.
     if (plan.mallory) config.seatTimeoutMs = 600000;
+    if (plan.loneBattleMs) config.loneBattleMs = plan.loneBattleMs;
     const u16 ports = RoomPorts(plan.port);
     auto server = std::make_unique<RoomServer>(1, config, ports, u16(ports + 1000));
     EXPECT_TRUE(server->Listening()) << "the kill battle's room ports are taken";
@@ -116,6 +130,13 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
             s += ScriptStep(38000 + 600 * c, "click 882 " + std::to_string(58 + 42 * (int(i) + firstRow)));
         // The others ready first, the first seat last.
         s += ScriptStep(i == 0 ? 42500 : 41000 + 300 * int(i), "key F1");
+        if (int(i) == plan.leaver) {
+            // Back to the room 300 frames in at most, long before the fall.
+            s += ScriptStep(47500, "wait battle running") + LeaveToRoom(50000) + ScriptStep(54000, "wait scene room");
+            s += ScriptStep(66000, "close");
+            EXPECT_TRUE(folders[i]->temp.Write("play.script", s));
+            continue;
+        }
         // The result goes back to the room by itself: nothing pressed. Its
         // screens take a player's time.
         s += ScriptStep(47500, "wait battle running") + ScriptStep(47600, std::string("wait result ") + (plan.wins[i] ? "won" : "lost"));
@@ -151,18 +172,42 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     i64 aheadTo = -1;  // the last frame Mallory's key states covered
     bool mOpen = mallory.has_value();
     const std::string firstLog = folders[0]->run + "/BattleHash.log";
-    auto extraKey = [&](u32 frame) {
+    auto extraKey = [&](u32 frame, u8 count = 1) {
         // Any keys a game could send: bits 4 to 6 are never set.
-        m->SendKeyState(frame, u16(noise.GetRand() & ~0x70u), u8(noise.GetRand()), 1);
-        aheadTo = frame;
+        m->SendKeyState(frame, u16(noise.GetRand() & ~0x70u), u8(noise.GetRand()), count);
+        aheadTo = frame + count - 1;
         ++outcome.extraKeys;
     };
+    // The games' rows: Mallory is alone once all of them are back in the room.
+    const u16 gameRows = u16(((1u << n) - 1) << firstRow);
+    u32 aloneAt = 0, aloneKeys = 0;
+    // Alone, Mallory is sent back within the room's bound: without a
+    // decision the lone bound, with one the result screens' allowance.
+    const u32 loneBound = plan.leaver >= 0 ? config.loneBattleMs : config.battleSilenceMs + config.battleHoldBudgetMs;
     // Generous: games on a loaded machine; only a hang gets that far.
     for (const u32 start = plat::TimeGetTime(); plat::TimeGetTime() - start < 600000;) {
         bool running = false;
         for (auto& g : games) running = running || g->Running();
-        if (!running) break;
+        // Alone, Mallory runs on till the server sends her back: the wait
+        // is for that, with a hang's margin past her bound.
+        const bool aloneOn = mOpen && !m->left && aloneAt && plat::TimeGetTime() - aloneAt < loneBound + roomwire::kHangMs;
+        if (!running && !aloneOn) break;
         if (mOpen) mOpen = m->Step();
+        if (mOpen && !m->left && plan.mallory == Extra::RunOnAlone && plat::TimeGetTime() - lastExtra >= 16) {
+            if (!aloneAt && (m->returned & gameRows) == gameRows) aloneAt = plat::TimeGetTime();
+            // Till then, as far past the decision as the games still in the
+            // battle let her.
+            bool pastDecision = false;
+            if (!aloneAt && outcome.extraKeys < 290) {
+                const HashLog h(firstLog);
+                pastDecision = !h.result.empty() && h.runs > 0 && m->frame > h.Last(h.runs - 1);
+            }
+            if (aloneAt || pastDecision) {
+                lastExtra = plat::TimeGetTime();
+                extraKey(u32(std::max<i64>(m->frame, aheadTo) + 1), aloneAt ? 20 : 1);
+                aloneKeys += aloneAt ? 1 : 0;
+            }
+        }
         if (mOpen && !m->left && plan.mallory == Extra::PastTheDecision && outcome.extraKeys < 290 &&
             plat::TimeGetTime() - lastExtra >= 16) {
             // Once the first game decided and she echoed every frame it
@@ -216,6 +261,20 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         EXPECT_EQ(games[i]->Wait(std::chrono::seconds(1)), 0) << folders[i]->temp.Read("err.txt");
     if (server) started = server->StartValue(0) != 0;
     EXPECT_TRUE(started) << "the server never started the game";
+    if (plan.mallory == Extra::RunOnAlone) {
+        EXPECT_NE(aloneAt, 0u) << "the games never went back to the room";
+        EXPECT_GT(aloneKeys, 0u) << "Mallory never ran on alone";
+        EXPECT_NE(m->leftAtMs, 0u) << "Mallory held the room alone, " << aloneKeys << " key states after the others went";
+        if (m->leftAtMs && aloneAt) {
+            EXPECT_LE(m->leftAtMs - aloneAt, loneBound + 20000u) << "Mallory held the room alone past her bound";
+        }
+        // The room is free again: a new player logs in.
+        EXPECT_FALSE(server && server->BattleRunning(0)) << "the room stayed in the battle";
+        if (server && !server->BattleRunning(0)) {
+            roomwire::Client late(*server, "Dave");
+            EXPECT_TRUE(late.Seated()) << "a new login was refused";
+        }
+    }
     server.reset();
     std::fclose(serverLog);
 
@@ -259,12 +318,14 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
             EXPECT_EQ(own.runs, 1) << plan.names[i];
         }
         EXPECT_EQ(own.runs, first.runs) << plan.names[i];
-        EXPECT_EQ(own.result, plan.wins[i] ? "won" : "lost") << plan.names[i] << "\n" << folders[i]->temp.Read("err.txt");
+        const bool left = int(i) == plan.leaver;
+        EXPECT_EQ(own.result, left ? "" : plan.wins[i] ? "won" : "lost") << plan.names[i] << "\n" << folders[i]->temp.Read("err.txt");
         for (int run = 0; run < own.runs; ++run) {
             int differ = -1;
             const auto [common, different] = Compare(first, own, run, &differ);
             if (run + 1 == own.runs) {
-                EXPECT_GT(common, 600) << plan.names[i];
+                // One who left early played its first frames only.
+                EXPECT_GT(common, left ? 0 : 600) << plan.names[i];
             }
             EXPECT_EQ(different, 0) << plan.names[i] << " parts from " << plan.names[0] << " in run " << run
                                     << " at frame " << differ;
@@ -273,6 +334,9 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         outcome.exp.push_back(exp);
         if (!plan.paid) {
             EXPECT_EQ(exp, 50000) << plan.names[i] << ": a battle under two minutes pays nothing";
+        } else if (left) {
+            // Leaving costs, unless the battle stood still for another first.
+            EXPECT_LE(exp, 50000) << plan.names[i] << " left the battle";
         } else if (plan.wins[i]) {
             EXPECT_GE(exp, 70000) << plan.names[i] << " won";
         } else {
@@ -379,5 +443,36 @@ TEST(OnlineEndToEnd, AResultDecidedBeforeTheServerWentIsSaved)
 {
     KillBattle plan{{"Alice", "Bob"}, {0, 0}, {false, true}, "0", true, 2892};
     plan.serverGoes = true;
+    PlayKillBattle(plan);
+}
+
+// Mallory falls, then Alice, to Bob. Mallory drops her decision and her
+// return and runs on past it, then on and on once Alice and Bob are back in
+// the room: the two words that stand send her back after the result
+// screens' allowance, and a new player logs in to the room.
+TEST(OnlineEndToEnd, AMemberRunningOnAloneInADecidedBattleGoesBackAndFreesTheRoom)
+{
+    PlayKillBattle({{"Alice", "Bob"}, {0, 0}, {false, true}, "0,1", true, 2902, Extra::RunOnAlone});
+}
+
+// Alice goes back to the room early in the battle by the pause menu;
+// Mallory, alone, runs far ahead and never says the battle was decided: she
+// goes back once she held the room alone as long as an honest game needs to
+// end the battle (scaled down), and a new player logs in.
+TEST(OnlineEndToEnd, AMemberLeftAloneOneAgainstOneThatNeverDecidesGoesBack)
+{
+    KillBattle plan{{"Alice"}, {0}, {false}, "", false, 2912, Extra::RunOnAlone};
+    plan.leaver = 0;
+    plan.loneBattleMs = 20000;
+    PlayKillBattle(plan);
+}
+
+// Bob goes back to the room early in the battle; Alice, alone, fells the
+// robot nobody steers any more, wins and is paid, and goes back to the room
+// from her result at a player's pace. Bob, who left, is paid nothing.
+TEST(OnlineEndToEnd, AFighterLeftAloneWinsAgainstTheRobotNobodySteersAndIsPaid)
+{
+    KillBattle plan{{"Alice", "Bob"}, {0, 0}, {true, false}, "", true, 2922};
+    plan.leaver = 1;
     PlayKillBattle(plan);
 }

@@ -26,6 +26,7 @@
 #include "roomserver/ServerOptions.h"
 #include "support/RoomSeats.h"
 #include "support/RoomWire.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -1489,6 +1490,128 @@ TEST(RoomServer, EachMemberHoldsTheOthersOnlyWithinItsAllowance)
     ASSERT_NE(carolBack, 0u) << "the slow sender was never sent back";
     EXPECT_GE(carolBack - paced, config.battleHoldBudgetMs) << "sent back before the allowance was spent";
     EXPECT_TRUE(server.BattleRunning(0));
+}
+
+// A fighter left alone in a battle that began with several holds only the
+// room, and goes back within bounds, here scaled down (the result screens'
+// allowance 2.5 s, the bound alone without a decision 3.5 s), however it
+// runs on (a key state every 20 ms):
+// - alone in a battle whose decision stands, after the result screens,
+//   though it never said so: two that said it and went back outvote it;
+// - alone without a decision, after the lone bound: in one against one a
+//   single word it ran past decides nothing;
+// - its own word, once it comes, lifts that bound and starts its screens;
+// - its spectator goes back with it;
+// - in the time survival rule the room's clock (5 minutes) comes on top,
+//   and meanwhile a new login is refused.
+// Once it is back the battle is over: a new player logs in, and everybody's
+// ready starts the next battle.
+TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
+{
+    enum class Back { AfterResults, AfterLoneBound, NotYet };
+    struct Row {
+        const char* what;
+        u8 rule;
+        int others;        // fighters beside Alice, who go back first
+        int othersDecide;  // of them, those that say the battle was decided before
+        bool spectator;
+        i32 wordAfterMs;   // Alice says it so long after she was alone, then falls silent (-1: never)
+        Back back;
+    };
+    const Row rows[] = {
+        {"two said it and went back, the third runs on", 0, 2, 2, false, -1, Back::AfterResults},
+        {"one against one, the other goes back undecided", 0, 1, 0, false, -1, Back::AfterLoneBound},
+        {"one against one, she runs on past the other's word", 0, 1, 1, false, -1, Back::AfterLoneBound},
+        {"her own word comes late and lifts the bound", 0, 1, 0, false, 2000, Back::AfterResults},
+        {"a spectator goes back with her", 0, 1, 0, true, -1, Back::AfterLoneBound},
+        {"the room's clock counts in time survival", 1, 1, 0, false, -1, Back::NotYet},
+    };
+    RoomServerConfig config = FourSeatRoom();
+    config.battleSilenceMs = 1500;
+    config.battleHoldBudgetMs = 1000;
+    config.loneBattleMs = 3500;
+    const u32 results = config.battleSilenceMs + config.battleHoldBudgetMs;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder temp;
+        // Closed after the server, which writes to it to the end.
+        const std::unique_ptr<FILE, decltype([](FILE* f) { std::fclose(f); })> log(
+            std::fopen((temp / "server.txt").c_str(), "w"));
+        ASSERT_NE(log, nullptr);
+        config.rule = row.rule;
+        config.log = log.get();
+        RoomServer server(1, config);
+        Client a(server, "Alice");
+        std::vector<std::unique_ptr<Client>> others;
+        std::vector<Client*> all = {&a};
+        for (int i = 0; i < row.others + int(row.spectator); ++i) {
+            others.push_back(std::make_unique<Client>(server, "Other"));
+            all.push_back(others.back().get());
+        }
+        for (size_t i = 0; i < all.size(); ++i) {
+            ASSERT_TRUE(all[i]->Seated());
+            const u32 team = int(i) <= row.others ? u32(i) : 100;
+            all[i]->game->Send(PlayerSlot(all[i]->slot, 1000, team, 1, 0));
+        }
+        for (Client* k : all) k->game->Send(Msg(8, 5, {{1, 1}}));
+        for (Client* k : all) ASSERT_FALSE(k->game->Await(7).empty()) << "the game never started";
+        for (Client* k : all) k->game->Send(Msg(10, 2));
+        for (size_t n = 0; n < all.size(); ++n) ASSERT_FALSE(a.game->Await(8).empty());
+        for (int i = 0; i <= row.others; ++i)
+            for (u32 f = 0; f < 20; ++f) all[size_t(i)]->data->Send(Keys(f, 1));
+        for (int i = 0; i < row.othersDecide; ++i) others[size_t(i)]->data->Send(Msg(22, 9, {{1, 0}, {5, 19}}));
+        ASSERT_TRUE(MarkerRelayed(a, a));
+        a.game->got.clear();
+
+        // The others go back; Alice is alone from the last return on.
+        const u32 alone = plat::TimeGetTime();
+        for (int i = 0; i < row.others; ++i) others[size_t(i)]->data->Send(Msg(9, 2));
+        u32 next = 20, wordAt = 0, sentBack = 0;
+        bool spectatorBack = false;
+        const u32 window = row.back == Back::NotYet ? 2 * config.loneBattleMs : kHangMs;
+        while (!sentBack && plat::TimeGetTime() - alone < window) {
+            if (row.wordAfterMs < 0 || plat::TimeGetTime() - alone < u32(row.wordAfterMs)) {
+                a.data->Send(Keys(next++, 1));
+            } else if (!wordAt) {
+                wordAt = plat::TimeGetTime();
+                a.data->Send(Msg(22, 9, {{1, 0}, {5, next - 1}}));
+            }
+            for (Client* k : all) KeepHeard(*k);
+            const std::vector<u8> back = a.game->Await(9, 20);
+            if (back.size() != 7) continue;
+            if (GetU16(back.data() + 1) == a.slot) sentBack = plat::TimeGetTime();
+            if (row.spectator && GetU16(back.data() + 1) == all.back()->slot) spectatorBack = true;
+        }
+
+        if (row.back == Back::NotYet) {
+            EXPECT_EQ(sentBack, 0u) << "sent back before the room's clock ran out";
+            ASSERT_TRUE(server.BattleRunning(0));
+            Wire refused(server.GamePort(0));
+            refused.Send(Msg(0, 37, {{25, 3}, {29, 1}, {33, RoomServer::kVersion}}));
+            const std::vector<u8> no = refused.Await(5, 10000);
+            ASSERT_EQ(no.size(), 7u) << "a login to a room in battle was taken";
+            EXPECT_EQ(GetU32(no.data() + 3), 1u);
+            a.data->Send(Msg(9, 2));
+        } else {
+            ASSERT_NE(sentBack, 0u) << "Alice held the room alone, " << next - 20 << " frames on";
+            const bool decided = row.back == Back::AfterResults;
+            EXPECT_GE(sentBack - (wordAt ? wordAt : alone), decided ? results : config.loneBattleMs)
+                << "sent back before her bound";
+            const std::string why = decided ? "stayed alone in its decided battle" : "without a decision";
+            EXPECT_NE(temp.Read("server.txt").find(why), std::string::npos) << temp.Read("server.txt");
+            if (row.spectator && !spectatorBack) {
+                const std::vector<u8> back = a.game->Await(9, 10000);
+                EXPECT_TRUE(back.size() == 7 && GetU16(back.data() + 1) == all.back()->slot)
+                    << "the spectator stayed in a battle with nobody left to fight";
+            }
+        }
+        EXPECT_TRUE(WaitUntil([&] { return !server.BattleRunning(0); })) << "the room waits on a battle nobody fights";
+        Client late(server, "Late");
+        ASSERT_TRUE(late.Seated()) << "a new login was refused";
+        all.push_back(&late);
+        for (Client* k : all) k->game->Send(Msg(8, 5, {{1, 1}}));
+        EXPECT_FALSE(late.game->Await(7).empty()) << "the players back in the room could not start a battle";
+    }
 }
 
 // A chat line reaches the room with only whole printable characters: what a
