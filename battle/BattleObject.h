@@ -75,6 +75,13 @@ inline Mat4* AddMatrixTranslation(Mat4* matrix, const Vec3* vector)
     return matrix;
 }
 
+// Untinted and opaque: the colour most battle drawing passes, one constant
+// for every file that draws.
+inline constexpr u32 kOpaqueWhite = 0xFFFFFFFFu;
+// Half a square quad's diagonal per unit of its width: the culling radius of
+// a billboard that may turn in its plane.
+inline constexpr f32 kHalfDiagonal = 0.7071059942f;
+
 // The camera-facing billboard every plain effect is built on.
 class BB_Standard : public BB_Base {
 public:

@@ -61,6 +61,12 @@ inline constexpr i32 kBattleMeshCount = 100;
 inline constexpr i32 kRenderViewCount = 4;
 inline constexpr i32 kGlowMaterialCount = 100;
 inline constexpr u32 kSpectatorTeam = 100;
+// A connected battle pings the server this often (wall-clock ms): the server
+// lets a silent seat go.
+inline constexpr u32 kKeepAliveMs = 3000;
+// The robot types a battle can pick from: the robot folders found, at most
+// kRobotTypeCount.
+u32 UsableRobotTypeCount();
 
 // Battle mesh table entries.
 inline constexpr i32 kMeshItem = 0;

@@ -25,7 +25,6 @@ namespace {
 constexpr float kFieldOfView = 1.0471799f;
 constexpr float kNearPlane = 0.1f;
 constexpr float kFarPlane = 10000.0f;
-constexpr u32 kKeepAliveMs = 3000;
 constexpr Vec3 kNormalLightDir{0.3f, -0.7f, 0.5f};
 constexpr Vec3 kStereoLightDir{0.3f, -0.7f, 0.2f};
 

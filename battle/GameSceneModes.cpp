@@ -29,13 +29,6 @@ void BindScene(T* task, CGameScene* scene)
     if (task) task->scene = scene;
 }
 
-
-u32 RobotTypeCount()
-{
-    const u32 n = GetApplication()->robotFolders.count;
-    return n < static_cast<u32>(kRobotTypeCount) ? n : static_cast<u32>(kRobotTypeCount);
-}
-
 // The name the room shows for a row, from the room's own record of it, so
 // every client writes the same bytes. A full field has no end mark, and a
 // peer may leave one ending inside a character or holding bytes that are no
@@ -56,7 +49,7 @@ std::string RoomRowName(const char* field, size_t size)
 
 i32 RandomType(cMTRand& random)
 {
-    const u32 count = RobotTypeCount();
+    const u32 count = UsableRobotTypeCount();
     return count ? static_cast<i32>(random.GetRand() % count) : 0;
 }
 
@@ -98,9 +91,15 @@ void SetPilot(CRobot_Normal* robot, i32 pilot)
 
 }  // namespace
 
+u32 UsableRobotTypeCount()
+{
+    const u32 n = GetApplication()->robotFolders.count;
+    return n < static_cast<u32>(kRobotTypeCount) ? n : static_cast<u32>(kRobotTypeCount);
+}
+
 i32 BoundRobotType(i32 robot)
 {
-    const u32 count = RobotTypeCount();
+    const u32 count = UsableRobotTypeCount();
     if (count == 0 || robot < 0) return 0;
     u32 type = static_cast<u32>(robot);
     if (type >= 1000) type %= 1000;

@@ -29,7 +29,6 @@
 namespace {
 
 constexpr i32 kParticipants = 10;
-constexpr u32 kKeepAliveMs = 3000;
 constexpr size_t kSnapshotHeader = 11;  // slot, robot id, linked id, a zero byte
 // After the robot's record a block's bytes are free: ours carry the host's
 // time left, behind a mark, since the clients reached the repair at frames a
@@ -47,8 +46,6 @@ constexpr u32 kHeldForOthersMs = 3000;
 // A drift this client finds is shown in the chat, once a second at most;
 // the server, which sees every fighter's check bytes, opens the repair.
 constexpr i32 kDriftTellFrames = 60;
-
-CApplication& App() { return *GetApplication(); }
 
 PlayerEntry* Participant(i32 slot)
 {

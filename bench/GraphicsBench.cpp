@@ -42,7 +42,7 @@ void DrawQuadFrame(GraphicsDevice* gd, TextureHandle& picture, int frame) {
     d->EndScene();
 }
 
-void RunFrames(benchmark::State& state, plat::GfxBackend backend) {
+void RunQuadFrames(benchmark::State& state, plat::GfxBackend backend) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("QUILLON_QUIET_BOXES", "1", 0);
     plat::SetGfxBackend(backend);
@@ -76,10 +76,10 @@ void RunFrames(benchmark::State& state, plat::GfxBackend backend) {
     plat::SetGfxBackend(plat::GfxBackend::OpenGL);
 }
 
-void BM_FrameOf1000TexturedQuadsOpenGL(benchmark::State& state) { RunFrames(state, plat::GfxBackend::OpenGL); }
+void BM_FrameOf1000TexturedQuadsOpenGL(benchmark::State& state) { RunQuadFrames(state, plat::GfxBackend::OpenGL); }
 BENCHMARK(BM_FrameOf1000TexturedQuadsOpenGL)->Unit(benchmark::kMillisecond);
 
-void BM_FrameOf1000TexturedQuadsRecorded(benchmark::State& state) { RunFrames(state, plat::GfxBackend::Recorder); }
+void BM_FrameOf1000TexturedQuadsRecorded(benchmark::State& state) { RunQuadFrames(state, plat::GfxBackend::Recorder); }
 BENCHMARK(BM_FrameOf1000TexturedQuadsRecorded)->Unit(benchmark::kMillisecond);
 
 // What one battle frame asks of the device, counted on the recording

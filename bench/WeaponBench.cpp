@@ -43,7 +43,7 @@ void Spawn(CList<BB_Base>& effects, plat::GfxTexture* texture, int i)
     }
 }
 
-void RunFrames(benchmark::State& state, plat::GfxBackend backend)
+void RunWeaponFrames(benchmark::State& state, plat::GfxBackend backend)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("QUILLON_QUIET_BOXES", "1", 0);
@@ -113,8 +113,8 @@ void RunFrames(benchmark::State& state, plat::GfxBackend backend)
     gd->Release();
 }
 
-void BM_WeaponFrameRecorder(benchmark::State& state) { RunFrames(state, plat::GfxBackend::Recorder); }
-void BM_WeaponFrameOpenGL(benchmark::State& state) { RunFrames(state, plat::GfxBackend::OpenGL); }
+void BM_WeaponFrameRecorder(benchmark::State& state) { RunWeaponFrames(state, plat::GfxBackend::Recorder); }
+void BM_WeaponFrameOpenGL(benchmark::State& state) { RunWeaponFrames(state, plat::GfxBackend::OpenGL); }
 
 }  // namespace
 

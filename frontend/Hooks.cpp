@@ -18,8 +18,6 @@
 
 namespace {
 
-BaseScene* BattleScene() { return GetGameScene(); }
-
 // The title menu's hangar entry.
 constexpr i32 HangarEntry = 5;
 
@@ -49,6 +47,8 @@ void SetupStoryStage(CGameScene* scene)
 
 }  // namespace
 
+BaseScene* GetGameSceneAsBase() { return GetGameScene(); }
+
 void RegisterFrontendHooks()
 {
     TitleHooks& title = GetAppHooks().title;
@@ -56,7 +56,7 @@ void RegisterFrontendHooks()
         title.entries[i32(mode)].scene = GetCharaSelectSceneAsBase;
     title.entries[HangarEntry].scene = GetHangarSceneAsBase;
     title.entries[i32(GameMode::LocalBattle)] = {GetVSRoomSceneAsBase, CVSRoomScene::ResetPlayers};
-    title.demoBattle = BattleScene;
+    title.demoBattle = GetGameSceneAsBase;
     title.entries[i32(GameMode::Arcade)].scene = GetNormalBattleSceneAsBase;
     title.entries[i32(GameMode::Ranking)].scene = GetScoreSceneAsBase;
     title.newStory = NewCheckedStory;

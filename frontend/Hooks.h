@@ -3,3 +3,9 @@
 // menu's scenes and demonstration battle, the arcade stories, and the scenes
 // a battle returns to.
 void RegisterFrontendHooks();
+
+class BaseScene;
+
+// The battle scene as a scene to switch to, for the title menu's
+// demonstration battle, the arcade and the character and versus screens.
+BaseScene* GetGameSceneAsBase();

@@ -15,19 +15,15 @@
 
 namespace {
 
-constexpr f32 kRadToDeg = 57.2957763671875f;
-constexpr f32 kDegToRad = 0.017453f;
 constexpr f32 kMaxAimTurn = 8.0f;
 constexpr f32 kAimElevationLimit = 0.785385f;
 constexpr i32 kTacticalKeepFrames = 180;
-
-Vec3 Translation(const Mat4& m) { return Vec3(m.m[3][0], m.m[3][1], m.m[3][2]); }
 
 Vec3 TargetPoint(CRobot_Base* r)
 {
     Mat4* m = r->GetTargetMatrix();
     if (!m) m = r->GetMatrix();
-    return m ? Translation(*m) : Vec3();
+    return m ? m->Row(3) : Vec3();
 }
 
 Vec3 Rotated(const Vec3& v, const Vec3& axis, f32 radians)
@@ -84,7 +80,7 @@ void CRobot_Normal::WarnLockTarget()
     CRobot_Base* target = lockTarget;
     Mat4* targetMatrix = target ? target->GetTargetMatrix() : nullptr;
     if (!targetMatrix) return;
-    const Vec3 at = Translation(*targetMatrix);
+    const Vec3 at = targetMatrix->Row(3);
     // A computer warns only from within the locked unit's own lock distance.
     if (IsComputer()) {
         const f32 range = target->GetKind() == kKindShip ? static_cast<CShip*>(target)->lockDistance
@@ -168,7 +164,7 @@ void CRobot_Normal::UpdateLockOn(CList<BB_Base>& units)
         view.MatrixLookDirection(d, up);
         // Raised over the shoulder: up, then further along the view's own up.
         const Vec3 ownUp(view.m[1][0], view.m[1][1], view.m[1][2]);
-        const Vec3 eye = Translation(worldMatrix) - d * 4.0f + Vec3(0.0f, 1.1f * bodyRadius, 0.0f) +
+        const Vec3 eye = worldMatrix.Row(3) - d * 4.0f + Vec3(0.0f, 1.1f * bodyRadius, 0.0f) +
                          ownUp * (1.3f * bodyRadius);
         view.m[3][0] = eye.x;
         view.m[3][1] = eye.y;
@@ -277,11 +273,11 @@ void CRobot_Normal::FreeLook(i32 dir)
     const f32 upDot = plat::Vec3Dot(&forward, &up);
     if (pitchStep < 0.0f && upDot >= 0.8f) pitchStep = 0.0f;
     if (pitchStep > 0.0f && upDot <= -0.8f) pitchStep = 0.0f;
-    forward = Rotated(forward, up, yawStep * kDegToRad);
-    aimVector = Rotated(aimVector, up, yawStep * kDegToRad);
+    forward = Rotated(forward, up, yawStep * plat::kDegToRad);
+    aimVector = Rotated(aimVector, up, yawStep * plat::kDegToRad);
     const Vec3 s = side;
-    forward = Rotated(forward, s, pitchStep * kDegToRad);
-    aimVector = Rotated(aimVector, s, pitchStep * kDegToRad);
+    forward = Rotated(forward, s, pitchStep * plat::kDegToRad);
+    aimVector = Rotated(aimVector, s, pitchStep * plat::kDegToRad);
     plat::Vec3Cross(&side, &up, &forward);
     plat::Vec3Normalize(&side, &side);
     plat::Vec3Normalize(&forward, &forward);
@@ -292,7 +288,7 @@ void CRobot_Normal::UpdateAim()
     if (lockTarget) {
         Mat4* mine = GetTargetMatrix();
         Mat4* theirs = lockTarget->GetTargetMatrix();
-        const Vec3 span = theirs ? Translation(*theirs) - BodyNodePosition() : Vec3();
+        const Vec3 span = theirs ? theirs->Row(3) - BodyNodePosition() : Vec3();
         const bool gone = !mine || !theirs ||
                           (lockTarget->state != kRobotStateLive && lockTarget->state != kRobotStateDestroyed) ||
                           plat::Vec3Length(&span) > LockRange() || lockTarget->Removed;
@@ -331,9 +327,9 @@ void CRobot_Normal::UpdateAim()
         Vec3 axis;
         plat::Vec3Cross(&axis, &forward, &a);
         plat::Vec3Normalize(&axis, &axis);
-        f32 angle = plat::DetAcos(c) * kRadToDeg;
+        f32 angle = plat::DetAcos(c) * plat::kRadToDeg;
         if (angle > kMaxAimTurn) angle = kMaxAimTurn;
-        forward = Rotated(forward, axis, angle * kDegToRad);
+        forward = Rotated(forward, axis, angle * plat::kDegToRad);
         plat::Vec3Normalize(&forward, &forward);
         aimVector = forward * distance;
     } else {

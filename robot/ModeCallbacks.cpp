@@ -22,12 +22,6 @@ i32 CheckedTeam(const CRobot_Normal* robot)
     return robot->displayTeam >= 0 && robot->displayTeam < kTeamArraySize ? robot->displayTeam : -1;
 }
 
-u32 RobotTypeCount()
-{
-    const u32 n = GetApplication()->robotFolders.count;
-    return n < static_cast<u32>(kRobotTypeCount) ? n : static_cast<u32>(kRobotTypeCount);
-}
-
 i32 ClampLevel(i32 level) { return level < 0 ? 0 : level > 10 ? 10 : level; }
 
 // Computer robots cost 70 %, taken with the single-precision 0.7 in a wider
@@ -41,13 +35,13 @@ i32 ComputerCost(const CRobot_Normal* robot, i32 cost)
 // The cost a robot's loss takes from its team.
 i32 BodyCost(const CRobot_Normal* robot) { return ComputerCost(robot, (5 - robot->restBody) * 100); }
 
-f32 Distance(const Vec3& a, const f32* b)
+f32 EyeDistance(const Vec3& a, const f32* b)
 {
     const f32 dx = a.x - b[0], dy = a.y - b[1], dz = a.z - b[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-Vec3 RobotPosition(const CRobot_Normal* robot)
+Vec3 PositionOf(const CRobot_Normal* robot)
 {
     return {robot->worldMatrix.m[3][0], robot->worldMatrix.m[3][1], robot->worldMatrix.m[3][2]};
 }
@@ -56,9 +50,9 @@ void PlayRebirthVoice(const CRobot_Normal* old)
 {
     CGameScene* scene = Scene();
     if (!scene || old->pilotIndex < 0) return;
-    const Vec3 at = RobotPosition(old);
+    const Vec3 at = PositionOf(old);
     const f32 eye[3] = {scene->Eye().x, scene->Eye().y, scene->Eye().z};
-    if (!old->IsWatched() && Distance(at, eye) >= 40.0f) return;
+    if (!old->IsWatched() && EyeDistance(at, eye) >= 40.0f) return;
     PilotRegistry* pilots = GetPilotRegistry();
     if (pilots && old->pilotIndex < MaxPilots)
         pilots->slots[old->pilotIndex].PlayRebirthVoice();
@@ -73,7 +67,7 @@ bool WaitPreloadedType(CGameScene* scene)
 
 void PreloadNextRandomType(CGameScene* scene)
 {
-    const u32 count = RobotTypeCount();
+    const u32 count = UsableRobotTypeCount();
     if (count == 0) return;
     scene->nextRandomType = static_cast<i32>((GetBattleRandom().GetRand() % (count * 100)) / 100);
     scene->StartTypeLoader(scene->nextRandomType);

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr i32 kSmokeLineTexture = 6;
-constexpr i32 kMagicTexture = 33;
 constexpr i32 kCannonHeight = 300;
 
 // Live robots and ships of other teams, in list order.

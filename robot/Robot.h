@@ -46,6 +46,9 @@ inline constexpr i32 kRobotStateDestroyed = 2;
 inline constexpr i32 kRobotStateDown = 3;
 inline constexpr i32 kRobotStateOut = 4;
 
+// The charge gauge's full value (chargeGauge runs 0 .. kChargeGaugeMax).
+inline constexpr i32 kChargeGaugeMax = 10000;
+
 // Control modes.
 inline constexpr u8 kControlLocal = 0;
 inline constexpr u8 kControlComputer = 1;
@@ -316,6 +319,16 @@ public:
     u8 statusFlags[4] = {};
     i8 statusTimers[4] = {};
 };
+
+// The robot or ship an object is, else null (also for null): what a weapon
+// asks of whatever it touched before it deals with it as a unit.
+inline CRobot_Base* AsUnit(BB_Base* object)
+{
+    if (!object) return nullptr;
+    const i32 kind = object->GetKind();
+    return kind == kKindRobotBase || kind == kKindRobot || kind == kKindShip ? static_cast<CRobot_Base*>(object)
+                                                                             : nullptr;
+}
 
 using RobotCallback = i32 (*)(CRobot_Normal* robot);
 

@@ -34,24 +34,13 @@ constexpr i32 kFlagHeavy = 0x08;
 constexpr i32 kFlagUnguardable = 0x10;
 constexpr i32 kFlagRelease = 0x20;
 constexpr i32 kFlagNoReaction = 0x40;
-constexpr i32 kChargeGaugeMax = 10000;
 constexpr i32 kKillLineBytes = 256;
 constexpr i32 kGuardFlashTexture = 34;
 constexpr i32 kGuardSparkTexture = 26;
 constexpr i32 kGuardSound = 12;
 constexpr i32 kGuardedBladeRehit = 10;
 
-f32 Unit() { return static_cast<f32>(BattleUnit()); }
-
-Vec3 Translation(const Mat4& m) { return Vec3(m.m[3][0], m.m[3][1], m.m[3][2]); }
 Vec3 AxisZ(const Mat4& m) { return Vec3(m.m[2][0], m.m[2][1], m.m[2][2]); }
-
-Vec3 Normal(const Vec3& v)
-{
-    Vec3 n;
-    plat::Vec3Normalize(&n, &v);
-    return n;
-}
 
 // Float to int32 toward zero; out-of-range products stop at the limits and a
 // NaN counts as nothing, so no hit can overflow.
@@ -89,7 +78,7 @@ struct PushSide {
 PushSide SideOf(CRobot_Normal& robot)
 {
     const bool pushable = !robot.heldBy && robot.state == kRobotStateLive && robot.frameBodyD;
-    return {&robot, pushable ? Translation(robot.frameBodyD->world) : Vec3(), pushable};
+    return {&robot, pushable ? robot.frameBodyD->world.Row(3) : Vec3(), pushable};
 }
 
 // A robot's answer to another robot: the two bodies, where they overlap, are
@@ -99,11 +88,11 @@ PushSide SideOf(CRobot_Normal& robot)
     // Where GetTargetMatrix points: the body frame.
     if (!other.pushable || self.heldBy || &self == other.robot || self.state != kRobotStateLive || !self.frameBodyD)
         return;
-    const Vec3 d = other.body - Translation(self.frameBodyD->world);
+    const Vec3 d = other.body - self.frameBodyD->world.Row(3);
     const f32 rs = other.robot->bodyRadius + self.bodyRadius;
     if (!(plat::Vec3Dot(&d, &d) < rs * rs)) return;
     const f32 s = (rs - plat::Vec3Length(&d)) / 2.0f;
-    const Vec3 n = Normal(d);
+    const Vec3 n = Vec3Normalized(d);
     other.robot->worldMatrix.m[3][0] += n.x * s;
     other.robot->worldMatrix.m[3][2] += n.z * s;
     self.worldMatrix.m[3][0] -= n.x * s;
@@ -144,7 +133,7 @@ void CRobot_Normal::ReleaseAndLevel(BB_Base* owner)
 void CRobot_Normal::LevelUpright()
 {
     Vec3 f(worldMatrix.m[2][0], 0.0f, worldMatrix.m[2][2]);
-    f = Normal(f);
+    f = Vec3Normalized(f);
     if (f.x == 0.0f && f.y == 0.0f && f.z == 0.0f) {
         // Pre-multiplied by a quarter turn about X: row 1 becomes row 2, row 2 becomes -row 1.
         Mat4 m = worldMatrix;
@@ -244,7 +233,7 @@ i32 CRobot_Normal::HitTestPass()
             auto* other = static_cast<CRobot_Normal*>(r);
             Mat4* t = other->GetTargetMatrix();
             if (state != kRobotStateLive || other->state != kRobotStateLive || !t || other->team != team) continue;
-            const Vec3 d = Translation(*t) - Translation(*body);
+            const Vec3 d = t->Row(3) - body->Row(3);
             if (plat::Vec3Dot(&d, &d) < 25.0f) {
                 AddBoostGauge(1);
                 AddEnergy(1.0f);
@@ -255,21 +244,21 @@ i32 CRobot_Normal::HitTestPass()
     BattleMap& map = *world.map;
     // Walls between where the robot was and where it is now.
     {
-        const Vec3 s = Translation(worldMatrix) + Vec3(0.0f, 1.0f, 0.0f);
-        const Vec3 e = Translation(prevWorldMatrix) + Vec3(0.0f, 1.0f, 0.0f);
+        const Vec3 s = worldMatrix.Row(3) + Vec3(0.0f, 1.0f, 0.0f);
+        const Vec3 e = prevWorldMatrix.Row(3) + Vec3(0.0f, 1.0f, 0.0f);
         f32 t = FLT_MAX;
         if (HitTestMapSegmentWithin(map, &s, &e, &t, nullptr)) {
             const Vec3 v = e - s;
             const f32 len = plat::Vec3Length(&v);
             if (len > t) {
-                const Vec3 move = Normal(v) * (len - t + bodyRadius);
+                const Vec3 move = Vec3Normalized(v) * (len - t + bodyRadius);
                 AddMatrixTranslation(&worldMatrix, &move);
             }
         }
     }
     // The ground below.
     {
-        const Vec3 s = Translation(worldMatrix) + Vec3(0.0f, 1.0f, 0.0f);
+        const Vec3 s = worldMatrix.Row(3) + Vec3(0.0f, 1.0f, 0.0f);
         const Vec3 e = s + Vec3(0.0f, -3.0f, 0.0f);
         f32 t = FLT_MAX;
         HitTestMapSegment(map, &s, &e, &t, nullptr);
@@ -330,7 +319,7 @@ i32 CRobot_Normal::HitTestObject(BB_Base* object)
     if (kind == kKindWeapon) {
         auto* w = static_cast<LZ_Standard*>(object);
         // The trail's bounds first: most weapons pass far from most robots.
-        if (WeaponPassFarFrom(w, Translation(worldMatrix), boundRadius) || w->HasHit(this)) return 0;
+        if (WeaponPassFarFrom(w, worldMatrix.Row(3), boundRadius) || w->HasHit(this)) return 0;
         if (!(w->HitFlags & kFlagHitsOwner) && w->Owner == this) return 0;
         if (heldBy && w->Owner != heldBy) return 0;
         return HitByWeapon(w);
@@ -342,14 +331,14 @@ i32 CRobot_Normal::HitByBillboard(BB_AtkStandard* b, BB_Base* owner)
 {
     if (!frameBodyD) return 0;
     const Vec3 p = b->Position();
-    const Vec3 d = Translation(frameBodyD->world) - p;
-    const Vec3 n = Normal(d);
+    const Vec3 d = frameBodyD->world.Row(3) - p;
+    const Vec3 n = Vec3Normalized(d);
     const f32 len = plat::Vec3Length(&d);
     if (!(len <= bodyRadius + b->HitRadius)) return 0;
     MarkWeaponPassChanged();
     const Mat4* guard = GuardMatrix();
     if (guard && !(b->HitFlags & kFlagUnguardable)) {
-        const Vec3 g = Normal(AxisZ(*guard) * -1.0f);
+        const Vec3 g = Vec3Normalized(AxisZ(*guard) * -1.0f);
         if (Vec3DotClamped(n, g) >= 0.1736f) {
             const Vec3 normal = AxisZ(*guard);
             b->OnHitMap(&normal);
@@ -375,7 +364,7 @@ i32 CRobot_Normal::HitByWeapon(LZ_Standard* w)
 {
     // The caller has already passed over weapons whose whole trail is far.
     if (w->Laser.Count < 2) return 0;
-    const Vec3 position = Translation(worldMatrix);
+    const Vec3 position = worldMatrix.Row(3);
     const i32 limit = w->SegmentsToTest();
     // The body inverses and the defence are made only once a segment comes
     // near (nothing has changed by then): most weapons pass far from most
@@ -402,7 +391,7 @@ i32 CRobot_Normal::HitByWeapon(LZ_Standard* w)
             lowerOk = frameBodyD && plat::MatrixInverse(&lowerInverse, nullptr, &frameBodyD->world);
             upperOk = frameUpperBody && plat::MatrixInverse(&upperInverse, nullptr, &frameUpperBody->world);
         }
-        const Vec3 dir = Normal(ab);
+        const Vec3 dir = Vec3Normalized(ab);
         f32 t = FLT_MAX;
         bool hit = false;
         auto rayAgainst = [&](MeshObject* mesh, const Mat4& inverse) {
@@ -423,7 +412,7 @@ i32 CRobot_Normal::HitByWeapon(LZ_Standard* w)
         DropWeaponPassBounds();
         const Vec3 at = a->Position - dir * (segLen - t + 0.1f);
         if (const Mat4* guard = GuardMatrix()) {
-            if (Vec3DotClamped(dir, Normal(AxisZ(*guard) * -1.0f)) >= 0.766f) {
+            if (Vec3DotClamped(dir, Vec3Normalized(AxisZ(*guard) * -1.0f)) >= 0.766f) {
                 w->RecordHit(this);
                 if (w->Damage > 0) {
                     velocity.x += dir.x * w->Knockback * 0.5f;
@@ -431,7 +420,7 @@ i32 CRobot_Normal::HitByWeapon(LZ_Standard* w)
                     if (airborne == 1) velocity.y += dir.y * w->Knockback * 0.5f;
                 }
                 guardHitTimer = 20;
-                const Vec3 shield = Translation(*guard);
+                const Vec3 shield = guard->Row(3);
                 CountFireHit(w->FireProc);
                 w->OnHitGuard(&shield, a, this, guard);
                 continue;
@@ -471,8 +460,8 @@ i32 CRobot_Normal::HitByWeapon(LZ_Standard* w)
 
 i32 CRobot_Normal::HitByBlade(BB_SwordBeamAtk* blade)
 {
-    const Vec3 q0 = Translation(blade->World);
-    const Vec3 q2 = Translation(blade->PrevWorld);
+    const Vec3 q0 = blade->World.Row(3);
+    const Vec3 q2 = blade->PrevWorld.Row(3);
     const Vec3 quad[4] = {q0, q0 + AxisZ(blade->World) * blade->Length, q2,
                           q2 + AxisZ(blade->PrevWorld) * blade->Length};
     Vec3 h;
@@ -488,7 +477,7 @@ i32 CRobot_Normal::HitByBlade(BB_SwordBeamAtk* blade)
         const Mat4* from = owner ? owner->GetTargetMatrix() : nullptr;
         const Mat4* self = GetTargetMatrix();
         if (from && self) {
-            const Vec3 d = Normal(Translation(*from) - Translation(*self));
+            const Vec3 d = Vec3Normalized(from->Row(3) - self->Row(3));
             if (Vec3DotClamped(d, AxisZ(*guard)) >= 0.5f) {
                 BladeGuarded(blade);
                 return 0;
@@ -506,7 +495,7 @@ i32 CRobot_Normal::HitByBlade(BB_SwordBeamAtk* blade)
     if (attack.attackFlag & kFlagRelease) ReleaseAndLevel(o);
     velocity = o->forward * attack.attackForce;
     if (attack.attackForceY != 0.0f) {
-        velocity += Normal(Vec3Cross(o->forward, o->side)) * attack.attackForceY;
+        velocity += Vec3Normalized(Vec3Cross(o->forward, o->side)) * attack.attackForceY;
         AddMatrixTranslation(&worldMatrix, &velocity);
     }
     ++o->comboCount;
@@ -532,13 +521,13 @@ void CRobot_Normal::BladeGuarded(BB_SwordBeamAtk* blade)
 {
     const WeaponWorld& world = CurrentWeaponWorld();
     const Mat4& shield = frameShield->world;
-    const Vec3 s = Translation(shield);
+    const Vec3 s = shield.Row(3);
     blade->RecordHit(this, kGuardedBladeRehit);
     if (auto* flash = NewObject<BB_ExplodeBeam>(world.effects, 1))
         flash->Set(&s, 2.0f, 1, world.Texture(kGuardFlashTexture), 0xFFFFFFFFu);
     for (i32 i = 0; i < 10; ++i) {
         const f32 a = static_cast<f32>(BattleDraw() % 360);
-        const f32 w = 0.02f + Unit() * 0.02f;
+        const f32 w = 0.02f + BattleFraction() * 0.02f;
         Mat4 yaw, tip, turned, m;
         plat::MatrixRotationY(&yaw, a * 0.017453f);
         plat::MatrixRotationX(&tip, 90.0f * 0.017453f);
@@ -552,9 +541,9 @@ void CRobot_Normal::BladeGuarded(BB_SwordBeamAtk* blade)
     }
     for (i32 i = 0; i < 60; ++i) {
         Vec3 v;
-        v.x = Unit() * 0.6f - 0.3f;
-        v.y = Unit() * 0.6f - 0.3f;
-        v.z = Unit() * 0.6f - 0.3f;
+        v.x = BattleFraction() * 0.6f - 0.3f;
+        v.y = BattleFraction() * 0.6f - 0.3f;
+        v.z = BattleFraction() * 0.6f - 0.3f;
         if (auto* spark = NewObject<BB_Tiri2>(world.effects, 1))
             spark->Set(&s, 0.015f, 0.015f, 0.3f, 0.0f, &v, 1, world.Texture(kGuardSparkTexture), 0xFFFFFFFFu, 255);
     }

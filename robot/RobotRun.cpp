@@ -11,18 +11,13 @@
 #include "battle/tasks/RadioCutIn.h"
 #include "robot/Robot.h"
 #include "weapon/ObjectFactory.h"
+#include "weapon/WeaponBase.h"
 #include "weapon/WeaponScene.h"
 #include "weapon/effects/AttackEffects.h"
 #include "weapon/effects/Explode.h"
 #include "weapon/effects/Smoke.h"
 
 namespace {
-
-// Battle draws as a fraction of the generator's 32-bit range.
-f32 BattleFraction() { return static_cast<f32>(static_cast<double>(GetBattleRandom().GetRand()) / 4294967296.0); }
-
-// The destruction's blasts use the scene's explosion sheet.
-constexpr i32 kExplodeTexture = 3;
 
 void SmallBlast(const Vec3& at, const Vec3& drift)
 {

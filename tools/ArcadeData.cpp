@@ -8,14 +8,15 @@
 
 #include "engine/core/AssetFile.h"
 #include "platform/core/FileSystem.h"
+#include "tools/DataHelpers.h"
 #include "tools/PngWriter.h"
 
 namespace {
 
-struct Canvas {
+struct ArcadeCanvas {
     u32 w, h;
     std::vector<u8> rgba;
-    Canvas(u32 width, u32 height) : w(width), h(height), rgba(size_t(width) * height * 4) {}
+    ArcadeCanvas(u32 width, u32 height) : w(width), h(height), rgba(size_t(width) * height * 4) {}
     void Put(u32 x, u32 y, u32 argb)
     {
         u8* p = &rgba[(size_t(y) * w + x) * 4];
@@ -32,18 +33,10 @@ u32 Rgb(float r, float g, float b, float a = 1.0f)
     return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
 }
 
-void Hue(float h, float rgb[3])
-{
-    for (int c = 0; c < 3; ++c) {
-        const float k = std::fmod(h * 6.0f + float(5 - 2 * c), 6.0f);
-        rgb[c] = 1.0f - std::max(0.0f, std::min({k, 4.0f - k, 1.0f}));
-    }
-}
-
 // A round glow of one colour, white in its middle.
 std::string Glow(float r, float g, float b)
 {
-    Canvas img(64, 64);
+    ArcadeCanvas img(64, 64);
     for (u32 y = 0; y < 64; ++y)
         for (u32 x = 0; x < 64; ++x) {
             const float u = (float(x) + 0.5f) / 32.0f - 1.0f, v = (float(y) + 0.5f) / 32.0f - 1.0f;
@@ -57,7 +50,7 @@ std::string Glow(float r, float g, float b)
 // A red cross on a dark frame: the lost stage.
 std::string Failed()
 {
-    Canvas img(256, 128);
+    ArcadeCanvas img(256, 128);
     for (u32 y = 0; y < img.h; ++y)
         for (u32 x = 0; x < img.w; ++x) {
             const bool edge = x < 6 || y < 6 || x >= img.w - 6 || y >= img.h - 6;
@@ -70,9 +63,9 @@ std::string Failed()
 
 // A stage's arcade picture: a sky of the stage's own hue over a dark
 // ground, with a horizon band; the title is drawn over its middle.
-std::string StagePicture(u32 index)
+std::string ArcadeStagePicture(u32 index)
 {
-    Canvas img(1024, 768);
+    ArcadeCanvas img(1024, 768);
     float sky[3];
     Hue(float(index) / 9.0f, sky);
     for (u32 y = 0; y < img.h; ++y)
@@ -90,7 +83,7 @@ std::string StagePicture(u32 index)
 // The new-robot screen: bright diagonal stripes in the robot's hue.
 std::string RobotPicture(u32 type)
 {
-    Canvas img(1024, 768);
+    ArcadeCanvas img(1024, 768);
     float c[3];
     Hue(float(type) / 22.0f, c);
     for (u32 y = 0; y < img.h; ++y)
@@ -102,7 +95,7 @@ std::string RobotPicture(u32 type)
     return EncodePng(img.w, img.h, img.rgba);
 }
 
-bool Write(const std::string& root, const std::string& name, std::string bytes)
+bool WriteArcadeFile(const std::string& root, const std::string& name, std::string bytes)
 {
     if (bytes.empty()) return false;
     XorWords(bytes.data(), u32(bytes.size()), AssetKey);
@@ -117,19 +110,20 @@ bool Write(const std::string& root, const std::string& name, std::string bytes)
 bool MakeArcadeData(const char* runFolder)
 {
     const std::string root = runFolder;
-    bool ok = Write(root, "Quillon/failed.png", Failed());
-    ok &= Write(root, "Quillon/BlueBall2.png", Glow(0.2f, 0.45f, 1.0f));
-    ok &= Write(root, "Quillon/Beam2.png", Glow(1.0f, 0.75f, 0.2f));
+    bool ok = WriteArcadeFile(root, "Quillon/failed.png", Failed());
+    ok &= WriteArcadeFile(root, "Quillon/BlueBall2.png", Glow(0.2f, 0.45f, 1.0f));
+    ok &= WriteArcadeFile(root, "Quillon/Beam2.png", Glow(1.0f, 0.75f, 0.2f));
     const char* const stages[9] = {"City", "In", "City2", "City3", "In2", "moon", "City4", "City5", "Skyland"};
     for (u32 i = 0; i < 9; ++i) {
         const std::string dir = std::string("war/") + stages[i];
-        if (plat::PathExists((root + "/" + dir).c_str())) ok &= Write(root, dir + "/SelectImage2.png", StagePicture(i));
+        if (plat::PathExists((root + "/" + dir).c_str()))
+            ok &= WriteArcadeFile(root, dir + "/SelectImage2.png", ArcadeStagePicture(i));
     }
     for (u32 type = 0; type < 22; ++type) {
         char dir[32];
         std::snprintf(dir, sizeof dir, "robo/robo%02u", type + 1);
         if (plat::PathExists((root + "/" + dir).c_str()))
-            ok &= Write(root, std::string(dir) + "/Select2.png", RobotPicture(type));
+            ok &= WriteArcadeFile(root, std::string(dir) + "/Select2.png", RobotPicture(type));
     }
     return ok;
 }

@@ -14,12 +14,10 @@
 #include "platform/core/FileSystem.h"
 #include "platform/gfx/Image.h"
 #include "tools/DataBytes.h"
+#include "tools/DataHelpers.h"
 #include "tools/OggToneWriter.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
-constexpr u32 kRate = 22050;
 
 // Blast: an 8 x 8 sheet of a fireball that swells and dies away over its 64
 // cells, as the explosion effects step through it a cell at a time.
@@ -104,15 +102,6 @@ const PictureLook kInterface[] = {
     {"cost_gauge_back.png", Shape::Frame, 256, 256, 32, 0, 0, 4},
     {"NetResult.png", Shape::Frame, 512},
 };
-
-// Hue around the colour wheel, full saturation.
-void Hue(float h, float rgb[3])
-{
-    for (int c = 0; c < 3; ++c) {
-        const float k = std::fmod(h * 6.0f + float(5 - 2 * c), 6.0f);
-        rgb[c] = 1.0f - std::max(0.0f, std::min({k, 4.0f - k, 1.0f}));
-    }
-}
 
 // One cell of a blast sheet at (u, v) in -1..1 of the cell, cell 0..63:
 // alpha, and how far the colour goes from the hue to white.
@@ -204,28 +193,21 @@ std::string Picture(const PictureLook& look, float hue, bool effect)
     return std::string(png.begin(), png.end());
 }
 
-std::string F(float v)
-{
-    char b[32];
-    std::snprintf(b, sizeof b, "%.4f", double(v));
-    return b;
-}
-
 // A closed shape of flat triangles with one coloured material.
 std::string MeshX(const std::vector<float>& xyz, const std::vector<u32>& tris, float r, float g, float b)
 {
     const size_t n = xyz.size() / 3, faces = tris.size() / 3;
     std::string s = "xof 0303txt 0032\n\nMesh Shape {\n " + std::to_string(n) + ";\n";
     for (size_t i = 0; i < n; ++i)
-        s += " " + F(xyz[i * 3]) + ";" + F(xyz[i * 3 + 1]) + ";" + F(xyz[i * 3 + 2]) + (i + 1 < n ? ";,\n" : ";;\n");
+        s += " " + F4(xyz[i * 3]) + ";" + F4(xyz[i * 3 + 1]) + ";" + F4(xyz[i * 3 + 2]) + (i + 1 < n ? ";,\n" : ";;\n");
     s += " " + std::to_string(faces) + ";\n";
     for (size_t f = 0; f < faces; ++f)
         s += " 3;" + std::to_string(tris[f * 3]) + "," + std::to_string(tris[f * 3 + 1]) + "," +
              std::to_string(tris[f * 3 + 2]) + (f + 1 < faces ? ";,\n" : ";;\n");
     s += " MeshMaterialList {\n  1;\n  " + std::to_string(faces) + ";\n";
     for (size_t f = 0; f < faces; ++f) s += "  0" + std::string(f + 1 < faces ? ",\n" : ";\n");
-    s += "  Material {\n   " + F(r) + ";" + F(g) + ";" + F(b) + ";1.0;;\n   10.0;\n   0.3;0.3;0.3;;\n   " +
-         F(r * 0.3f) + ";" + F(g * 0.3f) + ";" + F(b * 0.3f) + ";;\n  }\n }\n}\n";
+    s += "  Material {\n   " + F4(r) + ";" + F4(g) + ";" + F4(b) + ";1.0;;\n   10.0;\n   0.3;0.3;0.3;;\n   " +
+         F4(r * 0.3f) + ";" + F4(g * 0.3f) + ";" + F4(b * 0.3f) + ";;\n  }\n }\n}\n";
     return s;
 }
 
@@ -247,16 +229,14 @@ std::string GemX(float s, float r, float g, float b)
     return MeshX(v, t, r, g, b);
 }
 
-std::string Wave(const std::vector<float>& samples) { return WaveFile(samples, kRate); }
-
 // A sweep from one pitch to another, with noise mixed in for blasts.
 std::vector<float> Sweep(float from, float to, float seconds, float noise, u32 seed)
 {
-    std::vector<float> out(size_t(seconds * float(kRate)));
+    std::vector<float> out(size_t(seconds * float(kSampleRate)));
     float phase = 0.0f;
     for (size_t i = 0; i < out.size(); ++i) {
         const float t = float(i) / float(out.size());
-        phase += 2.0f * kPi * (from + (to - from) * t) / float(kRate);
+        phase += 2.0f * kDataPi * (from + (to - from) * t) / float(kSampleRate);
         seed = seed * 1664525u + 1013904223u;
         const float n = float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f;
         const float env = std::min(1.0f, t * 50.0f) * (1.0f - t);
@@ -299,7 +279,7 @@ std::vector<float> BattleMusic()
     return out;
 }
 
-bool Write(const std::string& root, const std::string& name, std::string bytes, u32 key)
+bool WriteBattleFile(const std::string& root, const std::string& name, std::string bytes, u32 key)
 {
     if (bytes.empty()) {
         std::fprintf(stderr, "cannot encode %s\n", name.c_str());
@@ -323,19 +303,20 @@ bool MakeBattleData(const char* runFolder)
     bool ok = true;
     const size_t effects = std::size(kEffects), hud = std::size(kInterface);
     for (size_t i = 0; i < effects; ++i)
-        ok &= Write(root, std::string("Quillon/") + kEffects[i].file, Picture(kEffects[i], float(i) / float(effects), true),
-                    AssetKey);
+        ok &= WriteBattleFile(root, std::string("Quillon/") + kEffects[i].file,
+                              Picture(kEffects[i], float(i) / float(effects), true), AssetKey);
     for (size_t i = 0; i < hud; ++i)
-        ok &= Write(root, std::string("Quillon/") + kInterface[i].file,
-                    Picture(kInterface[i], float(i) / float(hud) + 0.5f / float(hud), false), AssetKey);
+        ok &= WriteBattleFile(root, std::string("Quillon/") + kInterface[i].file,
+                              Picture(kInterface[i], float(i) / float(hud) + 0.5f / float(hud), false), AssetKey);
     const PictureLook banner{"startbattle.png", Shape::Frame, 256};
-    ok &= Write(root, "Quillon/startbattle.png", Picture(banner, 0.12f, false), AssetKey);
-    ok &= Write(root, "X/item.x", BoxX(0.5f, 0.5f, 0.5f, 1.0f, 0.85f, 0.2f), MeshKey);
-    ok &= Write(root, "X/item2.x", GemX(0.6f, 0.3f, 0.9f, 1.0f), MeshKey);
-    ok &= Write(root, "X/Missile3.x", BoxX(0.15f, 0.15f, 0.8f, 0.8f, 0.8f, 0.85f), MeshKey);
+    ok &= WriteBattleFile(root, "Quillon/startbattle.png", Picture(banner, 0.12f, false), AssetKey);
+    ok &= WriteBattleFile(root, "X/item.x", BoxX(0.5f, 0.5f, 0.5f, 1.0f, 0.85f, 0.2f), MeshKey);
+    ok &= WriteBattleFile(root, "X/item2.x", GemX(0.6f, 0.3f, 0.9f, 1.0f), MeshKey);
+    ok &= WriteBattleFile(root, "X/Missile3.x", BoxX(0.15f, 0.15f, 0.8f, 0.8f, 0.8f, 0.85f), MeshKey);
     u32 seed = 7;
     for (const SoundSpec& s : kSounds)
-        ok &= Write(root, std::string("Sound/") + s.file, Wave(Sweep(s.from, s.to, s.seconds, s.noise, seed++)), 0);
-    ok &= Write(root, "Sound/bgm.ogg", EncodeOggMono(BattleMusic(), long(kRate), 0.3f), 0);
+        ok &= WriteBattleFile(root, std::string("Sound/") + s.file,
+                              SampleWave(Sweep(s.from, s.to, s.seconds, s.noise, seed++)), 0);
+    ok &= WriteBattleFile(root, "Sound/bgm.ogg", EncodeOggMono(BattleMusic(), long(kSampleRate), 0.3f), 0);
     return ok;
 }

@@ -11,13 +11,11 @@
 #include "platform/core/FileSystem.h"
 #include "platform/math/Math.h"
 #include "tools/DataBytes.h"
+#include "tools/DataHelpers.h"
 #include "tools/OggToneWriter.h"
 #include "tools/PngWriter.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
-constexpr u32 kRate = 22050;
 
 // ---- pictures ---------------------------------------------------------------------
 
@@ -147,10 +145,10 @@ std::vector<float> Notes(const std::vector<float>& hz, float seconds, float deca
 {
     std::vector<float> out;
     for (float f : hz) {
-        const u32 n = u32(seconds * float(kRate));
+        const u32 n = u32(seconds * float(kSampleRate));
         for (u32 i = 0; i < n; ++i) {
-            const float t = float(i) / float(kRate);
-            out.push_back(0.3f * std::sin(2 * kPi * f * t) * std::exp(-decay * t) * std::min(1.0f, t * 200.0f));
+            const float t = float(i) / float(kSampleRate);
+            out.push_back(0.3f * std::sin(2 * kDataPi * f * t) * std::exp(-decay * t) * std::min(1.0f, t * 200.0f));
         }
     }
     return out;
@@ -300,8 +298,8 @@ bool FitsSelection(const Vec3& lo, const Vec3& hi)
     for (int angle = 0; angle < 360; angle += 5) {
         Mat4 t, rx, ry, m, place, view;
         plat::MatrixTranslation(&t, 0.0f, 1.0f, -2.5f);
-        plat::MatrixRotationX(&rx, 30.0f * kPi / 180.0f);
-        plat::MatrixRotationY(&ry, f32(angle) * kPi / 180.0f);
+        plat::MatrixRotationX(&rx, 30.0f * kDataPi / 180.0f);
+        plat::MatrixRotationY(&ry, f32(angle) * kDataPi / 180.0f);
         plat::MatrixMultiply(&m, &t, &rx);
         plat::MatrixMultiply(&place, &m, &ry);
         f32 det = 0.0f;
@@ -402,9 +400,9 @@ const char* const kWeapons[] = {"光束步枪", "光束军刀", "追踪导弹", 
 
 // ---- writing ------------------------------------------------------------------------
 
-class Writer {
+class FrontendWriter {
 public:
-    explicit Writer(std::string root) : root_(std::move(root)) {}
+    explicit FrontendWriter(std::string root) : root_(std::move(root)) {}
     bool ok = true;
 
     void File(const std::string& name, std::string bytes, u32 key)
@@ -441,7 +439,7 @@ private:
     std::string root_;
 };
 
-void MakeRobotExtras(Writer& w)
+void MakeRobotExtras(FrontendWriter& w)
 {
     for (u32 type = 0; type < 22; ++type) {
         char folder[32];
@@ -461,7 +459,7 @@ void MakeRobotExtras(Writer& w)
     }
 }
 
-void MakeStagePictures(Writer& w)
+void MakeStagePictures(FrontendWriter& w)
 {
     const char* const stages[9] = {"City", "In", "City2", "City3", "In2", "moon", "City4", "City5", "Skyland"};
     for (u32 i = 0; i < 9; ++i) {
@@ -472,7 +470,7 @@ void MakeStagePictures(Writer& w)
     }
 }
 
-void MakeInterfacePictures(Writer& w)
+void MakeInterfacePictures(FrontendWriter& w)
 {
     w.File("Quillon/frameselection.png", Heading("ROBOT SELECT", 0.60f).Png(), AssetKey);
     w.File("Quillon/pilotselection.png", Heading("PILOT SELECT", 0.10f).Png(), AssetKey);
@@ -504,12 +502,12 @@ void MakeInterfacePictures(Writer& w)
     w.File("Quillon/ranking.png", ranking.Png(), AssetKey);
 }
 
-void MakeSounds(Writer& w)
+void MakeSounds(FrontendWriter& w)
 {
-    w.File("Sound/select_rot.wav", WaveFile(Notes({880.0f, 1320.0f}, 0.05f, 30.0f), kRate), 0);
+    w.File("Sound/select_rot.wav", WaveFile(Notes({880.0f, 1320.0f}, 0.05f, 30.0f), kSampleRate), 0);
     w.File("Sound/CharaSelect.ogg",
            EncodeOggMono(Notes({196.0f, 246.9f, 293.7f, 392.0f, 329.6f, 293.7f, 246.9f, 220.0f}, 0.4f, 4.0f),
-                         long(kRate), 0.3f),
+                         long(kSampleRate), 0.3f),
            0);
     // One user music file with its own card, and the placeholder for music
     // the player adds without one.
@@ -533,7 +531,7 @@ void MakeSounds(Writer& w)
 
 bool MakeFrontendData(const char* runFolder)
 {
-    Writer w(runFolder);
+    FrontendWriter w(runFolder);
     MakeRobotExtras(w);
     MakeStagePictures(w);
     MakeInterfacePictures(w);

@@ -11,6 +11,7 @@
 #include "engine/core/AssetFile.h"
 #include "platform/core/FileSystem.h"
 #include "platform/math/MathTypes.h"
+#include "tools/DataHelpers.h"
 
 namespace {
 
@@ -20,10 +21,6 @@ struct Quad {
     int material;
 };
 
-struct Colour {
-    float r, g, b;
-};
-
 Vec3 Sub(const Vec3& a, const Vec3& b) { return Vec3(a.x - b.x, a.y - b.y, a.z - b.z); }
 Vec3 Cross(const Vec3& a, const Vec3& b)
 {
@@ -31,14 +28,7 @@ Vec3 Cross(const Vec3& a, const Vec3& b)
 }
 float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-std::string F(float v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4f", double(v));
-    return buf;
-}
-
-std::string V3(const Vec3& v) { return F(v.x) + ";" + F(v.y) + ";" + F(v.z); }
+std::string V3(const Vec3& v) { return F4(v.x) + ";" + F4(v.y) + ";" + F4(v.z); }
 
 // A text X mesh of quads, each wound so that it faces its normal side
 // (front faces are clockwise as the device sees them).
@@ -77,7 +67,7 @@ std::string QuadsX(const std::vector<Quad>& quads, const std::vector<Colour>& ma
     for (size_t f = 0; f < faces; ++f)
         s += "  " + std::to_string(faceMaterials[f]) + (f + 1 < faces ? ",\n" : ";\n");
     for (const Colour& c : materials)
-        s += "  Material {\n   " + F(c.r) + ";" + F(c.g) + ";" + F(c.b) + ";1.0;;\n   10.0;\n   0.1;0.1;0.1;;\n" +
+        s += "  Material {\n   " + F4(c.r) + ";" + F4(c.g) + ";" + F4(c.b) + ";1.0;;\n   10.0;\n   0.1;0.1;0.1;;\n" +
              "   0.0;0.0;0.0;;\n  }\n";
     s += " }\n}\n";
     return s;
@@ -129,14 +119,6 @@ std::string HangarModel(const std::string& hod)
     return hod;
 }
 
-bool Write(const std::string& path, std::string bytes, u32 key)
-{
-    if (key != 0) XorWords(bytes.data(), u32(bytes.size()), key);
-    if (plat::WriteFileAtomic(path.c_str(), bytes.data(), bytes.size())) return true;
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-}
-
 }  // namespace
 
 bool MakeHangarData(const char* runFolder)
@@ -148,8 +130,8 @@ bool MakeHangarData(const char* runFolder)
         std::fprintf(stderr, "cannot create %s\n", dir.c_str());
         return false;
     }
-    bool ok = Write(dir + "/hangar.x", Building(), MeshKey);
-    ok &= Write(dir + "/hangar_shadowmap.x", ShadowShell(), MeshKey);
+    bool ok = WriteDataFile(dir + "/hangar.x", Building(), MeshKey);
+    ok &= WriteDataFile(dir + "/hangar_shadowmap.x", ShadowShell(), MeshKey);
     // A robot without a hangar model of its own shows its selection preview
     // (our own robots' are made with their preview).
     for (u32 type = 1; type <= 99; ++type) {
@@ -163,7 +145,7 @@ bool MakeHangarData(const char* runFolder)
             std::fprintf(stderr, "cannot read %s/robo.hod\n", robot.c_str());
             ok = false;
         } else if (!plat::PathExists((robot + "/hangar.hod").c_str())) {
-            ok &= Write(robot + "/hangar.hod", model, 0);
+            ok &= WriteDataFile(robot + "/hangar.hod", model, 0);
         }
     }
     return ok;

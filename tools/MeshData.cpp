@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string F(float v)
+std::string F6(float v)
 {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(v));
@@ -46,7 +46,7 @@ std::string MeshText(const std::string& name, const std::vector<Vtx>& v, const s
 {
     std::string s = "Mesh " + name + " {\n " + std::to_string(v.size()) + ";\n";
     for (size_t i = 0; i < v.size(); ++i)
-        s += " " + F(v[i].x) + ";" + F(v[i].y) + ";" + F(v[i].z) + ";" + (i + 1 < v.size() ? ",\n" : ";\n");
+        s += " " + F6(v[i].x) + ";" + F6(v[i].y) + ";" + F6(v[i].z) + ";" + (i + 1 < v.size() ? ",\n" : ";\n");
     const size_t faces = tris.size() / 3;
     s += " " + std::to_string(faces) + ";\n";
     for (size_t f = 0; f < faces; ++f)
@@ -54,20 +54,20 @@ std::string MeshText(const std::string& name, const std::vector<Vtx>& v, const s
              std::to_string(tris[f * 3 + 2]) + (f + 1 < faces ? ";,\n" : ";;\n");
     s += " MeshNormals {\n  " + std::to_string(v.size()) + ";\n";
     for (size_t i = 0; i < v.size(); ++i)
-        s += "  " + F(v[i].nx) + ";" + F(v[i].ny) + ";" + F(v[i].nz) + ";" + (i + 1 < v.size() ? ",\n" : ";\n");
+        s += "  " + F6(v[i].nx) + ";" + F6(v[i].ny) + ";" + F6(v[i].nz) + ";" + (i + 1 < v.size() ? ",\n" : ";\n");
     s += "  " + std::to_string(faces) + ";\n";
     for (size_t f = 0; f < faces; ++f)
         s += "  3;" + std::to_string(tris[f * 3]) + "," + std::to_string(tris[f * 3 + 1]) + "," +
              std::to_string(tris[f * 3 + 2]) + (f + 1 < faces ? ";,\n" : ";;\n");
     s += " }\n MeshTextureCoords {\n  " + std::to_string(v.size()) + ";\n";
     for (size_t i = 0; i < v.size(); ++i)
-        s += "  " + F(v[i].u) + ";" + F(v[i].v) + ";" + (i + 1 < v.size() ? ",\n" : ";\n");
+        s += "  " + F6(v[i].u) + ";" + F6(v[i].v) + ";" + (i + 1 < v.size() ? ",\n" : ";\n");
     s += " }\n MeshMaterialList {\n  " + std::to_string(materials.size()) + ";\n  " + std::to_string(faces) + ";\n";
     for (size_t f = 0; f < faces; ++f) s += "  " + std::to_string(faceMaterial[f]) + (f + 1 < faces ? ",\n" : ";\n");
     for (const Material& m : materials) {
-        s += "  Material {\n   " + F(m.r) + ";" + F(m.g) + ";" + F(m.b) + ";" + F(m.a) + ";;\n   " + F(m.power) +
-             ";\n   " + F(m.sr) + ";" + F(m.sg) + ";" + F(m.sb) + ";;\n   " + F(m.er) + ";" + F(m.eg) + ";" +
-             F(m.eb) + ";;\n";
+        s += "  Material {\n   " + F6(m.r) + ";" + F6(m.g) + ";" + F6(m.b) + ";" + F6(m.a) + ";;\n   " + F6(m.power) +
+             ";\n   " + F6(m.sr) + ";" + F6(m.sg) + ";" + F6(m.sb) + ";;\n   " + F6(m.er) + ";" + F6(m.eg) + ";" +
+             F6(m.eb) + ";;\n";
         if (!m.texture.empty()) s += "   TextureFilename {\n    \"" + m.texture + "\";\n   }\n";
         s += "  }\n";
     }
@@ -84,9 +84,9 @@ std::string MeshText(const std::string& name, const std::vector<Vtx>& v, const s
             for (size_t i = 0; i < b.vertices.size(); ++i)
                 s += "  " + std::to_string(b.vertices[i]) + (i + 1 < b.vertices.size() ? ",\n" : ";\n");
             for (size_t i = 0; i < b.weights.size(); ++i)
-                s += "  " + F(b.weights[i]) + (i + 1 < b.weights.size() ? ",\n" : ";\n");
+                s += "  " + F6(b.weights[i]) + (i + 1 < b.weights.size() ? ",\n" : ";\n");
             s += " ";
-            for (int k = 0; k < 16; ++k) s += F(b.offset[k]) + (k < 15 ? "," : ";;\n");
+            for (int k = 0; k < 16; ++k) s += F6(b.offset[k]) + (k < 15 ? "," : ";;\n");
             s += " }\n";
         }
     }
@@ -194,7 +194,7 @@ void Ground(float half, int cells, std::vector<Vtx>& v, std::vector<unsigned>& t
     }
 }
 
-void PutU32(std::vector<unsigned char>& out, u32 v)
+void PutDdsU32(std::vector<unsigned char>& out, u32 v)
 {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
@@ -205,34 +205,34 @@ std::vector<unsigned char> Dds(u32 w, u32 h, u32 faces, u32 (*pixel)(u32 face, u
     // Made with its magic rather than inserting it into an empty vector,
     // which GCC 12 takes for a write past the end (-Wstringop-overflow).
     std::vector<unsigned char> out{'D', 'D', 'S', ' '};
-    PutU32(out, 124);
-    PutU32(out, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000);  // caps, height, width, pitch, pixel format
-    PutU32(out, h);
-    PutU32(out, w);
-    PutU32(out, w * 4);
-    PutU32(out, 0);  // depth
-    PutU32(out, 0);  // mip levels
-    for (int i = 0; i < 11; ++i) PutU32(out, 0);
-    PutU32(out, 32);
-    PutU32(out, 0x1 | 0x40);  // alpha pixels, RGB
-    PutU32(out, 0);
-    PutU32(out, 32);
-    PutU32(out, 0x00FF0000u);
-    PutU32(out, 0x0000FF00u);
-    PutU32(out, 0x000000FFu);
-    PutU32(out, 0xFF000000u);
-    PutU32(out, faces > 1 ? (0x1000 | 0x8) : 0x1000);
-    PutU32(out, faces > 1 ? (0x200 | 0xFC00) : 0);
-    PutU32(out, 0);
-    PutU32(out, 0);
-    PutU32(out, 0);
+    PutDdsU32(out, 124);
+    PutDdsU32(out, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000);  // caps, height, width, pitch, pixel format
+    PutDdsU32(out, h);
+    PutDdsU32(out, w);
+    PutDdsU32(out, w * 4);
+    PutDdsU32(out, 0);  // depth
+    PutDdsU32(out, 0);  // mip levels
+    for (int i = 0; i < 11; ++i) PutDdsU32(out, 0);
+    PutDdsU32(out, 32);
+    PutDdsU32(out, 0x1 | 0x40);  // alpha pixels, RGB
+    PutDdsU32(out, 0);
+    PutDdsU32(out, 32);
+    PutDdsU32(out, 0x00FF0000u);
+    PutDdsU32(out, 0x0000FF00u);
+    PutDdsU32(out, 0x000000FFu);
+    PutDdsU32(out, 0xFF000000u);
+    PutDdsU32(out, faces > 1 ? (0x1000 | 0x8) : 0x1000);
+    PutDdsU32(out, faces > 1 ? (0x200 | 0xFC00) : 0);
+    PutDdsU32(out, 0);
+    PutDdsU32(out, 0);
+    PutDdsU32(out, 0);
     for (u32 f = 0; f < faces; ++f)
         for (u32 y = 0; y < h; ++y)
-            for (u32 x = 0; x < w; ++x) PutU32(out, pixel(f, x, y));
+            for (u32 x = 0; x < w; ++x) PutDdsU32(out, pixel(f, x, y));
     return out;
 }
 
-bool Write(const std::string& root, const std::string& name, std::string data, u32 key)
+bool WriteMeshFile(const std::string& root, const std::string& name, std::string data, u32 key)
 {
     if (key != 0) XorWords(data.data(), static_cast<u32>(data.size()), key);
     const std::string path = root + "/" + name;
@@ -245,7 +245,7 @@ bool Write(const std::string& root, const std::string& name, std::string data, u
 
 bool WriteBytes(const std::string& root, const std::string& name, const std::vector<unsigned char>& bytes, u32 key)
 {
-    return Write(root, name, std::string(bytes.begin(), bytes.end()), key);
+    return WriteMeshFile(root, name, std::string(bytes.begin(), bytes.end()), key);
 }
 
 u32 BoxPixel(u32, u32 x, u32 y)
@@ -368,12 +368,12 @@ bool MakeMeshData(const char* runFolder)
         }
     }
     bool ok = true;
-    ok &= Write(root, "Quillon/Mesh/Box.x", BoxFile("Quillon/Mesh/Box.dds"), 0);
+    ok &= WriteMeshFile(root, "Quillon/Mesh/Box.x", BoxFile("Quillon/Mesh/Box.dds"), 0);
     ok &= WriteBytes(root, "Quillon/Mesh/Box.dds", Dds(256, 128, 1, BoxPixel), 0);
     // Scrambled copies, textures scrambled with the same key.
-    ok &= Write(root, "Quillon/Mesh/BoxS.x", BoxFile("Quillon/Mesh/BoxS.dds"), AssetKey);
+    ok &= WriteMeshFile(root, "Quillon/Mesh/BoxS.x", BoxFile("Quillon/Mesh/BoxS.dds"), AssetKey);
     ok &= WriteBytes(root, "Quillon/Mesh/BoxS.dds", Dds(256, 128, 1, BoxPixel), AssetKey);
-    ok &= Write(root, "Quillon/Mesh/BoxM.x", BoxFile("Quillon/Mesh/BoxM.dds"), MeshKey);
+    ok &= WriteMeshFile(root, "Quillon/Mesh/BoxM.x", BoxFile("Quillon/Mesh/BoxM.dds"), MeshKey);
     ok &= WriteBytes(root, "Quillon/Mesh/BoxM.dds", Dds(256, 128, 1, BoxPixel), MeshKey);
 
     {
@@ -382,7 +382,7 @@ bool MakeMeshData(const char* runFolder)
         Sphere(1.0f, 24, 16, v, tris);
         std::vector<unsigned> mat(tris.size() / 3, 0);
         std::vector<Material> materials = {{1, 1, 1, 1, 30, 1, 1, 1, 0, 0, 0, "Quillon/Mesh/Sphere.dds"}};
-        ok &= Write(root, "Quillon/Mesh/Sphere.x", Header() + MeshText("Sphere", v, tris, mat, materials), 0);
+        ok &= WriteMeshFile(root, "Quillon/Mesh/Sphere.x", Header() + MeshText("Sphere", v, tris, mat, materials), 0);
         ok &= WriteBytes(root, "Quillon/Mesh/Sphere.dds", Dds(64, 64, 1, CheckerPixel), 0);
     }
     {
@@ -391,11 +391,11 @@ bool MakeMeshData(const char* runFolder)
         Ground(20.0f, 8, v, tris);
         std::vector<unsigned> mat(tris.size() / 3, 0);
         std::vector<Material> materials = {{1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, "Quillon/Mesh/Ground.dds"}};
-        ok &= Write(root, "Quillon/Mesh/Ground.x", Header() + MeshText("Ground", v, tris, mat, materials), 0);
+        ok &= WriteMeshFile(root, "Quillon/Mesh/Ground.x", Header() + MeshText("Ground", v, tris, mat, materials), 0);
         ok &= WriteBytes(root, "Quillon/Mesh/Ground.dds", Dds(128, 128, 1, GroundPixel), 0);
     }
-    ok &= Write(root, "Quillon/Mesh/Skin.x", SkinFile(), 0);
-    ok &= Write(root, "Quillon/Mesh/SkinS.x", SkinFile(), AssetKey);
+    ok &= WriteMeshFile(root, "Quillon/Mesh/Skin.x", SkinFile(), 0);
+    ok &= WriteMeshFile(root, "Quillon/Mesh/SkinS.x", SkinFile(), AssetKey);
     ok &= WriteBytes(root, "Quillon/CubeMap.dds", Dds(64, 64, 6, CubePixel), 0);
     return ok;
 }

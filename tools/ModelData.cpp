@@ -22,6 +22,7 @@
 #include "platform/math/Math.h"
 #include "platform/core/Types.h"
 #include "tools/DataBytes.h"
+#include "tools/DataHelpers.h"
 
 namespace {
 
@@ -48,16 +49,6 @@ Mat4 Local(const Vec3& scale, const Quat& rotation, const Vec3& translation)
     Mat4 m;
     plat::MatrixScaleRotateTranslate(&m, &scale, &rotation, &translation);
     return m;
-}
-
-
-Quat AxisAngle(const Vec3& axis, f32 radians)
-{
-    Mat4 m;
-    plat::MatrixRotationAxis(&m, &axis, radians);
-    Quat q;
-    plat::QuaternionRotationMatrix(&q, &m);
-    return q;
 }
 
 // HOD record: level, child count, name, local matrix; children follow.
@@ -112,7 +103,7 @@ void PutVer2Key(std::string& s, const Ver2Key& k)
     s += std::string(80, '\0');
 }
 
-bool Write(const std::string& root, const std::string& name, const std::string& data)
+bool WriteModelFile(const std::string& root, const std::string& name, const std::string& data)
 {
     const std::string path = root + "/" + name;
     if (!plat::WriteFileAtomic(path.c_str(), data.data(), data.size())) {
@@ -130,10 +121,10 @@ bool Copy(const std::string& root, const std::string& from, const std::string& t
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return false;
     }
-    return Write(root, to, bytes);
+    return WriteModelFile(root, to, bytes);
 }
 
-Node Part(u32 level, const char* name, const Vec3& at)
+Node PartNode(u32 level, const char* name, const Vec3& at)
 {
     Node n;
     n.level = level;
@@ -144,27 +135,27 @@ Node Part(u32 level, const char* name, const Vec3& at)
 
 Node SampleHod()
 {
-    Node root = Part(0, "Quillon/Mesh/Box.x", Vec3());
-    Node body = Part(1, "Quillon/Model/Body.x", Vec3(0, 1, 0));
-    body.children.push_back(Part(2, "Quillon/Model/Head.x", Vec3(0, 1.5f, 0)));
+    Node root = PartNode(0, "Quillon/Mesh/Box.x", Vec3());
+    Node body = PartNode(1, "Quillon/Model/Body.x", Vec3(0, 1, 0));
+    body.children.push_back(PartNode(2, "Quillon/Model/Head.x", Vec3(0, 1.5f, 0)));
     root.children.push_back(body);
-    root.children.push_back(Part(1, "Quillon/Mesh/Ground.x", Vec3()));
+    root.children.push_back(PartNode(1, "Quillon/Mesh/Ground.x", Vec3()));
     return root;
 }
 
 Node SkinnedHd2()
 {
-    Node root = Part(0, "Quillon/Mesh/Box.x", Vec3());
-    Node column = Part(1, "Quillon/Model/Column.sx", Vec3());
-    column.children.push_back(Part(2, "Bone1", Vec3()));
-    column.children.push_back(Part(2, "Bone2", Vec3()));
+    Node root = PartNode(0, "Quillon/Mesh/Box.x", Vec3());
+    Node column = PartNode(1, "Quillon/Model/Column.sx", Vec3());
+    column.children.push_back(PartNode(2, "Bone1", Vec3()));
+    column.children.push_back(PartNode(2, "Bone2", Vec3()));
     root.children.push_back(column);
-    Node tail = Part(1, "Quillon/Model/Tail.x", Vec3(0, 1, -1));
+    Node tail = PartNode(1, "Quillon/Model/Tail.x", Vec3(0, 1, -1));
     tail.linkMode = 3;
     tail.swing[0] = 30.0f;  // degrees
     tail.swing[1] = 0.5f;   // follow
     tail.swing[2] = 0.2f;   // spring
-    tail.children.push_back(Part(2, "Quillon/Model/TailTip.x", Vec3(0, 0, -1)));
+    tail.children.push_back(PartNode(2, "Quillon/Model/TailTip.x", Vec3(0, 0, -1)));
     root.children.push_back(tail);
     return root;
 }
@@ -194,7 +185,7 @@ bool MakeModelData(const char* runFolder)
         PutU32(s, 1);
         size_t at = 0;
         PutHodRecord(s, hod, nullptr, at);
-        ok &= Write(root, "Quillon/Model/Sample.hod", s);
+        ok &= WriteModelFile(root, "Quillon/Model/Sample.hod", s);
     }
     for (int k = 0; k < 4; ++k) {
         const f32 phase = 1.5707964f * static_cast<f32>(k);
@@ -207,7 +198,7 @@ bool MakeModelData(const char* runFolder)
         PutU32(s, 1);
         size_t at = 0;
         PutHodRecord(s, hod, &poses, at);
-        ok &= Write(root, "Quillon/Model/Sample_Walk" + std::to_string(k) + ".hod", s);
+        ok &= WriteModelFile(root, "Quillon/Model/Sample_Walk" + std::to_string(k) + ".hod", s);
     }
 
     // HD2 model with the skinned column and the swing tail.
@@ -216,7 +207,7 @@ bool MakeModelData(const char* runFolder)
         PutU32(s, 0);
         PutU32(s, 0);
         PutHd2Record(s, SkinnedHd2());
-        ok &= Write(root, "Quillon/Model/Skinned.hd2", s);
+        ok &= WriteModelFile(root, "Quillon/Model/Skinned.hd2", s);
     }
     // Ver.2 sway: nodes in the model's order root, column, Bone1, Bone2,
     // tail, tip. Bound parts and the swinging tail keep their own matrices
@@ -234,7 +225,7 @@ bool MakeModelData(const char* runFolder)
         PutU32(s, 1);
         PutU32(s, 0);
         for (const Ver2Key& key : keys) PutVer2Key(s, key);
-        ok &= Write(root, "Quillon/Model/Skinned_Sway" + std::to_string(k) + ".hd2", s);
+        ok &= WriteModelFile(root, "Quillon/Model/Skinned_Sway" + std::to_string(k) + ".hd2", s);
     }
     return ok;
 }

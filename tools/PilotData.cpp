@@ -12,12 +12,12 @@
 
 namespace {
 
-struct Rgb {
+struct FaceRgb {
     u8 r, g, b;
 };
 
 // A round face on a coloured background; `mouth` opens it for the talking frame.
-std::string FacePicture(Rgb background, Rgb hair, bool mouth)
+std::string FacePicture(FaceRgb background, FaceRgb hair, bool mouth)
 {
     constexpr u32 size = 128;
     std::vector<u8> rgba(size * size * 4);
@@ -25,7 +25,7 @@ std::string FacePicture(Rgb background, Rgb hair, bool mouth)
         for (u32 x = 0; x < size; ++x) {
             const float dx = float(x) - 64.0f, dy = float(y) - 70.0f;
             const float d = std::sqrt(dx * dx + dy * dy);
-            Rgb c = background;
+            FaceRgb c = background;
             if (d < 44.0f) c = {240, 205, 170};                                // skin
             if (d < 48.0f && dy < -18.0f) c = hair;                             // hair
             const float ex = std::fabs(dx) - 16.0f, ey = dy + 4.0f;

@@ -20,6 +20,7 @@
 #include "platform/math/Math.h"
 #include "platform/core/Types.h"
 #include "tools/DataBytes.h"
+#include "tools/DataHelpers.h"
 #include "tools/PngWriter.h"
 
 namespace {
@@ -34,28 +35,7 @@ void PutText(std::string& s, const std::string& text, size_t n)
     s += field;
 }
 
-bool WriteFile(const std::string& path, std::string data, u32 key)
-{
-    if (key != 0) XorWords(data.data(), static_cast<u32>(data.size()), key);
-    if (!plat::WriteFileAtomic(path.c_str(), data.data(), data.size())) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
-}
-
-std::string F(f32 v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(v));
-    return buf;
-}
-
 // ---- meshes --------------------------------------------------------------------
-
-struct Colour {
-    f32 r, g, b;
-};
 
 // A box of half sizes h with its faces spread over the given materials; the
 // last material of four glows (emissive) so recolouring keeps a lit part.
@@ -77,9 +57,9 @@ std::string BoxMesh(const Vec3& h, const std::vector<Colour>& materials, f32 dro
                 p[k] = (n[f][k] + ax + ay) * half[k] - (k == 1 ? drop : 0.0f);
             }
             const bool last = f == 5 && c == 3;
-            pos += " " + F(p[0]) + ";" + F(p[1]) + ";" + F(p[2]) + (last ? ";;\n" : ";,\n");
-            nor += "  " + F(n[f][0]) + ";" + F(n[f][1]) + ";" + F(n[f][2]) + (last ? ";;\n" : ";,\n");
-            uv += "  " + F(corners[c][0] * 0.5f + 0.5f) + ";" + F(corners[c][1] * 0.5f + 0.5f) + (last ? ";;\n" : ";,\n");
+            pos += " " + F4(p[0]) + ";" + F4(p[1]) + ";" + F4(p[2]) + (last ? ";;\n" : ";,\n");
+            nor += "  " + F4(n[f][0]) + ";" + F4(n[f][1]) + ";" + F4(n[f][2]) + (last ? ";;\n" : ";,\n");
+            uv += "  " + F4(corners[c][0] * 0.5f + 0.5f) + ";" + F4(corners[c][1] * 0.5f + 0.5f) + (last ? ";;\n" : ";,\n");
         }
         const int base = f * 4;
         const bool out = n[f][axis] > 0;
@@ -100,9 +80,9 @@ std::string BoxMesh(const Vec3& h, const std::vector<Colour>& materials, f32 dro
     for (size_t i = 0; i < materials.size(); ++i) {
         const Colour& c = materials[i];
         const bool glow = i == 3;
-        s += "  Material {\n   " + F(c.r) + ";" + F(c.g) + ";" + F(c.b) + ";1.0000;;\n   12.0000;\n   " +
-             F(c.r * 0.5f) + ";" + F(c.g * 0.5f) + ";" + F(c.b * 0.5f) + ";;\n   " +
-             (glow ? F(c.r) + ";" + F(c.g) + ";" + F(c.b) : std::string("0.0000;0.0000;0.0000")) + ";;\n  }\n";
+        s += "  Material {\n   " + F4(c.r) + ";" + F4(c.g) + ";" + F4(c.b) + ";1.0000;;\n   12.0000;\n   " +
+             F4(c.r * 0.5f) + ";" + F4(c.g * 0.5f) + ";" + F4(c.b * 0.5f) + ";;\n   " +
+             (glow ? F4(c.r) + ";" + F4(c.g) + ";" + F4(c.b) : std::string("0.0000;0.0000;0.0000")) + ";;\n  }\n";
     }
     s += " }\n}\n";
     return s;
@@ -123,7 +103,7 @@ struct Part {
     Role role;
 };
 
-std::vector<Part> Design(int design, f32 s)
+std::vector<Part> DesignParts(int design, f32 s)
 {
     // Proportions per design: shoulder width, limb length, bulk.
     const f32 width[4] = {0.45f, 0.6f, 0.4f, 0.55f};
@@ -184,15 +164,6 @@ int ChildCount(const std::vector<Part>& parts, int at)
 }
 
 // ---- poses -------------------------------------------------------------------
-
-Quat AxisAngle(const Vec3& axis, f32 radians)
-{
-    Mat4 m;
-    plat::MatrixRotationAxis(&m, &axis, radians);
-    Quat q;
-    plat::QuaternionRotationMatrix(&q, &m);
-    return q;
-}
 
 bool Looping(int a)
 {
@@ -271,7 +242,7 @@ void Pose(int a, int k, int n, Role role, Quat* rotation, Vec3* offset)
     *rotation = angle != 0.0f ? AxisAngle(axis, angle) : Quat();
 }
 
-Mat4 Local(const Part& p, const Quat& rotation, const Vec3& offset)
+Mat4 PartLocal(const Part& p, const Quat& rotation, const Vec3& offset)
 {
     const Vec3 scale(1, 1, 1);
     const Vec3 at = p.at + offset;
@@ -631,7 +602,7 @@ std::string ModelStream(const std::vector<Part>& parts, const std::vector<int>& 
             s.push_back(0);  // link mode: animated
             s += std::string(79, '\0');
         } else {
-            PutMatrix(s, Local(p, Quat(), Vec3()));
+            PutMatrix(s, PartLocal(p, Quat(), Vec3()));
         }
     }
     return s;
@@ -665,7 +636,7 @@ std::string KeyData(const std::vector<Part>& parts, const std::vector<int>& orde
             PutU32(s, level);
             PutU32(s, static_cast<u32>(ChildCount(parts, i)));
             PutText(s, p.name, 256);
-            PutMatrix(s, Local(p, rotation, offset));
+            PutMatrix(s, PartLocal(p, rotation, offset));
         }
     }
     return s;
@@ -753,7 +724,7 @@ bool MakeType(const std::string& root, int type)
         std::fprintf(stderr, "cannot create %s\n", dir.c_str());
         return false;
     }
-    const std::vector<Part> parts = Design(t.design, t.scale);
+    const std::vector<Part> parts = DesignParts(t.design, t.scale);
     bool ok = true;
     for (const Part& p : parts) {
         std::vector<Colour> materials;
@@ -764,19 +735,20 @@ bool MakeType(const std::string& root, int type)
             if (p.materials > 1) materials.push_back(t.sub);
         }
         const bool limb = p.role == RoleLegL || p.role == RoleLegR || p.role == RoleArmL || p.role == RoleArmR;
-        ok &= WriteFile(dir + "/" + p.name, BoxMesh(p.half, materials, limb ? p.half.y : 0.0f), AssetKey);
+        ok &= WriteDataFile(dir + "/" + p.name, BoxMesh(p.half, materials, limb ? p.half.y : 0.0f), AssetKey);
     }
     const f32 height = parts[1].at.y + 1.2f * t.scale;
-    ok &= WriteFile(dir + "/hit.x", BoxMesh(Vec3(0.45f * t.scale, height * 0.5f, 0.4f * t.scale), {t.main}), AssetKey);
-    ok &= WriteFile(dir + "/hitUp.x", BoxMesh(Vec3(0.45f * t.scale, height * 0.25f, 0.4f * t.scale), {t.main}),
-                    AssetKey);
-    ok &= WriteFile(dir + "/Extra0.x", BoxMesh(Vec3(0.3f, 0.3f, 0.3f), {t.sub}), AssetKey);
-    ok &= WriteFile(dir + "/face.png", FacePng(t), AssetKey);
-    ok &= WriteFile(dir + "/face2.png", FacePng(t, 42), AssetKey);
-    ok &= WriteFile(dir + "/Select.png", FacePng(t, 240, 320), AssetKey);
-    ok &= WriteFile(dir + "/Script.spt", SettingsText(type, t, parts), AssetKey);
+    ok &= WriteDataFile(dir + "/hit.x", BoxMesh(Vec3(0.45f * t.scale, height * 0.5f, 0.4f * t.scale), {t.main}),
+                        AssetKey);
+    ok &= WriteDataFile(dir + "/hitUp.x", BoxMesh(Vec3(0.45f * t.scale, height * 0.25f, 0.4f * t.scale), {t.main}),
+                        AssetKey);
+    ok &= WriteDataFile(dir + "/Extra0.x", BoxMesh(Vec3(0.3f, 0.3f, 0.3f), {t.sub}), AssetKey);
+    ok &= WriteDataFile(dir + "/face.png", FacePng(t), AssetKey);
+    ok &= WriteDataFile(dir + "/face2.png", FacePng(t, 42), AssetKey);
+    ok &= WriteDataFile(dir + "/Select.png", FacePng(t, 240, 320), AssetKey);
+    ok &= WriteDataFile(dir + "/Script.spt", SettingsText(type, t, parts), AssetKey);
     // The animation script file is read as it is.
-    ok &= WriteFile(dir + "/Script.ani", AnimationFile(type, t, parts), 0);
+    ok &= WriteDataFile(dir + "/Script.ani", AnimationFile(type, t, parts), 0);
     return ok;
 }
 

@@ -13,20 +13,21 @@
 #include "platform/core/FileSystem.h"
 #include "platform/math/Math.h"
 #include "tools/DataBytes.h"
+#include "tools/DataHelpers.h"
 #include "tools/RobotData.h"
 
 namespace {
 
-struct Node {
+struct ShipNode {
     std::string name;
     int parent;
     Vec3 at;
     Vec3 half;
 };
 
-std::vector<Node> ShipNodes()
+std::vector<ShipNode> ShipNodes()
 {
-    std::vector<Node> n = {
+    std::vector<ShipNode> n = {
         {"Frame.x", -1, Vec3(0, 0, 0), Vec3(0.2f, 0.2f, 0.2f)},
         {"body.x", 0, Vec3(0, 0, 0), Vec3(3.0f, 1.5f, 11.0f)},
     };
@@ -67,14 +68,14 @@ std::string PointName(int i)
     return "Launcher" + std::to_string(i) + ".x";
 }
 
-void Order(const std::vector<Node>& nodes, int at, std::vector<int>& out)
+void ShipOrder(const std::vector<ShipNode>& nodes, int at, std::vector<int>& out)
 {
     out.push_back(at);
     for (int i = 0; i < static_cast<int>(nodes.size()); ++i)
-        if (nodes[i].parent == at) Order(nodes, i, out);
+        if (nodes[i].parent == at) ShipOrder(nodes, i, out);
 }
 
-void PutName(std::string& s, const std::string& text, size_t n)
+void PutShipName(std::string& s, const std::string& text, size_t n)
 {
     std::string field(n, '\0');
     field.replace(0, std::min(text.size(), n - 1), text.substr(0, n - 1));
@@ -83,35 +84,35 @@ void PutName(std::string& s, const std::string& text, size_t n)
 
 // "Script.ani": the model (a HOD tree) and 200 empty animations: a ship has
 // no animations and no scripts.
-std::string AnimationFile(const std::vector<Node>& nodes)
+std::string ShipAnimationFile(const std::vector<ShipNode>& nodes)
 {
     std::vector<int> order;
-    Order(nodes, 0, order);
+    ShipOrder(nodes, 0, order);
     std::string s = "ANI";
-    PutName(s, "Battleship.model", 256);
+    PutShipName(s, "Battleship.model", 256);
     s += "HOD";
     PutU32(s, 1);
     for (int i : order) {
-        const Node& node = nodes[i];
+        const ShipNode& node = nodes[i];
         u32 level = 0, children = 0;
         for (int at = node.parent; at >= 0; at = nodes[at].parent) ++level;
-        for (const Node& other : nodes) children += other.parent == i;
+        for (const ShipNode& other : nodes) children += other.parent == i;
         PutU32(s, level);
         PutU32(s, children);
-        PutName(s, node.name, 256);
+        PutShipName(s, node.name, 256);
         Mat4 m;
         plat::MatrixTranslation(&m, node.at.x, node.at.y, node.at.z);
         PutMatrix(s, m);
     }
     for (int a = 0; a < 200; ++a) {
-        PutName(s, "", 256);
+        PutShipName(s, "", 256);
         PutU32(s, 0);  // keys
         PutU32(s, 0);  // script entries
     }
     return s;
 }
 
-std::string SettingsText()
+std::string ShipSettingsText()
 {
     std::string s = "' Sample battleship\r\n";
     auto put = [&](const std::string& line) { s += line + "\r\n"; };
@@ -133,33 +134,23 @@ std::string SettingsText()
     return s;
 }
 
-bool Write(const std::string& path, std::string data, u32 key)
-{
-    if (key != 0) XorWords(data.data(), static_cast<u32>(data.size()), key);
-    if (!plat::WriteFileAtomic(path.c_str(), data.data(), data.size())) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool MakeShipFolder(const std::string& dir)
 {
     if (!plat::CreateDirectory(dir.c_str())) {
         std::fprintf(stderr, "cannot create %s\n", dir.c_str());
         return false;
     }
-    const std::vector<Node> nodes = ShipNodes();
+    const std::vector<ShipNode> nodes = ShipNodes();
     bool ok = true;
-    for (const Node& n : nodes) {
+    for (const ShipNode& n : nodes) {
         const bool dark = n.name.rfind("Gun", 0) == 0 || n.name.rfind("Barrel", 0) == 0;
-        ok &= Write(dir + "/" + n.name, SampleBoxMesh(n.half, dark ? 0.3f : 0.55f, dark ? 0.3f : 0.6f, dark ? 0.35f : 0.65f),
-                    AssetKey);
+        ok &= WriteDataFile(dir + "/" + n.name, SampleBoxMesh(n.half, dark ? 0.3f : 0.55f, dark ? 0.3f : 0.6f, dark ? 0.35f : 0.65f),
+                            AssetKey);
     }
-    ok &= Write(dir + "/hit.x", SampleBoxMesh(Vec3(3.0f, 1.5f, 11.0f), 0.5f, 0.5f, 0.5f), AssetKey);
-    ok &= Write(dir + "/Missile.x", SampleBoxMesh(Vec3(0.1f, 0.1f, 0.4f), 0.9f, 0.9f, 0.9f), AssetKey);
-    ok &= Write(dir + "/Script.spt", SettingsText(), AssetKey);
-    ok &= Write(dir + "/Script.ani", AnimationFile(nodes), 0);
+    ok &= WriteDataFile(dir + "/hit.x", SampleBoxMesh(Vec3(3.0f, 1.5f, 11.0f), 0.5f, 0.5f, 0.5f), AssetKey);
+    ok &= WriteDataFile(dir + "/Missile.x", SampleBoxMesh(Vec3(0.1f, 0.1f, 0.4f), 0.9f, 0.9f, 0.9f), AssetKey);
+    ok &= WriteDataFile(dir + "/Script.spt", ShipSettingsText(), AssetKey);
+    ok &= WriteDataFile(dir + "/Script.ani", ShipAnimationFile(nodes), 0);
     return ok;
 }
 

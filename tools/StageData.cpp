@@ -13,6 +13,7 @@
 #include "engine/core/AssetFile.h"
 #include "platform/core/FileSystem.h"
 #include "platform/math/Math.h"
+#include "tools/DataHelpers.h"
 #include "tools/OggToneWriter.h"
 #include "tools/PngWriter.h"
 #include "tools/StageFileWriter.h"
@@ -48,7 +49,7 @@ const Design kDesigns[] = {
 constexpr f32 kCell = 30.0f;
 constexpr i32 kGrid = 100;
 
-enum Part : i16 { kGround, kBuilding, kCrate, kFence, kSky, kArea, kPoolFloor };
+enum StagePart : i16 { kGround, kBuilding, kCrate, kFence, kSky, kArea, kPoolFloor };
 
 Mat4 At(f32 x, f32 y, f32 z, f32 turn = 0.0f)
 {
@@ -64,16 +65,6 @@ std::string Num(f32 v)
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(v));
     return buf;
-}
-
-bool WriteAsset(const std::string& path, std::string data, u32 key)
-{
-    if (key) XorWords(data.data(), static_cast<u32>(data.size()), key);
-    if (!plat::WriteFileAtomic(path.c_str(), data.data(), data.size())) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
 }
 
 StageLayout Layout(const Design& d)
@@ -202,28 +193,32 @@ bool WriteStage(const std::string& root, const Design& d)
     const f32 h = d.wallHeight;
     bool ok = true;
     // Tiles reach 8 units down so the pool's floor, 6 down, has sides.
-    ok &= WriteAsset(dir + "/ground.x", StageBoxMeshText({{{-15, -8, -15}, {15, 0, 15}}}, 0.45f, 0.5f, 0.4f), AssetKey);
-    ok &= WriteAsset(dir + "/building.x", StageBoxMeshText({{{-6, 0, -6}, {6, 24, 6}}}, 0.6f, 0.6f, 0.65f), AssetKey);
-    ok &= WriteAsset(dir + "/crate.x", StageBoxMeshText({{{-2, 0, -2}, {2, 4, 2}}}, 0.7f, 0.5f, 0.25f), AssetKey);
-    ok &= WriteAsset(dir + "/fence.x", StageBoxMeshText({{{-7, 0, -0.3f}, {7, 3, 0.3f}}}, 0.3f, 0.6f, 0.3f), AssetKey);
+    ok &= WriteDataFile(dir + "/ground.x", StageBoxMeshText({{{-15, -8, -15}, {15, 0, 15}}}, 0.45f, 0.5f, 0.4f),
+                        AssetKey);
+    ok &= WriteDataFile(dir + "/building.x", StageBoxMeshText({{{-6, 0, -6}, {6, 24, 6}}}, 0.6f, 0.6f, 0.65f),
+                        AssetKey);
+    ok &= WriteDataFile(dir + "/crate.x", StageBoxMeshText({{{-2, 0, -2}, {2, 4, 2}}}, 0.7f, 0.5f, 0.25f), AssetKey);
+    ok &= WriteDataFile(dir + "/fence.x", StageBoxMeshText({{{-7, 0, -0.3f}, {7, 3, 0.3f}}}, 0.3f, 0.6f, 0.3f),
+                        AssetKey);
     // The battle scales the sky by 350 around the camera: a box of 14 reaches
     // 4,900 units, inside the far plane even at its corners.
-    ok &= WriteAsset(dir + "/sky.x",
-                     StageBoxMeshText({{{-14, -4, -14}, {14, 10, 14}}}, 1.0f, 1.0f, 1.0f, true, "sky.png"), AssetKey);
-    ok &= WriteAsset(dir + "/sky.png", SkyPng(d), AssetKey);
+    ok &= WriteDataFile(dir + "/sky.x",
+                        StageBoxMeshText({{{-14, -4, -14}, {14, 10, 14}}}, 1.0f, 1.0f, 1.0f, true, "sky.png"),
+                        AssetKey);
+    ok &= WriteDataFile(dir + "/sky.png", SkyPng(d), AssetKey);
     // Four walls just outside the playable square, in the space around (1500, 0, 1500).
-    ok &= WriteAsset(dir + "/area.x",
-                     StageBoxMeshText({{{-half - 10, -20, -half - 10}, {-half, h, half + 10}},
-                                       {{half, -20, -half - 10}, {half + 10, h, half + 10}},
-                                       {{-half, -20, -half - 10}, {half, h, -half}},
-                                       {{-half, -20, half}, {half, h, half + 10}}},
-                                      0.4f, 0.8f, 1.0f, false, "area.png"),
-                     AssetKey);
-    ok &= WriteAsset(dir + "/area.png", WallPng(), AssetKey);
+    ok &= WriteDataFile(dir + "/area.x",
+                        StageBoxMeshText({{{-half - 10, -20, -half - 10}, {-half, h, half + 10}},
+                                          {{half, -20, -half - 10}, {half + 10, h, half + 10}},
+                                          {{-half, -20, -half - 10}, {half, h, -half}},
+                                          {{-half, -20, half}, {half, h, half + 10}}},
+                                         0.4f, 0.8f, 1.0f, false, "area.png"),
+                        AssetKey);
+    ok &= WriteDataFile(dir + "/area.png", WallPng(), AssetKey);
     const std::vector<u8> file = WriteStageFile(Layout(d));
-    ok &= WriteAsset(dir + "/map.mpd", std::string(file.begin(), file.end()), 0);
+    ok &= WriteDataFile(dir + "/map.mpd", std::string(file.begin(), file.end()), 0);
     const std::string music = EncodeOggTone(196.0f, 247.0f, 1.5f);
-    ok &= !music.empty() && WriteAsset(dir + "/bgm.ogg", music, 0);
+    ok &= !music.empty() && WriteDataFile(dir + "/bgm.ogg", music, 0);
     return ok;
 }
 

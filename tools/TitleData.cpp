@@ -21,10 +21,9 @@
 #include "platform/gfx/Image.h"
 #include "platform/core/Types.h"
 #include "tools/DataBytes.h"
+#include "tools/DataHelpers.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 // ---- pictures -----------------------------------------------------------
 
@@ -240,7 +239,7 @@ Canvas Background(float r, float g, float b)
 
 // ---- meshes ----------------------------------------------------------------
 
-std::string F(float v)
+std::string F5(float v)
 {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.5f", double(v));
@@ -256,9 +255,9 @@ std::string SphereX(float radius, int slices, int stacks, bool inward, const cha
     std::vector<V> vs;
     std::vector<u32> tris;
     for (int i = 0; i <= stacks; ++i) {
-        const float phi = kPi * float(i) / float(stacks);
+        const float phi = kDataPi * float(i) / float(stacks);
         for (int j = 0; j <= slices; ++j) {
-            const float th = 2 * kPi * float(j) / float(slices);
+            const float th = 2 * kDataPi * float(j) / float(slices);
             const float nx = std::sin(phi) * std::cos(th), ny = std::cos(phi), nz = std::sin(phi) * std::sin(th);
             const float s = inward ? -1.0f : 1.0f;
             vs.push_back({nx * radius, ny * radius, nz * radius, nx * s, ny * s, nz * s,
@@ -276,52 +275,48 @@ std::string SphereX(float radius, int slices, int stacks, bool inward, const cha
     const size_t faces = tris.size() / 3;
     std::string s = "xof 0303txt 0032\n\nMesh Sphere {\n " + std::to_string(vs.size()) + ";\n";
     for (size_t i = 0; i < vs.size(); ++i)
-        s += " " + F(vs[i].x) + ";" + F(vs[i].y) + ";" + F(vs[i].z) + (i + 1 < vs.size() ? ";,\n" : ";;\n");
+        s += " " + F5(vs[i].x) + ";" + F5(vs[i].y) + ";" + F5(vs[i].z) + (i + 1 < vs.size() ? ";,\n" : ";;\n");
     s += " " + std::to_string(faces) + ";\n";
     for (size_t f = 0; f < faces; ++f)
         s += " 3;" + std::to_string(tris[f * 3]) + "," + std::to_string(tris[f * 3 + 1]) + "," +
              std::to_string(tris[f * 3 + 2]) + (f + 1 < faces ? ";,\n" : ";;\n");
     s += " MeshNormals {\n  " + std::to_string(vs.size()) + ";\n";
     for (size_t i = 0; i < vs.size(); ++i)
-        s += "  " + F(vs[i].nx) + ";" + F(vs[i].ny) + ";" + F(vs[i].nz) + (i + 1 < vs.size() ? ";,\n" : ";;\n");
+        s += "  " + F5(vs[i].nx) + ";" + F5(vs[i].ny) + ";" + F5(vs[i].nz) + (i + 1 < vs.size() ? ";,\n" : ";;\n");
     s += "  " + std::to_string(faces) + ";\n";
     for (size_t f = 0; f < faces; ++f)
         s += "  3;" + std::to_string(tris[f * 3]) + "," + std::to_string(tris[f * 3 + 1]) + "," +
              std::to_string(tris[f * 3 + 2]) + (f + 1 < faces ? ";,\n" : ";;\n");
     s += " }\n MeshTextureCoords {\n  " + std::to_string(vs.size()) + ";\n";
     for (size_t i = 0; i < vs.size(); ++i)
-        s += "  " + F(vs[i].u) + ";" + F(vs[i].v) + (i + 1 < vs.size() ? ";,\n" : ";;\n");
+        s += "  " + F5(vs[i].u) + ";" + F5(vs[i].v) + (i + 1 < vs.size() ? ";,\n" : ";;\n");
     s += " }\n MeshMaterialList {\n  1;\n  " + std::to_string(faces) + ";\n";
     for (size_t f = 0; f < faces; ++f) s += "  0" + std::string(f + 1 < faces ? ",\n" : ";\n");
-    s += "  Material {\n   1.0;1.0;1.0;" + F(alpha) + ";;\n   10.0;\n   0.2;0.2;0.2;;\n   0.0;0.0;0.0;;\n";
+    s += "  Material {\n   1.0;1.0;1.0;" + F5(alpha) + ";;\n   10.0;\n   0.2;0.2;0.2;;\n   0.0;0.0;0.0;;\n";
     s += "   TextureFilename {\n    \"" + std::string(texture) + "\";\n   }\n  }\n }\n}\n";
     return s;
 }
 
 // ---- sounds ------------------------------------------------------------------
 
-constexpr u32 kRate = 22050;
-
 std::vector<float> Tone(const std::vector<std::pair<float, float>>& notes, float noteSeconds, float decay)
 {
     std::vector<float> out;
     for (const auto& [freq, gain] : notes) {
-        const u32 n = u32(noteSeconds * float(kRate));
+        const u32 n = u32(noteSeconds * float(kSampleRate));
         for (u32 i = 0; i < n; ++i) {
-            const float t = float(i) / float(kRate);
+            const float t = float(i) / float(kSampleRate);
             const float env = std::exp(-t * decay) * std::min(1.0f, t * 400.0f);
-            const float w = std::sin(2 * kPi * freq * t) + 0.3f * std::sin(4 * kPi * freq * t);
+            const float w = std::sin(2 * kDataPi * freq * t) + 0.3f * std::sin(4 * kDataPi * freq * t);
             out.push_back(freq > 0 ? w * env * gain : 0.0f);
         }
     }
     return out;
 }
 
-std::string Wave(const std::vector<float>& samples) { return WaveFile(samples, kRate); }
-
 std::string Ogg(const std::vector<float>& samples)
 {
-    return EncodeOggMono(samples, long(kRate), 0.3f);
+    return EncodeOggMono(samples, long(kSampleRate), 0.3f);
 }
 
 // A calm eight-second loop: a slow arpeggio over a low drone.
@@ -335,9 +330,9 @@ std::vector<float> TitleMusic()
         out.insert(out.end(), n.begin(), n.end());
     }
     for (size_t i = 0; i < out.size(); ++i) {
-        const float t = float(i) / float(kRate);
+        const float t = float(i) / float(kSampleRate);
         const float root = i < out.size() / 2 ? 110.0f : 98.0f;
-        out[i] += 0.15f * std::sin(2 * kPi * root * t);
+        out[i] += 0.15f * std::sin(2 * kDataPi * root * t);
     }
     return out;
 }
@@ -460,7 +455,7 @@ void MakeTitleMeshes(Writer& w)
             const float cl = std::clamp((Fractal(u, v, 91) - 0.5f) * 4.0f, 0.0f, 1.0f);
             clouds.Set(x, y, (u32(cl * 230.0f) << 24) | 0xFFFFFF);
             // A faint band of light; the stars themselves are the scene's points.
-            const float band = std::exp(-std::pow((v - 0.5f - 0.15f * std::sin(u * 2 * kPi)) / 0.08f, 2.0f));
+            const float band = std::exp(-std::pow((v - 0.5f - 0.15f * std::sin(u * 2 * kDataPi)) / 0.08f, 2.0f));
             const u32 b = u32(48.0f * band * Fractal(u, v, 33));
             sky.Set(x, y, 0xFF000000u | (b / 2) << 16 | (b / 2) << 8 | b);
         }
@@ -474,8 +469,8 @@ void MakeTitleMeshes(Writer& w)
 
 void MakeTitleSounds(Writer& w)
 {
-    w.File("Sound/title_btn_decide.wav", Wave(Tone({{660.0f, 0.6f}, {990.0f, 0.6f}}, 0.09f, 12.0f)), 0);
-    w.File("Sound/title_btn_shift.wav", Wave(Tone({{1320.0f, 0.4f}}, 0.05f, 40.0f)), 0);
+    w.File("Sound/title_btn_decide.wav", SampleWave(Tone({{660.0f, 0.6f}, {990.0f, 0.6f}}, 0.09f, 12.0f)), 0);
+    w.File("Sound/title_btn_shift.wav", SampleWave(Tone({{1320.0f, 0.4f}}, 0.05f, 40.0f)), 0);
     w.File("Sound/title0.ogg", Ogg(TitleMusic()), 0);
 }
 

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the game builds and runs with, when missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libgl-dev libgl1-mesa-dri libegl-dev libpng-dev libfreetype-dev
   libfontconfig-dev libfontconfig1

@@ -11,24 +11,8 @@
 namespace {
 
 constexpr f32 kFadeStep = 0.01f;
-constexpr i32 kFlashTexture = 10;
-constexpr i32 kSparkTexture = 14;
-constexpr i32 kSmokeTexture = 17;
-constexpr i32 kBeamHitSound = 7;
-// The reflection half-turn is a hair short of pi, as the game always had it.
-constexpr f32 kHalfTurn = 3.14154f;
-
-f32 Unit() { return f32(BattleUnit()); }
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
-
-CRobot_Base* AsRobot(BB_Base* object)
-{
-    if (!object) return nullptr;
-    const i32 kind = object->GetKind();
-    if (kind == kKindRobotBase || kind == kKindRobot || kind == kKindShip) return static_cast<CRobot_Base*>(object);
-    return nullptr;
-}
+constexpr i32 kBeamSparkTexture = 14;
+constexpr i32 kBeamSmokeTexture = 17;
 
 }  // namespace
 
@@ -56,21 +40,21 @@ void LZ_Beam::Fly(bool dropBehind)
     if (!Target || TurnRate == 0.0f) return;
     const Mat4* aim = Target->GetTargetMatrix();
     if (!aim) return;
-    const Vec3 to = Row(*aim, 3) - Position();
+    const Vec3 to = aim->Row(3) - Position();
     Vec3 d;
     plat::Vec3Normalize(&d, &to);
     Laser.World.MatrixTurnToDirectionLimited(d, TurnRate);
-    const Vec3 forward = Row(Laser.World, 2);
+    const Vec3 forward = Laser.World.Row(2);
     if (dropBehind && plat::Vec3Dot(&d, &forward) < 0.0f) Target = nullptr;
 }
 
 void LZ_Beam::WarnTarget()
 {
-    CRobot_Base* robot = AsRobot(Target);
+    CRobot_Base* robot = AsUnit(Target);
     if (!robot) return;
     const Mat4* aim = Target->GetTargetMatrix();
     if (!aim) return;
-    const Vec3 v = Position() - Row(*aim, 3);
+    const Vec3 v = Position() - aim->Row(3);
     if (plat::Vec3Length(&robot->nearestThreat) > plat::Vec3Length(&v)) robot->nearestThreat = v;
 }
 
@@ -90,7 +74,7 @@ i32 LZ_Beam::Age(const Vec3& point)
 
 void LZ_Beam::AlertTarget()
 {
-    CRobot_Base* robot = AsRobot(Target);
+    CRobot_Base* robot = AsUnit(Target);
     if (!robot) return;
     if (LockAlertNode* alert = robot->lockAlertList.NewNode(1)) {
         alert->kind = 2;
@@ -113,9 +97,9 @@ i32 LZ_ThunderBeam::Run()
     // Only the drawn (and hit-tested) trail zigzags; the beam flies straight.
     Vec3 point = Position();
     if (Life - 1 > 0) {
-        const f32 a = Unit() * 0.6f - 0.3f;
-        const f32 b = Unit() * 0.6f - 0.3f;
-        point += Row(Laser.World, 0) * a + Row(Laser.World, 1) * b;
+        const f32 a = BattleFraction() * 0.6f - 0.3f;
+        const f32 b = BattleFraction() * 0.6f - 0.3f;
+        point += Laser.World.Row(0) * a + Laser.World.Row(1) * b;
     }
     return Age(point);
 }
@@ -133,22 +117,22 @@ void LZ_Beam::HitFlash(const Vec3& at)
 {
     const WeaponWorld& w = CurrentWeaponWorld();
     if (BB_ExplodeBeam* flash = NewObject<BB_ExplodeBeam>(w.effects, 1))
-        flash->Set(&at, 2.0f, 1, w.Texture(kFlashTexture), 0xFFFFFFFFu);
+        flash->Set(&at, 2.0f, 1, w.Texture(kBeamHitTexture), 0xFFFFFFFFu);
 }
 
 void LZ_Beam::HitStreaks(const Vec3& at, i32 count)
 {
     const WeaponWorld& w = CurrentWeaponWorld();
     for (int i = 0; i < count; ++i) {
-        const f32 x = Unit() * 0.4f - 0.2f;
-        const f32 y = Unit() * 0.4f - 0.2f;
-        const f32 z = Unit() * 0.4f - 0.2f;
+        const f32 x = BattleFraction() * 0.4f - 0.2f;
+        const f32 y = BattleFraction() * 0.4f - 0.2f;
+        const f32 z = BattleFraction() * 0.4f - 0.2f;
         const Vec3 v(x, y, z);
         // The streak draws its own roll angle in its initialiser, so the
         // size is drawn before the angle.
-        const f32 size = Unit() * 2.5f + 0.5f;
+        const f32 size = BattleFraction() * 2.5f + 0.5f;
         if (BB_EffectBeam* streak = NewObject<BB_EffectBeam>(w.effects, 1))
-            streak->Set(&at, 0.05f, size, &v, 1, w.Texture(kSparkTexture), 0xFFFFFFFFu, 360.0f);
+            streak->Set(&at, 0.05f, size, &v, 1, w.Texture(kBeamSparkTexture), 0xFFFFFFFFu, 360.0f);
         else
             BattleDraw();  // the angle is drawn all the same
     }
@@ -158,12 +142,12 @@ void LZ_Beam::HitSparks(const Vec3& at, f32 size, f32 length, i32 count)
 {
     const WeaponWorld& w = CurrentWeaponWorld();
     for (int i = 0; i < count; ++i) {
-        const f32 x = (Unit() * 0.6f - 0.3f) * 0.6f;
-        const f32 y = (Unit() * 0.6f - 0.3f) * 0.6f;
-        const f32 z = (Unit() * 0.6f - 0.3f) * 0.6f;
+        const f32 x = (BattleFraction() * 0.6f - 0.3f) * 0.6f;
+        const f32 y = (BattleFraction() * 0.6f - 0.3f) * 0.6f;
+        const f32 z = (BattleFraction() * 0.6f - 0.3f) * 0.6f;
         const Vec3 v(x, y, z);
         if (BB_Tiri2* spark = NewObject<BB_Tiri2>(w.effects, 1))
-            spark->Set(&at, size, size, length, 0.0f, &v, 1, w.Texture(kSparkTexture), 0xFFFFFFFFu, 255);
+            spark->Set(&at, size, size, length, 0.0f, &v, 1, w.Texture(kBeamSparkTexture), 0xFFFFFFFFu, 255);
     }
 }
 
@@ -202,7 +186,7 @@ void LZ_Beam::GuardSparks(const Mat4& guard, i32 count, plat::GfxTexture* textur
         plat::MatrixRotationX(&x90, 90.0f * kDegreesToRadians);
         plat::MatrixMultiply(&m, &m, &x90);
         plat::MatrixMultiply(&m, &m, &guard);
-        const f32 width = Unit() * 0.1f + 0.05f;
+        const f32 width = BattleFraction() * 0.1f + 0.05f;
         if (LZ_LineEffect* spark = NewObject<LZ_LineEffect>(w.weapons, 1)) {
             spark->Set(&m, width, 20, 0.5f, 1, texture, 0xFFFFFFFFu, 8);
             spark->TrailFlag = 0;
@@ -217,7 +201,7 @@ i32 LZ_Beam::OnHitGuard(const Vec3*, LASERNODE* segment, BB_Base*, const Mat4* g
         Life = 0;
         return 0;
     }
-    if (segment) segment->Position = Row(*guard, 3);
+    if (segment) segment->Position = guard->Row(3);
     GuardSparks(*guard, 20, Laser.Texture);
     Life = 0;
     return 0;
@@ -225,14 +209,14 @@ i32 LZ_Beam::OnHitGuard(const Vec3*, LASERNODE* segment, BB_Base*, const Mat4* g
 
 i32 LZ_Beam::OnReflect(const Vec3* point, LASERNODE*, BB_Base* robot)
 {
-    CRobot_Base* reflector = AsRobot(robot);
+    CRobot_Base* reflector = AsUnit(robot);
     if (!reflector) return 0;
     Team = reflector->team;
     BB_Base* aimAt = reflector->lockTarget;
     if (Owner) Target = aimAt;
     const Mat4* aim = aimAt ? aimAt->GetTargetMatrix() : nullptr;
     if (aim) {
-        Laser.World.MatrixLookAtPoint(Row(*aim, 3), Vec3(0.0f, 1.0f, 0.0f));
+        Laser.World.MatrixLookAtPoint(aim->Row(3), Vec3(0.0f, 1.0f, 0.0f));
     } else if (!aimAt) {
         Mat4 turn;
         plat::MatrixRotationY(&turn, kHalfTurn);
@@ -261,18 +245,18 @@ i32 LZ_LineSmokeOut::Run()
 i32 LZ_LineSmokeOut::OnHitMap(const Vec3* point, LASERNODE*, const Vec3*)
 {
     if (!point) return 0;
-    const Vec3 forward = Row(Laser.World, 2), side = Row(Laser.World, 0);
+    const Vec3 forward = Laser.World.Row(2), side = Laser.World.Row(0);
     Vec3 v;
     plat::Vec3Normalize(&v, &forward);
     v = v * -0.4f;
-    v += side * (Unit() * 0.4f - 0.2f);
-    v.y += Unit() * 0.05f;
+    v += side * (BattleFraction() * 0.4f - 0.2f);
+    v.y += BattleFraction() * 0.05f;
     const WeaponWorld& w = CurrentWeaponWorld();
     for (int i = 0; i < 3; ++i) {
-        Vec3 p = *point + side * (Unit() - 0.5f);
+        Vec3 p = *point + side * (BattleFraction() - 0.5f);
         p.y += 0.2f;
         if (BB_GSmoke* smoke = NewObject<BB_GSmoke>(w.effects, 1))
-            smoke->Set(&p, 1.0f, &v, 0, w.Texture(kSmokeTexture), 0x80FFFFFFu, -8, 0.01f);
+            smoke->Set(&p, 1.0f, &v, 0, w.Texture(kBeamSmokeTexture), 0x80FFFFFFu, -8, 0.01f);
     }
     Life = 0;
     return 0;

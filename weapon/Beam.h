@@ -5,6 +5,12 @@
 #include "engine/core/FixedArray.h"
 #include "weapon/WeaponBase.h"
 
+// The sound of a beam striking, for every beam of the family.
+inline constexpr i32 kBeamHitSound = 7;
+// The reflection half-turn is a hair short of pi, as the game always had it;
+// one value for every beam that reflects.
+inline constexpr f32 kHalfTurn = 3.14154f;
+
 class LZ_Beam : public LZ_Standard {
 public:
     // 0 while alive, 2 once the fade has ended.

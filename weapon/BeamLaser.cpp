@@ -6,12 +6,7 @@
 
 namespace {
 
-constexpr i32 kBeamHitSound = 7;
-constexpr i32 kGuardSparkTexture = 0;
-// The reflection half-turn is a hair short of pi, as the game always had it.
-constexpr f32 kHalfTurn = 3.14154f;
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
+constexpr i32 kLaserGuardSparkTexture = 0;
 
 void PlaceAt(Mat4& m, const Vec3& p)
 {
@@ -25,14 +20,6 @@ bool OwnerBeingHit(const BB_Base* owner)
 {
     return owner && owner->GetKind() == kKindRobot &&
            static_cast<const CRobot_Normal*>(owner)->situation == kSituationHit;
-}
-
-CRobot_Base* AsRobot(BB_Base* object)
-{
-    if (!object) return nullptr;
-    const i32 kind = object->GetKind();
-    if (kind == kKindRobotBase || kind == kKindRobot || kind == kKindShip) return static_cast<CRobot_Base*>(object);
-    return nullptr;
 }
 
 }  // namespace
@@ -70,7 +57,7 @@ void LZ_HiLaser::Steer()
 {
     if (Target && TurnRate != 0.0f) {
         if (const Mat4* aim = Target->GetTargetMatrix()) {
-            const Vec3 to = Row(*aim, 3) - Position();
+            const Vec3 to = aim->Row(3) - Position();
             Vec3 d;
             plat::Vec3Normalize(&d, &to);
             Laser.World.MatrixTurnToDirectionLimited(d, TurnRate);
@@ -121,7 +108,7 @@ i32 LZ_HiLaser::OnHitGuard(const Vec3* point, LASERNODE* segment, BB_Base*, cons
     HoldAt(segment);
     const Vec3 at = point ? *point : Position();
     HitFlash(at);
-    if (guard) GuardSparks(*guard, 10, CurrentWeaponWorld().Texture(kGuardSparkTexture));
+    if (guard) GuardSparks(*guard, 10, CurrentWeaponWorld().Texture(kLaserGuardSparkTexture));
     HitSparks(at, 0.015f, 0.3f, 2);
     // Heard when the guard is near the camera, from the laser's head.
     if (WithinSoundRange(at)) PlayBattleSound(kBeamHitSound, Position());
@@ -130,7 +117,7 @@ i32 LZ_HiLaser::OnHitGuard(const Vec3* point, LASERNODE* segment, BB_Base*, cons
 
 i32 LZ_HiLaser::OnReflect(const Vec3* point, LASERNODE* segment, BB_Base* robot)
 {
-    CRobot_Base* reflector = AsRobot(robot);
+    CRobot_Base* reflector = AsUnit(robot);
     if (!segment || !reflector) return 0;
     const Vec3 at = point ? *point : Position();
     segment->Mark = kMarkRemoveNewerStop;
@@ -139,7 +126,7 @@ i32 LZ_HiLaser::OnReflect(const Vec3* point, LASERNODE* segment, BB_Base* robot)
     Team = reflector->team;
     BB_Base* aimAt = reflector->lockTarget;
     if (const Mat4* aim = aimAt ? aimAt->GetTargetMatrix() : nullptr) {
-        Laser.World.MatrixLookAtPoint(Row(*aim, 3), Vec3(0.0f, 1.0f, 0.0f));
+        Laser.World.MatrixLookAtPoint(aim->Row(3), Vec3(0.0f, 1.0f, 0.0f));
     } else {
         Mat4 turn;
         plat::MatrixRotationY(&turn, kHalfTurn);

@@ -2,41 +2,23 @@
 #include <bit>
 #include <cmath>
 
+#include "engine/graphics/MatrixHelpers.h"
 #include "platform/math/DetMath.h"
 #include "platform/math/Math.h"
 #include "robot/Robot.h"
 #include "weapon/Beam.h"
 #include "weapon/LineEffect.h"
 #include "weapon/ObjectFactory.h"
+#include "weapon/WeaponBase.h"
 #include "weapon/WeaponScene.h"
 #include "weapon/effects/Flash.h"
 
 namespace {
 
-constexpr i32 kBeamHitSound = 7;
 constexpr i32 kReflectSound = 16;
 constexpr i32 kLightningTexture = 4;
 constexpr i32 kMuzzleTexture = 9;
 constexpr f32 kShakeRadius = 7.0f;
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
-
-f32 Unit() { return f32(BattleUnit()); }
-
-Vec3 Normal(const Vec3& v)
-{
-    Vec3 n;
-    plat::Vec3Normalize(&n, &v);
-    return n;
-}
-
-CRobot_Base* AsRobot(BB_Base* object)
-{
-    if (!object) return nullptr;
-    const i32 kind = object->GetKind();
-    if (kind == kKindRobotBase || kind == kKindRobot || kind == kKindShip) return static_cast<CRobot_Base*>(object);
-    return nullptr;
-}
 
 // The far end's direction turned toward `to` by at most maxDegrees.
 Vec3 TurnToward(const Vec3& direction, const Vec3& to, f32 maxDegrees)
@@ -52,12 +34,12 @@ Vec3 TurnToward(const Vec3& direction, const Vec3& to, f32 maxDegrees)
     if (plat::Vec3LengthSq(&axis) == 0.0f)
         axis = Vec3(0.0f, 1.0f, 0.0f);
     else
-        axis = Normal(axis);
+        axis = Vec3Normalized(axis);
     Mat4 turn;
     plat::MatrixRotationAxis(&turn, &axis, degrees * kDegreesToRadians);
     Vec3 out;
     plat::Vec3TransformNormal(&out, &direction, &turn);
-    return Normal(out);
+    return Vec3Normalized(out);
 }
 
 }  // namespace
@@ -92,7 +74,7 @@ LASERNODE* LZ_HiLaser2::SetEx(const WeaponTrail& trail, const WeaponFlight& flig
     StreamMode = 0;
     StreamParams.Fill(0);
     LASERNODE* first = Laser.Newest();
-    if (first) first->Heading = Row(Laser.World, 2);
+    if (first) first->Heading = Laser.World.Row(2);
     return first;
 }
 
@@ -117,16 +99,16 @@ void LZ_HiLaser2::MoveStream()
         const Vec3 was = p->Position;
         if (TurnRate != 0.0f) {
             if (i == 0) {
-                if (aim) p->Heading = TurnToward(p->Heading, Normal(Row(*aim, 3) - p->Position), TurnRate);
+                if (aim) p->Heading = TurnToward(p->Heading, Vec3Normalized(aim->Row(3) - p->Position), TurnRate);
                 p->Position += p->Heading * Speed;
             } else {
                 p->Position = before;
             }
         } else if (StreamMode == 1) {
-            const f32 x = Unit() * 2.0f * amplitude - amplitude;
-            const f32 y = Unit() * 2.0f * amplitude - amplitude;
-            const f32 z = Unit() * 2.0f * amplitude - amplitude;
-            p->Position += Normal(p->Heading + Vec3(x, y, z)) * Speed;
+            const f32 x = BattleFraction() * 2.0f * amplitude - amplitude;
+            const f32 y = BattleFraction() * 2.0f * amplitude - amplitude;
+            const f32 z = BattleFraction() * 2.0f * amplitude - amplitude;
+            p->Position += Vec3Normalized(p->Heading + Vec3(x, y, z)) * Speed;
         } else {
             p->Position += p->Heading * Speed;
         }
@@ -169,10 +151,10 @@ i32 LZ_HiLaser2::Run()
     }
     if (Owner && Anchor) Laser.World = *Anchor;
     if (ObjectGone(Target)) Target = nullptr;
-    CRobot_Base* warned = AsRobot(Target);
+    CRobot_Base* warned = AsUnit(Target);
     const Mat4* aim = Target ? Target->GetTargetMatrix() : nullptr;
     if (warned && aim && Laser.Count >= 2) {
-        const Vec3 v = Laser.Oldest()->Position - Row(*aim, 3);
+        const Vec3 v = Laser.Oldest()->Position - aim->Row(3);
         if (plat::Vec3Length(&warned->nearestThreat) > plat::Vec3Length(&v)) warned->nearestThreat = v;
     }
     --Life;
@@ -184,7 +166,7 @@ i32 LZ_HiLaser2::Run()
     }
     MoveStream();
     const Vec3 muzzle = Position();
-    const Vec3 heading = Row(Laser.World, 2);
+    const Vec3 heading = Laser.World.Row(2);
     LASERNODE* fresh = Laser.Oldest() ? Laser.InsertPoint(muzzle, Laser.Oldest(), 1) : Laser.AddPoint(muzzle);
     if (fresh) fresh->Heading = heading;
     const WeaponWorld& w = CurrentWeaponWorld();
@@ -235,7 +217,7 @@ i32 LZ_HiLaser2::OnHitGuard(const Vec3* point, LASERNODE* segment, BB_Base* robo
 
 i32 LZ_HiLaser2::OnReflect(const Vec3* point, LASERNODE* segment, BB_Base* robot)
 {
-    CRobot_Base* reflector = AsRobot(robot);
+    CRobot_Base* reflector = AsUnit(robot);
     if (!segment || !reflector) return 0;
     segment->Mark = kMarkRemoveNewerGoOn;
     RemoveHitNode(robot);
@@ -247,7 +229,7 @@ i32 LZ_HiLaser2::OnReflect(const Vec3* point, LASERNODE* segment, BB_Base* robot
         Matrix m;
         const Mat4* aim = reflector->lockTarget ? reflector->lockTarget->GetTargetMatrix() : nullptr;
         const Mat4* own = reflector->GetMatrix();
-        const Vec3 direction = aim ? Row(*aim, 3) - at : (own ? Row(*own, 2) : Vec3(0.0f, 0.0f, 1.0f));
+        const Vec3 direction = aim ? aim->Row(3) - at : (own ? own->Row(2) : Vec3(0.0f, 0.0f, 1.0f));
         m.MatrixLookDirection(direction, Vec3(0.0f, 1.0f, 0.0f));
         m.m[3][0] = at.x;
         m.m[3][1] = at.y;

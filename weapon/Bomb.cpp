@@ -5,10 +5,6 @@
 #include "weapon/WeaponScene.h"
 #include "weapon/effects/AttackEffects.h"
 
-namespace {
-f32 R() { return static_cast<f32>(BattleUnit()); }
-}  // namespace
-
 i32 LZ_Bomb::Run()
 {
     BurstsThisFrame = 0;
@@ -57,9 +53,9 @@ i32 LZ_Bomb::OnHitMap(const Vec3* point, LASERNODE*, const Vec3*)
     Counter = 0;
     if (BurstsThisFrame++ >= kMaxBurstsPerFrame) return 0;
     BlastBursts(*point, 1.0f);
-    const f32 x = (R() * 0.1f - 0.05f) * 0.5f;
-    const f32 y = R() * 0.17f * 0.5f;
-    const f32 z = (R() * 0.1f - 0.05f) * 0.5f;
+    const f32 x = (BattleFraction() * 0.1f - 0.05f) * 0.5f;
+    const f32 y = BattleFraction() * 0.17f * 0.5f;
+    const f32 z = (BattleFraction() * 0.1f - 0.05f) * 0.5f;
     const Vec3 v(x, y, z);
     const WeaponWorld& w = CurrentWeaponWorld();
     // The blast is the same whatever the bomb's own damage.

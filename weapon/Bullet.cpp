@@ -17,26 +17,14 @@
 
 namespace {
 
-constexpr f32 kDegrees = 0.017453f;
-
-f32 R() { return static_cast<f32>(BattleUnit()); }
-
-CRobot_Base* AsRobot(BB_Base* object)
-{
-    if (!object) return nullptr;
-    const i32 kind = object->GetKind();
-    if (kind == kKindRobotBase || kind == kKindRobot || kind == kKindShip) return static_cast<CRobot_Base*>(object);
-    return nullptr;
-}
-
 Vec3 AimPoint(const Mat4& m) { return Vec3(m.m[3][0], m.m[3][1], m.m[3][2]); }
 
 // Turned in its own frame by whole degrees of yaw, then pitch.
-Mat4 Turned(const Mat4& m, f32 yawDegrees, f32 pitchDegrees)
+Mat4 TurnedYawPitch(const Mat4& m, f32 yawDegrees, f32 pitchDegrees)
 {
     Mat4 ry, rx, t, out;
-    plat::MatrixRotationY(&ry, yawDegrees * kDegrees);
-    plat::MatrixRotationX(&rx, pitchDegrees * kDegrees);
+    plat::MatrixRotationY(&ry, yawDegrees * plat::kDegToRad);
+    plat::MatrixRotationX(&rx, pitchDegrees * plat::kDegToRad);
     plat::MatrixMultiply(&t, &ry, &rx);
     plat::MatrixMultiply(&out, &t, &m);
     return out;
@@ -58,9 +46,9 @@ void Burner(LZ_Basic& shot, f32 a, f32 b, f32 ball)
 
 void Smoke(LZ_Bullet& shot, f32 size, u16 alphaStep)
 {
-    const f32 x = R() * 0.02f - 0.01f;
-    const f32 y = R() * 0.02f - 0.01f;
-    const f32 z = R() * 0.02f - 0.01f;
+    const f32 x = BattleFraction() * 0.02f - 0.01f;
+    const f32 y = BattleFraction() * 0.02f - 0.01f;
+    const f32 z = BattleFraction() * 0.02f - 0.01f;
     const Vec3 v = Vec3(x, y, z) - shot.Forward() * 0.1f;
     const Vec3 p = shot.Position();
     const WeaponWorld& w = CurrentWeaponWorld();
@@ -71,8 +59,8 @@ void Smoke(LZ_Bullet& shot, f32 size, u16 alphaStep)
 // The burst of the shells: a long-lived explosion sheet. Draws its length, then its size.
 void ShellBurst(const Vec3& point, const Vec3& velocity, f32 sizeBase, f32 sizeRange)
 {
-    const f32 ra = R();
-    const f32 size = sizeBase + R() * sizeRange;
+    const f32 ra = BattleFraction();
+    const f32 size = sizeBase + BattleFraction() * sizeRange;
     const WeaponWorld& w = CurrentWeaponWorld();
     if (auto* e = NewObject<BB_Explode5>(w.effects, 3))
         e->SetEx(&point, size, &velocity, 0, w.Texture(3), 0xFFFFFFFFu, 18, 2.0f + ra, 0.96f, 0);
@@ -82,10 +70,10 @@ void ShellBurst(const Vec3& point, const Vec3& velocity, f32 sizeBase, f32 sizeR
 void GroundBursts(const Vec3& point, i32 count)
 {
     for (i32 i = 0; i < count; ++i) {
-        const f32 x = R() * 0.04f - 0.02f;
-        const f32 y = R() * 0.17f;
-        const f32 z = R() * 0.04f - 0.02f;
-        VisualBurst(point, Vec3(x, y, z), 3.0f + R() * 7.0f);
+        const f32 x = BattleFraction() * 0.04f - 0.02f;
+        const f32 y = BattleFraction() * 0.17f;
+        const f32 z = BattleFraction() * 0.04f - 0.02f;
+        VisualBurst(point, Vec3(x, y, z), 3.0f + BattleFraction() * 7.0f);
     }
 }
 
@@ -97,10 +85,10 @@ void ShellBursts(const LZ_Bullet& shell, const Vec3& point, i32 count, f32 sizeB
     plat::Vec3Normalize(&f, &f);
     ShellBurst(point, Vec3(), sizeBase, sizeRange);
     for (i32 i = 0; i < count; ++i) {
-        const f32 x = R() * 0.04f - 0.02f;
-        const f32 y = R() * 0.04f - 0.02f;
-        const f32 z = R() * 0.04f - 0.02f;
-        const f32 s = sBase + R() * sRange;
+        const f32 x = BattleFraction() * 0.04f - 0.02f;
+        const f32 y = BattleFraction() * 0.04f - 0.02f;
+        const f32 z = BattleFraction() * 0.04f - 0.02f;
+        const f32 s = sBase + BattleFraction() * sRange;
         ShellBurst(point, Vec3(x, y, z) + f * (s * sign), sizeBase, sizeRange);
     }
 }
@@ -116,9 +104,9 @@ void DebrisAndBang(const Vec3& at, i32 pieces)
 {
     const WeaponWorld& w = CurrentWeaponWorld();
     for (i32 i = 0; i < pieces; ++i) {
-        const f32 x = R() * 0.56f - 0.28f;
-        const f32 y = R() * 0.25f;
-        const f32 z = R() * 0.56f - 0.28f;
+        const f32 x = BattleFraction() * 0.56f - 0.28f;
+        const f32 y = BattleFraction() * 0.25f;
+        const f32 z = BattleFraction() * 0.56f - 0.28f;
         const Vec3 v(x, y, z);
         const Vec3 from = at + v * 5.0f;
         if (auto* piece = NewObject<BB_BP>(w.effects, 1)) piece->Set(&from, 1.0f, &v, 0, nullptr, 0xFFFFFFFFu, 200);
@@ -153,15 +141,15 @@ void BlastBursts(const Vec3& point, f32 scale)
 {
     for (i32 i = 0; i < 8; ++i) {
         {
-            const f32 x = scale * (R() * 0.04f - 0.02f);
-            const f32 y = scale * (R() * 0.17f);
-            const f32 z = scale * (R() * 0.04f - 0.02f);
-            VisualBurst(point, Vec3(x, y, z), scale * (3.0f + R() * 7.0f));
+            const f32 x = scale * (BattleFraction() * 0.04f - 0.02f);
+            const f32 y = scale * (BattleFraction() * 0.17f);
+            const f32 z = scale * (BattleFraction() * 0.04f - 0.02f);
+            VisualBurst(point, Vec3(x, y, z), scale * (3.0f + BattleFraction() * 7.0f));
         }
-        const f32 x = scale * (R() * 0.1f - 0.05f);
-        const f32 y = scale * (R() * 0.01f);
-        const f32 z = scale * (R() * 0.1f - 0.05f);
-        VisualBurst(point, Vec3(x, y, z), scale * (3.0f + R() * 7.0f));
+        const f32 x = scale * (BattleFraction() * 0.1f - 0.05f);
+        const f32 y = scale * (BattleFraction() * 0.01f);
+        const f32 z = scale * (BattleFraction() * 0.1f - 0.05f);
+        VisualBurst(point, Vec3(x, y, z), scale * (3.0f + BattleFraction() * 7.0f));
     }
 }
 
@@ -218,7 +206,7 @@ void LZ_Bullet::Home(bool giveUp)
 
 void LZ_Bullet::ReportThreat()
 {
-    CRobot_Base* robot = AsRobot(Target);
+    CRobot_Base* robot = AsUnit(Target);
     if (!robot) return;
     const Mat4* aim = Target->GetTargetMatrix();
     if (!aim) return;
@@ -228,7 +216,7 @@ void LZ_Bullet::ReportThreat()
 
 void LZ_Bullet::AddLockAlert()
 {
-    CRobot_Base* robot = AsRobot(Target);
+    CRobot_Base* robot = AsUnit(Target);
     if (!robot) return;
     if (LockAlertNode* node = robot->lockAlertList.NewNode(1)) {
         node->kind = 3;
@@ -288,26 +276,26 @@ i32 LZ_Bullet::OnHitRobot(const Vec3* point, LASERNODE*, BB_Base*)
     if (!point) return 0;
     const WeaponWorld& w = CurrentWeaponWorld();
     {
-        const f32 x = R() * 0.004f - 0.002f;
-        const f32 y = R() * 0.004f - 0.002f;
-        const f32 z = R() * 0.004f - 0.002f;
+        const f32 x = BattleFraction() * 0.004f - 0.002f;
+        const f32 y = BattleFraction() * 0.004f - 0.002f;
+        const f32 z = BattleFraction() * 0.004f - 0.002f;
         const Vec3 v(x, y, z);
         if (auto* e = NewObject<BB_Explode>(w.effects, 2)) e->Set(point, 0.5f, &v, 1, w.Texture(2), 0xFFFFFFFFu);
     }
     for (i32 i = 0; i < 5; ++i) {
-        const f32 x = R() * 0.2f - 0.1f;
-        const f32 y = R() * 0.2f - 0.1f;
-        const f32 z = R() * 0.2f - 0.1f;
+        const f32 x = BattleFraction() * 0.2f - 0.1f;
+        const f32 y = BattleFraction() * 0.2f - 0.1f;
+        const f32 z = BattleFraction() * 0.2f - 0.1f;
         const Vec3 v(x, y, z);
-        const f32 a = R() * 360.0f;
-        const f32 s = R() * 1.25f + 0.25f;
+        const f32 a = BattleFraction() * 360.0f;
+        const f32 s = BattleFraction() * 1.25f + 0.25f;
         if (auto* e = NewObject<BB_EffectBeam>(w.effects, 1))
             e->Set(point, 0.025f, s, &v, 1, w.Texture(21), 0xFFFFFFFFu, a);
     }
     for (i32 i = 0; i < 3; ++i) {
-        const f32 x = (R() * 0.6f - 0.3f) * 0.5f;
-        const f32 y = (R() * 0.6f - 0.3f) * 0.5f;
-        const f32 z = (R() * 0.6f - 0.3f) * 0.5f;
+        const f32 x = (BattleFraction() * 0.6f - 0.3f) * 0.5f;
+        const f32 y = (BattleFraction() * 0.6f - 0.3f) * 0.5f;
+        const f32 z = (BattleFraction() * 0.6f - 0.3f) * 0.5f;
         const Vec3 v(x, y, z);
         if (auto* e = NewObject<BB_Tiri2>(w.effects, 1))
             e->Set(point, 0.015f, 0.015f, 0.3f, 0.0f, &v, 1, w.Texture(26), 0xFFFFFFFFu, 255);
@@ -326,11 +314,11 @@ i32 LZ_Bullet::OnHitGuard(const Vec3* point, LASERNODE*, BB_Base*, const Mat4* g
     for (i32 i = 0; i < 5; ++i) {
         const f32 k = static_cast<f32>(BattleDraw() % 360u);
         Mat4 ry, rx, t, m;
-        plat::MatrixRotationY(&ry, k * kDegrees);
-        plat::MatrixRotationX(&rx, 90.0f * kDegrees);
+        plat::MatrixRotationY(&ry, k * plat::kDegToRad);
+        plat::MatrixRotationX(&rx, 90.0f * plat::kDegToRad);
         plat::MatrixMultiply(&t, &ry, &rx);
         plat::MatrixMultiply(&m, &t, &base);
-        const f32 width = R() * 0.04f + 0.01f;
+        const f32 width = BattleFraction() * 0.04f + 0.01f;
         if (auto* spark = NewObject<LZ_LineEffect>(w.weapons, 1)) {
             spark->Set(&m, width, 20, 0.5f, 1, w.Texture(21), 0xFFFFFFFFu, 8);
             spark->TrailFlag = 0;
@@ -414,9 +402,9 @@ i32 LZ_Missile2::Run()
             // Draw order yaw, pitch, speed, whether or not the warhead could be made.
             const f32 yaw = SpreadDegrees();
             const f32 pitch = SpreadDegrees();
-            const Mat4 m = Turned(Laser.World, yaw, pitch);
+            const Mat4 m = TurnedYawPitch(Laser.World, yaw, pitch);
             LZ_Missile* warhead = NewObject<LZ_Missile>(CurrentWeaponWorld().weapons, 1);
-            const f32 speed = 0.5f + R() * 0.2f;
+            const f32 speed = 0.5f + BattleFraction() * 0.2f;
             if (warhead)
                 warhead->SetEx({.start = &m, .width = 0.1f, .maxPoints = 20, .blendMode = 0,
                                 .texture = CurrentWeaponWorld().Texture(6), .colour = 0x80FFFFFFu},
@@ -520,9 +508,9 @@ void LZ_Missile3::Explode(const Vec3* point)
     const WeaponWorld& w = CurrentWeaponWorld();
     BlastBursts(*point, 2.0f);
     {
-        const f32 x = R() * 0.1f - 0.05f;
-        const f32 y = R() * 0.17f;
-        const f32 z = R() * 0.1f - 0.05f;
+        const f32 x = BattleFraction() * 0.1f - 0.05f;
+        const f32 y = BattleFraction() * 0.17f;
+        const f32 z = BattleFraction() * 0.1f - 0.05f;
         const Vec3 v(x, y, z);
         if (auto* blast = NewObject<BB_GrenadeExplode>(w.attackEffects, 3))
             blast->Set(point, 15.0f, &v, 0, w.Texture(3), 0xFFFFFFFFu, Owner,
@@ -660,8 +648,8 @@ i32 LZ_FireBall::Run()
     ReportThreat();
     {
         const WeaponWorld& w = CurrentWeaponWorld();
-        const f32 x = R() * 0.04f - 0.02f;
-        const f32 z = R() * 0.04f - 0.02f;
+        const f32 x = BattleFraction() * 0.04f - 0.02f;
+        const f32 z = BattleFraction() * 0.04f - 0.02f;
         const Vec3 v(x, 0.0f, z);
         const Vec3 p = Position();
         if (auto* flame = NewObjectLast<BB_Explode5>(w.effects, 2))

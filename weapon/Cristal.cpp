@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "battle/BattleObject.h"
 #include "platform/math/Math.h"
 #include "robot/Robot.h"
 #include "weapon/Beam.h"
@@ -15,11 +16,7 @@
 
 namespace {
 
-constexpr u32 kWhite = 0xFFFFFFFFu;
 constexpr i32 kSpawnEntries = 20;
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
-f32 Unit() { return static_cast<f32>(BattleUnit()); }
 
 // What a shooter's roll in orbit is taken modulo; the roll succeeds at or
 // below FireChance.
@@ -64,7 +61,7 @@ LZ_Cristal* MakeCrystal(const CrystalKind& kind, const Mat4* start, BB_Base* own
     default: crystal = NewObject<LZ_Cristal_Heal>(list, 1); break;
     }
     if (!crystal) return nullptr;
-    crystal->Set(start, 1, kWhite, owner, target, team, kind.durability, mesh, shaderMode, kind.life, 0);
+    crystal->Set(start, 1, kOpaqueWhite, owner, target, team, kind.durability, mesh, shaderMode, kind.life, 0);
     if (silver) {
         const i32 n = std::min(spawnCount, kSpawnEntries);
         for (i32 i = 0; i < n; ++i) {
@@ -124,7 +121,7 @@ i32 LZ_Cristal::RunAs(CrystalColour colour)
     if (Target) {
         if (const Mat4* aim = Target->GetTargetMatrix(); aim && IsUnitKind(Target->GetKind())) {
             auto* unit = static_cast<CRobot_Base*>(Target);
-            const Vec3 v = Position() - Row(*aim, 3);
+            const Vec3 v = Position() - aim->Row(3);
             if (plat::Vec3Length(&v) < plat::Vec3Length(&unit->nearestThreat)) unit->nearestThreat = v;
         }
         if (ObjectGone(Target)) {
@@ -145,14 +142,14 @@ i32 LZ_Cristal::RunAs(CrystalColour colour)
     if (Age <= Life) {
         Laser.AddPoint(Position());
         if (Age % 6 == 0) {
-            const f32 x = Unit() * 0.02f - 0.01f;
-            const f32 y = Unit() * 0.02f - 0.01f;
-            const f32 z = Unit() * 0.02f - 0.01f;
+            const f32 x = BattleFraction() * 0.02f - 0.01f;
+            const f32 y = BattleFraction() * 0.02f - 0.01f;
+            const f32 z = BattleFraction() * 0.02f - 0.01f;
             const Vec3 v(x, y, z);
             const Vec3 p = Position();
             const WeaponWorld& w = CurrentWeaponWorld();
             if (auto* glitter = NewObject<BB_MSmoke>(w.effects, 1))
-                glitter->Set(&p, 0.01f, &v, 1, w.Texture(32), kWhite, static_cast<u16>(-4));
+                glitter->Set(&p, 0.01f, &v, 1, w.Texture(32), kOpaqueWhite, static_cast<u16>(-4));
         }
         QueueMeshDraw(this);
         return 0;
@@ -170,13 +167,13 @@ void LZ_Cristal::Orbit(CrystalColour colour)
 {
     if (!Owner) return;
     if (Age % 100 == 0) {
-        const f32 x = Unit() * 3.0f - 1.5f;
-        const f32 y = Unit() * 1.0f;
-        const f32 z = Unit() * 3.0f - 1.5f;
+        const f32 x = BattleFraction() * 3.0f - 1.5f;
+        const f32 y = BattleFraction() * 1.0f;
+        const f32 z = BattleFraction() * 3.0f - 1.5f;
         OrbitOffset = Vec3(x, y, z);
     }
     const Mat4* aim = Owner->GetTargetMatrix();
-    const Vec3 q = (aim ? Row(*aim, 3) : Vec3()) + OrbitOffset;
+    const Vec3 q = (aim ? aim->Row(3) : Vec3()) + OrbitOffset;
     Vec3 to = q - Position();
     const f32 d = plat::Vec3Length(&to);
     const f32 s = std::clamp(d / 2.0f - 1.0f, -0.2f, 0.2f);
@@ -235,7 +232,8 @@ void LZ_Cristal::Benefit(CrystalColour colour)
     if (Age % 60 == 0) {
         const WeaponWorld& w = CurrentWeaponWorld();
         const Vec3 p = Position();
-        if (auto* ring = NewObject<BB_Circle>(w.effects, 3)) ring->Set(&p, 0.0f, 1, w.Texture(34), kWhite, 3, 0.02f, this);
+        if (auto* ring = NewObject<BB_Circle>(w.effects, 3))
+            ring->Set(&p, 0.0f, 1, w.Texture(34), kOpaqueWhite, 3, 0.02f, this);
     }
 }
 
@@ -244,7 +242,7 @@ void LZ_Cristal::Approach(CrystalColour colour)
     if (!Target) return;
     const Mat4* aim = Target->GetTargetMatrix();
     if (aim) {
-        Vec3 p = Row(*aim, 3);
+        Vec3 p = aim->Row(3);
         if (colour == kCrystalBlue) p.y += 8.0f;
         Vec3 to = p - Position();
         const f32 d = plat::Vec3Length(&to);
@@ -294,26 +292,26 @@ void LZ_Cristal::Shoot(CrystalColour colour)
 {
     const WeaponWorld& w = CurrentWeaponWorld();
     Matrix m = Laser.World;
-    if (const Mat4* aim = Target->GetTargetMatrix()) m.MatrixLookAtPoint(Row(*aim, 3), Vec3(0, 1, 0));
+    if (const Mat4* aim = Target->GetTargetMatrix()) m.MatrixLookAtPoint(aim->Row(3), Vec3(0, 1, 0));
     // The red and the blue beam hit alike and fly straight for 300 frames.
     const WeaponHit beamHit{.owner = Owner, .target = nullptr, .damage = 25, .downValue = 40, .knockback = 0.02f,
                             .hitFlags = 2, .rehitInterval = 10, .testSegments = 1, .team = Team};
     if (colour == kCrystalRed) {
         if (auto* beam = NewObject<LZ_Beam>(w.weapons, 1))
             beam->Set({.start = &m, .width = 0.15f, .maxPoints = 30, .blendMode = 1, .texture = w.Texture(0),
-                       .colour = kWhite},
+                       .colour = kOpaqueWhite},
                       {.speed = 0.75f, .turnRate = 0.0f, .life = 300}, beamHit, 0);
     } else if (colour == kCrystalBlue) {
         if (auto* beam = NewObject<LZ_ThunderBeam>(w.weapons, 1)) {
             beam->Set({.start = &m, .width = 0.3f, .maxPoints = 30, .blendMode = 1, .texture = w.Texture(4),
-                       .colour = kWhite},
+                       .colour = kOpaqueWhite},
                       {.speed = 1.0f, .turnRate = 0.0f, .life = 300}, beamHit, 0);
             beam->TrailFlag = 0;
             beam->TrailFactor = 1.0f;
         }
     } else if (auto* laser = NewObject<LZ_HiLaser2>(w.weapons, 1)) {
         laser->SetEx({.start = &m, .width = 0.28f, .maxPoints = 200, .blendMode = 1, .texture = w.Texture(29),
-                      .colour = kWhite},
+                      .colour = kOpaqueWhite},
                      {.speed = 1.5f, .turnRate = 0.0f, .life = 40},
                      {.owner = Owner, .target = Target, .damage = 5, .downValue = 41, .knockback = 0.0f, .hitFlags = 3,
                       .rehitInterval = 5, .testSegments = 200, .team = Team},
@@ -322,7 +320,7 @@ void LZ_Cristal::Shoot(CrystalColour colour)
         laser->TrailFactor = 2.0f;
     }
     const Vec3 p = Position();
-    if (auto* flash = NewObject<BB_ExplodeBeam>(w.effects, 1)) flash->Set(&p, 1.5f, 1, w.Texture(10), kWhite);
+    if (auto* flash = NewObject<BB_ExplodeBeam>(w.effects, 1)) flash->Set(&p, 1.5f, 1, w.Texture(10), kOpaqueWhite);
     PlayBattleSound(0, p);
 }
 
@@ -338,7 +336,8 @@ void LZ_Cristal::SpawnChild()
                 self->SpawnShaderModes[kind.colour], &self->SpawnMeshes[0], &self->SpawnShaderModes[0], kSpawnEntries);
     const WeaponWorld& w = CurrentWeaponWorld();
     const Vec3 p = Position();
-    if (auto* ring = NewObject<BB_Circle>(w.effects, 3)) ring->Set(&p, 0.0f, 1, w.Texture(34), kWhite, 3, 0.05f, this);
+    if (auto* ring = NewObject<BB_Circle>(w.effects, 3))
+        ring->Set(&p, 0.0f, 1, w.Texture(34), kOpaqueWhite, 3, 0.05f, this);
 }
 
 i32 LZ_Cristal::OnHitByWeapon(const Vec3* contact)
@@ -348,19 +347,19 @@ i32 LZ_Cristal::OnHitByWeapon(const Vec3* contact)
     if (Durability < 0) {
         HitMask = 0;
         if (auto* blast = NewObject<BB_ExplodeMissile>(w.effects, 2))
-            blast->Set(contact, 4.0f, 1, w.Texture(2), kWhite, 0);
+            blast->Set(contact, 4.0f, 1, w.Texture(2), kOpaqueWhite, 0);
         PlayBattleSound(3, *contact);
         // Shot down means retiring now, whatever the colour's life.
         Age = Life;
         return 0;
     }
     for (int i = 0; i < 5; ++i) {
-        const f32 x = (Unit() * 0.6f - 0.3f) * 0.5f;
-        const f32 y = (Unit() * 0.6f - 0.3f) * 0.6f;
-        const f32 z = (Unit() * 0.6f - 0.3f) * 0.5f;
+        const f32 x = (BattleFraction() * 0.6f - 0.3f) * 0.5f;
+        const f32 y = (BattleFraction() * 0.6f - 0.3f) * 0.6f;
+        const f32 z = (BattleFraction() * 0.6f - 0.3f) * 0.5f;
         const Vec3 v(x, y, z);
         if (auto* spark = NewObject<BB_Tiri2>(w.effects, 1))
-            spark->Set(contact, 0.015f, 0.015f, 0.3f, 0.0f, &v, 1, w.Texture(26), kWhite, 255);
+            spark->Set(contact, 0.015f, 0.015f, 0.3f, 0.0f, &v, 1, w.Texture(26), kOpaqueWhite, 255);
     }
     return 0;
 }

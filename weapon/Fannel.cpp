@@ -1,5 +1,6 @@
 #include "weapon/Fannel.h"
 
+#include "battle/BattleObject.h"
 #include "engine/graphics/MeshObject.h"
 #include "engine/model/HodModel.h"
 #include "platform/math/Math.h"
@@ -15,24 +16,7 @@
 
 namespace {
 
-constexpr u32 kWhite = 0xFFFFFFFFu;
 constexpr f32 kHoverDistance = 10.0f;
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
-void SetRow(Mat4& m, int r, const Vec3& v)
-{
-    m.m[r][0] = v.x;
-    m.m[r][1] = v.y;
-    m.m[r][2] = v.z;
-}
-
-CRobot_Base* AsUnit(BB_Base* object)
-{
-    if (!object) return nullptr;
-    const i32 kind = object->GetKind();
-    return kind == kKindRobotBase || kind == kKindRobot || kind == kKindShip ? static_cast<CRobot_Base*>(object)
-                                                                             : nullptr;
-}
 
 // A hop 0.4 along the drone's own right, up, left or down axis.
 constexpr f32 kHops[4][2] = {{0.4f, 0.0f}, {0.0f, 0.4f}, {-0.4f, 0.0f}, {0.0f, -0.4f}};
@@ -136,7 +120,7 @@ i32 LZ_Fannel::Run()
         }
     }
     if (Target) {
-        const Vec3 a = Row(*Target->GetTargetMatrix(), 3);
+        const Vec3 a = Target->GetTargetMatrix()->Row(3);
         if (CRobot_Base* unit = AsUnit(Target)) {
             const Vec3 v = Position() - a;
             if (plat::Vec3Length(&v) < plat::Vec3Length(&unit->nearestThreat)) unit->nearestThreat = v;
@@ -159,7 +143,7 @@ i32 LZ_Fannel::Run()
         StepWithTarget(a, dir, dist);
     } else if (Owner) {
         if (Mat4* own = Owner->GetTargetMatrix())
-            StepWithoutTarget(Row(*own, 3));
+            StepWithoutTarget(own->Row(3));
         else
             ReleaseOwner();
     }
@@ -174,7 +158,7 @@ i32 LZ_Fannel::Run()
                 flame->Set(&p, 0.35f, 0.7f, 1, w.Texture(8), 0x80FFFFFFu, this, &Laser.World, 0);
             const Vec3 still;
             if (auto* glow = NewObject<BB_BurnerBall>(w.effects, 1))
-                glow->Set(&p, 0.2f, &still, 1, w.Texture(9), kWhite, this, &Laser.World, 4);
+                glow->Set(&p, 0.2f, &still, 1, w.Texture(9), kOpaqueWhite, this, &Laser.World, 4);
         }
         QueueMeshDraw(this);
         return 0;
@@ -286,7 +270,7 @@ void LZ_Fannel::StepWithoutTarget(const Vec3& owner)
         if (++StateTimer >= 120) State = 12;
         break;
     case 12: {
-        const Vec3 q = Row(Bay(), 3) + Row(Bay(), 2) * 1.0f;
+        const Vec3 q = Bay().Row(3) + Bay().Row(2) * 1.0f;
         Vec3 v = q - Position();
         const f32 d = plat::Vec3Length(&v);
         plat::Vec3Normalize(&v, &v);
@@ -309,10 +293,10 @@ void LZ_Fannel::StepWithoutTarget(const Vec3& owner)
         plat::QuaternionRotationMatrix(&from, &DockStartMatrix);
         plat::QuaternionRotationMatrix(&to, &Bay());
         plat::QuaternionSlerp(&q, &from, &to, DockBlend);
-        const Vec3 p = Position() + (Row(Bay(), 3) - Position()) * DockBlend;
+        const Vec3 p = Position() + (Bay().Row(3) - Position()) * DockBlend;
         Mat4 m;
         plat::MatrixRotationQuaternion(&m, &q);
-        SetRow(m, 3, p);
+        m.SetRow(3, p);
         Laser.World = m;
         DockBlend += 0.02f;
         if (++StateTimer >= 50) {
@@ -335,7 +319,7 @@ void LZ_Fannel::Fire(const Vec3& dir)
     if (WeaponKind == 0) {
         if (auto* beam = NewObject<LZ_Beam>(w.weapons, 1))
             beam->Set({.start = &Laser.World, .width = 0.15f, .maxPoints = 30, .blendMode = 1, .texture = w.Texture(0),
-                       .colour = kWhite},
+                       .colour = kOpaqueWhite},
                       {.speed = 0.7f, .turnRate = 0.0f, .life = 300},
                       {.owner = Owner, .target = nullptr, .damage = 40, .downValue = 40, .knockback = 0.02f,
                        .hitFlags = 2, .rehitInterval = 10, .testSegments = 1, .team = Team},
@@ -343,10 +327,10 @@ void LZ_Fannel::Fire(const Vec3& dir)
     } else if (WeaponKind == 1) {
         Matrix m = Laser.World;
         if (const Mat4* aim = Target ? Target->GetTargetMatrix() : nullptr)
-            m.MatrixLookAtPoint(Row(*aim, 3), Vec3(0, 1, 0));
+            m.MatrixLookAtPoint(aim->Row(3), Vec3(0, 1, 0));
         if (auto* laser = NewObject<LZ_HiLaser2>(w.weapons, 1)) {
             laser->SetEx({.start = &m, .width = 0.28f, .maxPoints = 200, .blendMode = 1, .texture = w.Texture(29),
-                          .colour = kWhite},
+                          .colour = kOpaqueWhite},
                          {.speed = 0.8f, .turnRate = 0.0f, .life = 60},
                          {.owner = Owner, .target = Target, .damage = 5, .downValue = 11, .knockback = 0.0f,
                           .hitFlags = 2, .rehitInterval = 5, .testSegments = 200, .team = Team},
@@ -356,7 +340,7 @@ void LZ_Fannel::Fire(const Vec3& dir)
         }
     }
     if (WeaponKind == 0 || WeaponKind == 1)
-        if (auto* flash = NewObject<BB_ExplodeBeam>(w.effects, 1)) flash->Set(&p, 1.5f, 1, w.Texture(10), kWhite);
+        if (auto* flash = NewObject<BB_ExplodeBeam>(w.effects, 1)) flash->Set(&p, 1.5f, 1, w.Texture(10), kOpaqueWhite);
     PlayBattleSound(0, p);
     if (ShotsLeft < 1) {
         State = 11;
@@ -373,8 +357,8 @@ void LZ_Fannel::Fire(const Vec3& dir)
 i32 LZ_Fannel::OnHitMap(const Vec3* point, LASERNODE*, const Vec3*)
 {
     if (!Target || !point) return 0;
-    const Vec3 p = *point - Row(Laser.World, 2) * 1.0f;
-    SetRow(Laser.World, 3, p);
+    const Vec3 p = *point - Laser.World.Row(2) * 1.0f;
+    Laser.World.SetRow(3, p);
     State = 2 + static_cast<i32>(BattleDraw() % 4);
     StateTimer = 0;
     return 0;
@@ -384,7 +368,8 @@ i32 LZ_Fannel::OnHitByWeapon(const Vec3* contact)
 {
     if (Durability > 0 || !contact) return 0;
     const WeaponWorld& w = CurrentWeaponWorld();
-    if (auto* blast = NewObject<BB_ExplodeMissile>(w.effects, 2)) blast->Set(contact, 4.0f, 1, w.Texture(2), kWhite, 0);
+    if (auto* blast = NewObject<BB_ExplodeMissile>(w.effects, 2))
+        blast->Set(contact, 4.0f, 1, w.Texture(2), kOpaqueWhite, 0);
     PlayBattleSound(3, *contact);
     Age = kRetireAge;
     return 0;

@@ -7,19 +7,13 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include "engine/graphics/MatrixHelpers.h"
 #include "platform/math/Math.h"
 
 namespace {
 
 // One array for every trail drawn, so drawing never allocates.
 std::array<BillboardVertex, CLaser::kSharedVertices> g_trailVertices;
-
-Vec3 Normalized(const Vec3& v)
-{
-    Vec3 out;
-    plat::Vec3Normalize(&out, &v);
-    return out;
-}
 
 void PutVertex(i32 index, const Vec3& p, u32 colour, f32 u, f32 v)
 {
@@ -194,10 +188,10 @@ i32 CLaser::Draw(plat::GfxDevice* device, const Vec3& eye, f32 halfWidth, u8, f3
         else if (newer)
             d = newer->Position - p->Position;
         p->Direction = d;
-        const Vec3 e = Normalized(eye - p->Position);
+        const Vec3 e = Vec3Normalized(eye - p->Position);
         Vec3 side;
         plat::Vec3Cross(&side, &d, &e);
-        side = Normalized(side) * halfWidth;
+        side = Vec3Normalized(side) * halfWidth;
         PutVertex(2 * k, p->Position + side, colour, 0.0f, f32(k) * step);
         PutVertex(2 * k + 1, p->Position - side, colour, 1.0f, f32(k) * step);
     }

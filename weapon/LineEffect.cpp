@@ -5,9 +5,7 @@
 
 namespace {
 
-Vec3 Translation(const Mat4* m) { return m ? Vec3(m->m[3][0], m->m[3][1], m->m[3][2]) : Vec3(); }
-
-f32 Unit() { return f32(BattleUnit()); }
+Vec3 TranslationOrOrigin(const Mat4* m) { return m ? Vec3(m->m[3][0], m->m[3][1], m->m[3][2]) : Vec3(); }
 
 }  // namespace
 
@@ -45,9 +43,9 @@ i32 LZ_ThunderEffect::Run()
     AddMatrixTranslation(&Laser.World, &Velocity);
     --Life;
     if (Life > 0) {
-        const f32 a = Unit() * 2.0f * Jitter - Jitter;
-        const f32 b = Unit() * 2.0f * Jitter - Jitter;
-        const f32 c = Unit() * 2.0f * Jitter - Jitter;
+        const f32 a = BattleFraction() * 2.0f * Jitter - Jitter;
+        const f32 b = BattleFraction() * 2.0f * Jitter - Jitter;
+        const f32 c = BattleFraction() * 2.0f * Jitter - Jitter;
         const Mat4& w = Laser.World;
         Vec3 p = Position();
         p += Vec3(w.m[0][0], w.m[0][1], w.m[0][2]) * a;
@@ -80,8 +78,8 @@ i32 LZ_LineEffect3::Run()
         EndFlag = nullptr;
         return 1;
     }
-    if (LASERNODE* newest = Laser.Newest()) newest->Position = Translation(StartMatrix);
-    if (LASERNODE* oldest = Laser.Oldest()) oldest->Position = Translation(EndMatrix);
+    if (LASERNODE* newest = Laser.Newest()) newest->Position = TranslationOrOrigin(StartMatrix);
+    if (LASERNODE* oldest = Laser.Oldest()) oldest->Position = TranslationOrOrigin(EndMatrix);
     ++Counter;
     return *EndFlag != 0 ? 1 : 0;
 }
@@ -99,6 +97,6 @@ void LZ_LineEffect3::Set(BB_Base* owner, const Mat4* startMatrix, const Mat4* en
     BlendMode = blendMode;
     Colour = colour;
     Counter = 0;
-    Laser.AddPoint(Translation(startMatrix));
-    Laser.AddPoint(Translation(endMatrix));
+    Laser.AddPoint(TranslationOrOrigin(startMatrix));
+    Laser.AddPoint(TranslationOrOrigin(endMatrix));
 }

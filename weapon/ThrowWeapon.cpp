@@ -1,5 +1,6 @@
 #include "weapon/ThrowWeapon.h"
 
+#include "battle/BattleObject.h"
 #include "engine/model/HodModel.h"
 #include "platform/math/Math.h"
 #include "robot/Robot.h"
@@ -13,26 +14,7 @@
 
 namespace {
 
-constexpr u32 kWhite = 0xFFFFFFFFu;
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
-void SetRow(Mat4& m, int r, const Vec3& v)
-{
-    m.m[r][0] = v.x;
-    m.m[r][1] = v.y;
-    m.m[r][2] = v.z;
-}
-f32 Unit() { return static_cast<f32>(BattleUnit()); }
-
-CRobot_Base* AsUnit(BB_Base* object)
-{
-    if (!object) return nullptr;
-    const i32 kind = object->GetKind();
-    return kind == kKindRobotBase || kind == kKindRobot || kind == kKindShip ? static_cast<CRobot_Base*>(object)
-                                                                             : nullptr;
-}
-
-void Move(Matrix& flight, f32 speed)
+void FlyForward(Matrix& flight, f32 speed)
 {
     Mat4 t, out;
     plat::MatrixTranslation(&t, 0.0f, 0.0f, speed);
@@ -55,10 +37,10 @@ void HomeOutbound(Matrix& flight, BB_Base*& target, f32 turnLimit)
     if (!target || turnLimit == 0.0f) return;
     const Mat4* aim = target->GetTargetMatrix();
     if (!aim) return;
-    Vec3 d = Row(*aim, 3) - Row(flight, 3);
+    Vec3 d = aim->Row(3) - flight.Row(3);
     plat::Vec3Normalize(&d, &d);
     flight.MatrixTurnToDirectionLimited(d, turnLimit);
-    const Vec3 z = Row(flight, 2);
+    const Vec3 z = flight.Row(2);
     if (plat::Vec3Dot(&d, &z) < 0.0f) target = nullptr;
 }
 
@@ -67,11 +49,11 @@ void ReportThreat(BB_Base* target, const Vec3& position)
     CRobot_Base* unit = AsUnit(target);
     const Mat4* aim = target ? target->GetTargetMatrix() : nullptr;
     if (!unit || !aim) return;
-    const Vec3 o = position - Row(*aim, 3);
+    const Vec3 o = position - aim->Row(3);
     if (plat::Vec3Length(&unit->nearestThreat) > plat::Vec3Length(&o)) unit->nearestThreat = o;
 }
 
-void AlertTarget(BB_Base* target, BB_Base* source)
+void AlertThrowTarget(BB_Base* target, BB_Base* source)
 {
     CRobot_Base* unit = AsUnit(target);
     if (!unit || !unit->lockAlertList.GetHead()) return;
@@ -127,12 +109,12 @@ i32 LZ_ShieldThrow::Run()
     if (Target && ObjectGone(Target)) Target = nullptr;
 
     if (State == 0) {
-        Move(Laser.World, Speed);
+        FlyForward(Laser.World, Speed);
         HomeOutbound(Laser.World, Target, TurnLimit);
-        SetRow(SpinMatrix, 3, Position());
+        SpinMatrix.SetRow(3, Position());
         Spin(SpinMatrix);
         ReportThreat(Target, Position());
-        AlertTarget(Target, this);
+        AlertThrowTarget(Target, this);
         if (--OutboundFrames > 0) {
             Laser.AddPoint(Position());
             QueueMeshDraw(this);
@@ -148,9 +130,9 @@ i32 LZ_ShieldThrow::Run()
             GiveBackNode();
             return 2;
         }
-        Move(Laser.World, Speed);
+        FlyForward(Laser.World, Speed);
         if (const Mat4* aim = Owner->GetTargetMatrix()) {
-            Vec3 d = Row(*aim, 3) - Position();
+            Vec3 d = aim->Row(3) - Position();
             if (plat::Vec3Length(&d) < 0.5f) {
                 State = 2;
                 DockProgress = 0.0f;
@@ -159,11 +141,11 @@ i32 LZ_ShieldThrow::Run()
             plat::Vec3Normalize(&d, &d);
             Laser.World.MatrixTurnToDirection(d);
         }
-        SetRow(SpinMatrix, 3, Position());
+        SpinMatrix.SetRow(3, Position());
         Spin(SpinMatrix);
         Laser.AddPoint(Position());
         QueueMeshDraw(this);
-        AlertTarget(Target, this);
+        AlertThrowTarget(Target, this);
         return 0;
     }
     if (State == 2) {
@@ -178,10 +160,10 @@ i32 LZ_ShieldThrow::Run()
         plat::QuaternionRotationMatrix(&from, &DockStartMatrix);
         plat::QuaternionRotationMatrix(&to, &home);
         plat::QuaternionSlerp(&q, &from, &to, DockProgress);
-        const Vec3 p0 = Row(SpinMatrix, 3);
-        const Vec3 p = p0 + (Row(home, 3) - p0) * DockProgress;
+        const Vec3 p0 = SpinMatrix.Row(3);
+        const Vec3 p = p0 + (home.Row(3) - p0) * DockProgress;
         plat::MatrixRotationQuaternion(&SpinMatrix, &q);
-        SetRow(SpinMatrix, 3, p);
+        SpinMatrix.SetRow(3, p);
         Laser.AddPoint(Position());
         QueueMeshDraw(this);
         DockProgress += 0.05f;
@@ -194,26 +176,26 @@ i32 LZ_ShieldThrow::Run()
 void LZ_ShieldThrow::Burst(const Vec3& at, f32 a, f32 b, f32 c, const Vec3& soundAt)
 {
     const WeaponWorld& w = CurrentWeaponWorld();
-    if (auto* flash = NewObject<BB_ExplodeBeam>(w.effects, 1)) flash->Set(&at, 2.0f, 1, w.Texture(21), kWhite);
+    if (auto* flash = NewObject<BB_ExplodeBeam>(w.effects, 1)) flash->Set(&at, 2.0f, 1, w.Texture(21), kOpaqueWhite);
     for (int i = 0; i < 40; ++i) {
-        const f32 x = Unit() * 0.4f - 0.2f;
-        const f32 y = Unit() * 0.4f - 0.2f;
-        const f32 z = Unit() * 0.4f - 0.2f;
+        const f32 x = BattleFraction() * 0.4f - 0.2f;
+        const f32 y = BattleFraction() * 0.4f - 0.2f;
+        const f32 z = BattleFraction() * 0.4f - 0.2f;
         const Vec3 v(x, y, z);
         // The streak draws its own roll angle, so the length comes first.
-        const f32 length = Unit() * 2.5f + 0.5f;
+        const f32 length = BattleFraction() * 2.5f + 0.5f;
         if (auto* streak = NewObject<BB_EffectBeam>(w.effects, 1))
-            streak->Set(&at, 0.05f, length, &v, 1, w.Texture(26), kWhite, 360.0f);
+            streak->Set(&at, 0.05f, length, &v, 1, w.Texture(26), kOpaqueWhite, 360.0f);
         else
             BattleDraw();
     }
     for (int i = 0; i < 20; ++i) {
-        const f32 x = (Unit() * 0.6f - 0.3f) * 0.6f;
-        const f32 y = (Unit() * 0.6f - 0.3f) * 0.6f;
-        const f32 z = (Unit() * 0.6f - 0.3f) * 0.6f;
+        const f32 x = (BattleFraction() * 0.6f - 0.3f) * 0.6f;
+        const f32 y = (BattleFraction() * 0.6f - 0.3f) * 0.6f;
+        const f32 z = (BattleFraction() * 0.6f - 0.3f) * 0.6f;
         const Vec3 v(x, y, z);
         if (auto* spark = NewObject<BB_Tiri2>(w.effects, 1))
-            spark->Set(&at, a, b, c, 0.0f, &v, 1, w.Texture(26), kWhite, 255);
+            spark->Set(&at, a, b, c, 0.0f, &v, 1, w.Texture(26), kOpaqueWhite, 255);
     }
     BladeHitSound(at, soundAt);
 }
@@ -240,7 +222,7 @@ i32 LZ_ShieldThrow::OnHitGuard(const Vec3* point, LASERNODE*, BB_Base*, const Ma
     if (guard)
         g = *guard;
     else
-        SetRow(g, 3, *point);
+        g.SetRow(3, *point);
     BladeGuardEffects(*point, g, Position());
     State = 1;
     return 0;
@@ -277,12 +259,12 @@ i32 LZ_SwordThrow::Run()
 {
     CheckOwner();
     if (State == 0) {
-        Move(Laser.World, Speed);
+        FlyForward(Laser.World, Speed);
         HomeOutbound(Laser.World, Target, TurnLimit);
-        SetRow(BladeMatrix, 3, Position());
+        BladeMatrix.SetRow(3, Position());
         Spin(BladeMatrix);
         ReportThreat(Target, Position());
-        AlertTarget(Target, this);
+        AlertThrowTarget(Target, this);
         if (--StateCounter < 1) {
             HitMask = 0;
             StateCounter = 0;

@@ -277,3 +277,8 @@ bool ObjectGone(const BB_Base* object);
 inline u32 BattleDraw() { return GetBattleRandom().GetRand(); }
 // The next battle draw as a fraction in [0, 1).
 inline double BattleUnit() { return double(BattleDraw()) / 4294967296.0; }
+// The same in single precision, as effects and weapons scatter with it: one
+// definition, so every file rounds the draw the same way.
+inline f32 BattleFraction() { return static_cast<f32>(BattleUnit()); }
+// One battle draw spread over lo .. hi.
+inline f32 BattleBetween(f32 lo, f32 hi) { return lo + BattleFraction() * (hi - lo); }

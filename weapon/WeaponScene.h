@@ -54,6 +54,15 @@ struct WeaponWorld {
     MeshObject* SceneMesh(i32 n) const;
 };
 
+// Effect texture numbers that more than one file draws with; a number named
+// once here cannot drift apart between its users.
+inline constexpr i32 kExplodeTexture = 3;    // the explosion sheet
+inline constexpr i32 kMissileTexture = 6;
+inline constexpr i32 kBeamHitTexture = 10;   // the flash where a beam strikes
+inline constexpr i32 kBulletTexture = 15;
+inline constexpr i32 kHitSparkTexture = 26;  // sparks off a struck unit or blade
+inline constexpr i32 kMagicTexture = 33;     // the magic circle
+
 // The installed test world, else the battle scene's (an empty world without one).
 const WeaponWorld& CurrentWeaponWorld();
 // Installs a world (null returns to the scene's). For tests and tools.

@@ -6,8 +6,6 @@
 
 namespace {
 
-f32 Fraction() { return static_cast<f32>(BattleUnit()); }
-
 void SetTranslation(Mat4& m, const Vec3& p)
 {
     m.m[3][0] = p.x;
@@ -29,8 +27,8 @@ void LZ_Yakkyou::Set(const Mat4* start, MeshObject* mesh, u8 shaderMode, const V
     Mesh = mesh;
     ShaderMode = AllowedShaderMode(shaderMode);
     if (velocity) Velocity = *velocity;
-    SpinX = Fraction() * 20.0f - 10.0f;
-    SpinY = Fraction() * 20.0f - 10.0f;
+    SpinX = BattleFraction() * 20.0f - 10.0f;
+    SpinY = BattleFraction() * 20.0f - 10.0f;
 }
 
 i32 LZ_Yakkyou::Run()
@@ -60,13 +58,13 @@ i32 LZ_Yakkyou::OnHitMap(const Vec3* point, LASERNODE*, const Vec3* normal)
     const f32 d = plat::Vec3Dot(&back, &Velocity);
     Velocity = Velocity + n * (2.0f * d);
     AddMatrixTranslation(&Laser.World, &Velocity);
-    Velocity *= Fraction() * 0.2f + 0.2f;
+    Velocity *= BattleFraction() * 0.2f + 0.2f;
     Matrix upright(DrawMatrix);
     upright.MatrixLookDirection(Vec3(DrawMatrix.m[2][0], DrawMatrix.m[2][1], DrawMatrix.m[2][2]), Vec3(0, 1, 0));
     DrawMatrix = upright;
     const f32 s = plat::Vec3Length(&Velocity);
-    SpinX = Fraction() * (2000.0f * s) - 1000.0f * s;
-    SpinY = Fraction() * (2000.0f * s) - 1000.0f * s;
+    SpinX = BattleFraction() * (2000.0f * s) - 1000.0f * s;
+    SpinY = BattleFraction() * (2000.0f * s) - 1000.0f * s;
     return 0;
 }
 

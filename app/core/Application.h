@@ -163,3 +163,11 @@ public:
 };
 
 CApplication* GetApplication();
+// The application object, for the many places that read it every frame.
+inline CApplication& App() { return *GetApplication(); }
+// IsPadButtonRepeat as a yes or no (a button just pressed, or held another
+// interval): the menus' pad test, kept in one place.
+inline bool PadPressed(i32 pad, u32 button, u32 interval)
+{
+    return App().IsPadButtonRepeat(u32(pad), button, interval) != 0;
+}

@@ -103,6 +103,8 @@ public:
 
 // The pair, made on first use (null only when memory runs out).
 NetClientPair* GetOnlineClients();
+// The pair as the online screens use it, every frame and many times over.
+inline NetClientPair& OnlinePair() { return *GetOnlineClients(); }
 
 // Room-status record fields.
 struct RoomStatusView {

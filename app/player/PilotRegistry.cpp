@@ -122,21 +122,19 @@ void ReadRadioTexts(PilotSlot& slot)
 }
 
 // Changes into a folder for one scope and back again.
-class FolderScope {
+class PilotFolderScope {
 public:
-    explicit FolderScope(const char* folder) : saved_(plat::GetCurrentDirectory())
+    explicit PilotFolderScope(const char* folder) : saved_(plat::GetCurrentDirectory())
     {
         entered_ = folder && plat::SetCurrentDirectory(folder);
     }
-    ~FolderScope() { plat::InheritCurrentDirectory(saved_); }
+    ~PilotFolderScope() { plat::InheritCurrentDirectory(saved_); }
     bool Entered() const { return entered_; }
 
 private:
     std::string saved_;
     bool entered_ = false;
 };
-
-bool StartsWith(const char* at, const char* word) { return std::strncmp(at, word, std::strlen(word)) == 0; }
 
 // After a command word: blanks and the opening bracket.
 void OpenOperands(ScriptTokenizer& t, const char* word)
@@ -423,7 +421,7 @@ CDSBufferNode* PilotSlot::PlayCombatVoice(i32 firstSlot)
 
 void PilotSlot::LoadHeader(const char* folder)
 {
-    FolderScope scope(folder);
+    PilotFolderScope scope(folder);
     if (scope.Entered()) {
         ScriptTokenizer tokenizer;
         if (tokenizer.LoadFile("pilot.spt", 0)) {
@@ -442,7 +440,7 @@ void PilotSlot::LoadHeader(const char* folder)
 
 void PilotSlot::Load(const char* folder)
 {
-    FolderScope scope(folder);
+    PilotFolderScope scope(folder);
     if (!scope.Entered()) {
         SetDefaultNameIfEmpty();
         return;
@@ -507,7 +505,7 @@ int PilotScript::Run(ScriptTokenizer& t, const char* fileName, PilotSlot& slot)
             t.Advance(c == '\r' && at[1] == '\n' ? 2 : 1);
         } else if (c == '\'') {
             t.SkipLine();
-        } else if (StartsWith(at, "LoadPic")) {
+        } else if (TextStartsWith(at, "LoadPic")) {
             OpenOperands(t, "LoadPic");
             const i32 n = t.GetInt();
             ReadName(t, text);
@@ -526,7 +524,7 @@ int PilotScript::Run(ScriptTokenizer& t, const char* fileName, PilotSlot& slot)
             slot.pictureNames[n] = text;
             slot.pictureBytes += size;
             slot.scriptPictureBytes += size;
-        } else if (StartsWith(at, "LoadOgg")) {
+        } else if (TextStartsWith(at, "LoadOgg")) {
             OpenOperands(t, "LoadOgg");
             const i32 n = t.GetInt();
             ReadName(t, text);
@@ -543,7 +541,7 @@ int PilotScript::Run(ScriptTokenizer& t, const char* fileName, PilotSlot& slot)
             slot.voiceNames[n] = text;
             slot.voiceBytes += size;
             if (n < RadioTextCount) slot.radioVoiceBytes += size;
-        } else if (StartsWith(at, "Animation")) {
+        } else if (TextStartsWith(at, "Animation")) {
             OpenOperands(t, "Animation");
             animation = t.GetInt();
             CloseOperands(t);
@@ -559,7 +557,7 @@ int PilotScript::Run(ScriptTokenizer& t, const char* fileName, PilotSlot& slot)
             std::vector<AnimationFrame>& frames = slot.animations[animation];
             if (frames.size() < size_t(frame) + 1) frames.resize(size_t(frame) + 1);
             frames[size_t(frame)].duration = u16(duration);
-        } else if (StartsWith(at, "ChangePic") || StartsWith(at, "PlayOgg")) {
+        } else if (TextStartsWith(at, "ChangePic") || TextStartsWith(at, "PlayOgg")) {
             const bool picture = at[0] == 'C';
             OpenOperands(t, picture ? "ChangePic" : "PlayOgg");
             const i32 value = t.GetInt();
@@ -600,7 +598,7 @@ int PilotScript::FindFacePicture(ScriptTokenizer& t, const char* fileName, std::
         if (c == '\0') return 1;
         if (c == ' ' || c == '\t' || c == ';' || c == '\r' || c == '\n') {
             t.Advance(1);
-        } else if (StartsWith(at, "LoadPic")) {
+        } else if (TextStartsWith(at, "LoadPic")) {
             OpenOperands(t, "LoadPic");
             const i32 n = t.GetInt();
             ReadName(t, text);

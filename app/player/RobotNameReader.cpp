@@ -1,15 +1,8 @@
 #include "app/player/RobotNameReader.h"
 
-#include <cstring>
-
 #include "engine/core/AssetFile.h"
 
 namespace {
-
-bool StartsWith(const char* at, const char* word)
-{
-    return std::strncmp(at, word, std::strlen(word)) == 0;
-}
 
 // Blanks, the separator ("="), then the value's token.
 void ReadValue(ScriptTokenizer& t, char* out, size_t outSize)
@@ -32,13 +25,13 @@ void RobotNameReader::Load(const char* path)
             tokenizer.SkipLine();
             continue;
         }
-        if (StartsWith(at, "NameEng")) {
+        if (TextStartsWith(at, "NameEng")) {
             tokenizer.Advance(7);
             char dropped[ScriptTokenizer::kScratchSize];
             ReadValue(tokenizer, dropped, sizeof dropped);
             continue;
         }
-        if (StartsWith(at, "Name")) {
+        if (TextStartsWith(at, "Name")) {
             tokenizer.Advance(4);
             ReadValue(tokenizer, name, sizeof name);
             break;

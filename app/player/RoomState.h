@@ -59,6 +59,8 @@ struct RoomState {
 };
 
 RoomState& GetRoomState();
+// This client's participant row, as the room screen and its buttons index it.
+inline i32 OwnRoomIndex() { return i32(GetRoomState().ownSlot); }
 
 struct PlayerEntry;
 

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr u32 EnterKey = 13;
-constexpr u32 OncePerPress = 10000;
+constexpr u32 ExpOncePerPress = 10000;
 constexpr u32 NoticePriority = 10000;
 // A step stays at least this many frames before Enter moves on.
 constexpr i32 StepMinimumFrames = 61;
@@ -115,7 +115,7 @@ i32 TCB_ExpGet::Proc_RankStep()
 i32 TCB_ExpGet::Proc_StepWait()
 {
     counter += 1;
-    if (counter >= StepMinimumFrames && GetApplication()->IsKeyRepeat(EnterKey, OncePerPress)) {
+    if (counter >= StepMinimumFrames && GetApplication()->IsKeyRepeat(EnterKey, ExpOncePerPress)) {
         phase = &TCB_ExpGet::Proc_RankStep;
         stepShown = 0;
         counter = 0;
@@ -125,7 +125,7 @@ i32 TCB_ExpGet::Proc_StepWait()
 
 i32 TCB_ExpGet::Proc_WaitKey()
 {
-    if (GetApplication()->IsKeyRepeat(EnterKey, OncePerPress)) confirmed = 1;
+    if (GetApplication()->IsKeyRepeat(EnterKey, ExpOncePerPress)) confirmed = 1;
     return EndPhase();
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr u32 DrawingPriority = 10000;
+constexpr u32 InputDrawingPriority = 10000;
 
 void DrawWhole(TextureHandle& picture, f32 x, f32 y)
 {
@@ -48,7 +48,7 @@ void TCB_RankingInput::Start(RankingTable* rankingTable, u32 robotType, i32 scor
     // with no place and no name to type would tell the player a lie. Its
     // owner goes on to the list at once.
     if (!Placed()) return;
-    drawing = TCB_DrawSP_RankingInput::Create(static_cast<CList<TCB>*>(owner), DrawingPriority);
+    drawing = TCB_DrawSP_RankingInput::Create(static_cast<CList<TCB>*>(owner), InputDrawingPriority);
     if (drawing) {
         drawing->input = this;
         drawing->score = score;

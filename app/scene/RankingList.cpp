@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr u32 DrawingPriority = 10000;
+constexpr u32 ListDrawingPriority = 10000;
 
 // The robot column runs from the count to the right end of the row stripes,
 // so the whole row stays inside the layout whatever the pictures' sizes: the
@@ -74,7 +74,7 @@ TCB_RankingList* TCB_RankingList::Create(CList<TCB>* list, u32 priority)
 void TCB_RankingList::Start(RankingTable* rankingTable, f32 startX)
 {
     table = rankingTable;
-    drawing = TCB_DrawSP_RankingList::Create(static_cast<CList<TCB>*>(owner), DrawingPriority);
+    drawing = TCB_DrawSP_RankingList::Create(static_cast<CList<TCB>*>(owner), ListDrawingPriority);
     if (drawing) drawing->list = this;
     x = startX;
 }

@@ -31,7 +31,7 @@ constexpr u32 PadStart = 12;
 constexpr u32 PadCancel = 13;
 constexpr u32 PadUp = 1;
 constexpr u32 PadDown = 3;
-constexpr u32 OncePerPress = 10000;
+constexpr u32 TitleOncePerPress = 10000;
 constexpr u32 RepeatMs = 1000;
 constexpr u32 FadePriority = 10000;
 constexpr u32 RobotTypeCount = 22;
@@ -47,13 +47,13 @@ bool Pressed(u32 button, u32 interval) { return GetApplication()->IsPadButtonRep
 CTitleScene& Scene() { return *SceneInstance<CTitleScene>(); }
 
 // The current directory followed by a folder, for the loads in between.
-class FolderScope {
+class TitleFolderScope {
 public:
-    explicit FolderScope(const char* folder) : saved_(plat::GetCurrentDirectory())
+    explicit TitleFolderScope(const char* folder) : saved_(plat::GetCurrentDirectory())
     {
         plat::SetCurrentDirectory((saved_ + "/" + folder).c_str());
     }
-    ~FolderScope() { plat::SetCurrentDirectory(saved_.c_str()); }
+    ~TitleFolderScope() { plat::SetCurrentDirectory(saved_.c_str()); }
 
 private:
     std::string saved_;
@@ -122,7 +122,7 @@ void CTitleScene::Init()
     app.random.Init(AppClockNow(), cMTRand::kDefaultSize);
 
     {
-        FolderScope quillon("Quillon");
+        TitleFolderScope quillon("Quillon");
         LoadPicture(pictures[TitlePictureLogo], "Logo.png");
         LoadPicture(pictures[TitlePictureDot], "dot.png", plat::GfxFormat::X8R8G8B8);
         LoadPicture(pictures[TitlePictureMakerLogo], "brevantholm.png");
@@ -130,7 +130,7 @@ void CTitleScene::Init()
         LoadPicture(pictures[TitlePictureMakerShort], "zel.png");
     }
     {
-        FolderScope meshFolder("X");
+        TitleFolderScope meshFolder("X");
         TextureManager* manager = &GetGraphicsDevice()->textureManager;
         meshes[TitleMeshEarth].LoadScrambled("earth.x", MeshKey, manager);
         meshes[TitleMeshClouds].LoadScrambled("earth_c.x", MeshKey, manager);
@@ -147,7 +147,7 @@ void CTitleScene::Init()
     sound.SetVolume(kVolumeSlotVoices, static_cast<int>(app.volume.volumeVoice));
     sound.SetVolume(kVolumeSlotMusic, static_cast<int>(app.volume.volumeBgm));
     {
-        FolderScope soundFolder("Sound");
+        TitleFolderScope soundFolder("Sound");
         sound.LoadWaveSlot("title_btn_decide.wav", 0, TitleSoundDecide, 3);
         sound.LoadWaveSlot("title_btn_shift.wav", 0, TitleSoundShift, 3);
         sound.LoadOggSlot("title0.ogg", 0, TitleSoundMusic, 0);
@@ -230,7 +230,7 @@ i32 TTTCB_Normal::Proc_Logo()
 {
     if (!fade) {
         if (counter == 0) WhiteFadeIn(owner);
-        if ((counter > 30 && Pressed(PadStart, OncePerPress)) || counter >= 121) {
+        if ((counter > 30 && Pressed(PadStart, TitleOncePerPress)) || counter >= 121) {
             fade = FadeOut(owner, 255);
             counter = 0;
             return kTaskKeep;
@@ -247,7 +247,7 @@ i32 TTTCB_Normal::Proc_Logo()
             return kTaskKeep;
         }
     }
-    if (Pressed(PadCancel, OncePerPress)) {
+    if (Pressed(PadCancel, TitleOncePerPress)) {
         GetApplication()->quit = 1;
         return kTaskSceneReplaced;
     }
@@ -260,7 +260,7 @@ i32 TTTCB_Normal::Proc_PressStart()
     if (counter == 0) GetSoundManager().PlaySlot(TitleSoundMusic, kVolumeSlotMusic, 1);
     if (counter > 30) {
         plat::SetScriptMark("title", "press");
-        if (Pressed(PadStart, OncePerPress)) {
+        if (Pressed(PadStart, TitleOncePerPress)) {
             SetPhase(&TTTCB_Normal::Proc_Menu, &TTTCB_Normal::DrawSP_Menu);
             counter = 0;
             scene.idle = 0;
@@ -308,7 +308,7 @@ i32 TTTCB_Normal::Proc_Menu()
     plat::SetScriptMark("title", "menu");
     CTitleScene& scene = Scene();
     SoundManager& sound = GetSoundManager();
-    if (Pressed(PadStart, OncePerPress)) {
+    if (Pressed(PadStart, TitleOncePerPress)) {
         sound.PlaySlot(TitleSoundDecide, kVolumeSlotEffects, 0);
         if (GetAppHooks().title.entries[cursor].scene) {
             SetPhase(&TTTCB_Normal::Proc_MenuSelect, draw);

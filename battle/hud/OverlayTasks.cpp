@@ -43,7 +43,7 @@ void EndWholeWindow(u8 wholeWindow)
     SetLayoutView(&scene->currentView->viewport);
 }
 
-bool CanDraw() { return GetGraphicsDevice()->sprite != nullptr && GetGraphicsDevice()->device != nullptr; }
+bool CanDrawOverlay() { return GetGraphicsDevice()->sprite != nullptr && GetGraphicsDevice()->device != nullptr; }
 
 }  // namespace
 
@@ -61,7 +61,7 @@ i32 GMTCB_DrawPS_Black::Proc() { return alpha == -1 ? kTaskRemove : kTaskKeep; }
 
 void GMTCB_DrawPS_Black::DrawSP()
 {
-    if (!CanDraw() || !BeginWholeWindow(wholeWindow)) return;
+    if (!CanDrawOverlay() || !BeginWholeWindow(wholeWindow)) return;
     const CApplication& app = *GetApplication();
     const TextureHandle& dot = app.sharedTextures[0];
     GraphicsDevice* gd = GetGraphicsDevice();
@@ -80,7 +80,7 @@ i32 GMTCB_DrawPS_Beta::Proc() { return alpha == -1 ? kTaskRemove : kTaskKeep; }
 
 void GMTCB_DrawPS_Beta::DrawSP()
 {
-    if (!CanDraw() || !BeginWholeWindow(wholeWindow)) return;
+    if (!CanDrawOverlay() || !BeginWholeWindow(wholeWindow)) return;
     const TextureHandle& dot = GetApplication()->sharedTextures[0];
     if (dot.texture && dot.sourceRect.Width() > 0 && dot.sourceRect.Height() > 0) {
         GraphicsDevice* gd = GetGraphicsDevice();
@@ -105,7 +105,7 @@ void GMTCB_DrawPS_Picture::SetPicture(u8 startAlpha, const char* file)
 
 void GMTCB_DrawPS_Picture::DrawSP()
 {
-    if (alpha < 0 || !picture.texture || !CanDraw()) return;
+    if (alpha < 0 || !picture.texture || !CanDrawOverlay()) return;
     const i32 w = picture.sourceRect.Width();
     const i32 h = picture.sourceRect.Height();
     GraphicsDevice* gd = GetGraphicsDevice();
@@ -117,7 +117,7 @@ i32 GMTCB_DrawPS_Picture2::Proc() { return alpha == -1 ? kTaskRemove : kTaskKeep
 
 void GMTCB_DrawPS_Picture2::DrawSP()
 {
-    if (alpha < 0 || !texture || !texture->texture || !CanDraw()) return;
+    if (alpha < 0 || !texture || !texture->texture || !CanDrawOverlay()) return;
     const i32 w = texture->sourceRect.Width();
     const i32 h = texture->sourceRect.Height();
     // Centred on its own middle, scaled, then placed at (x, y) in layout space.
@@ -146,7 +146,7 @@ i32 GMTCB_DrawSP_DispString::Proc() { return finished ? kTaskRemove : kTaskKeep;
 
 void GMTCB_DrawSP_DispString::DrawSP()
 {
-    if (!visible || !CanDraw()) return;
+    if (!visible || !CanDrawOverlay()) return;
     const CApplication& app = *GetApplication();
     const TextureHandle& dot = app.sharedTextures[0];
     GraphicsDevice* gd = GetGraphicsDevice();
@@ -176,7 +176,7 @@ i32 GMTCB_DrawSP_DispString2::Proc()
 
 void GMTCB_DrawSP_DispString2::DrawSP()
 {
-    if (!visible || !CanDraw() || !BeginWholeWindow(wholeWindow)) return;
+    if (!visible || !CanDrawOverlay() || !BeginWholeWindow(wholeWindow)) return;
     GraphicsDevice* gd = GetGraphicsDevice();
     plat::Font* f = font >= 0 && font < GraphicsDevice::kFontSlots ? gd->fonts[font] : nullptr;
     if (f) {

@@ -51,11 +51,6 @@ constexpr KeyInfo kKeys[kMapKeyedVarCount] = {
     {"ZWriteEnable", kMapVarTypeInt},
 };
 
-bool StartsWith(const char* text, const char* prefix)
-{
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // Steps over what every script may hold between statements. true when the
 // cursor moved; *end is set at the terminating zero.
 bool SkipFiller(ScriptTokenizer& t, bool* end)
@@ -169,7 +164,7 @@ i32 CMapObjNode::LookupKey(const char* name, i32* type)
 {
     if (!name) return -1;
     for (i32 i = 0; i < kMapKeyedVarCount; ++i) {
-        if (StartsWith(name, kKeys[i].name)) {
+        if (TextStartsWith(name, kKeys[i].name)) {
             if (type) *type = kKeys[i].type;
             return i;
         }
@@ -189,16 +184,16 @@ void MapPartData::ReadScript(BattleMap* map)
         if (SkipFiller(t, &end)) continue;
         if (end || map->IsRefused()) return;
         const char* at = t.GetCursor();
-        if (StartsWith(at, "AreaHitXFile")) {
+        if (TextStartsWith(at, "AreaHitXFile")) {
             if (!StandsAlone(at + 12)) break;
             t.Advance(12);
             map->areaHitMesh = drawMesh.get();
-        } else if (StartsWith(at, "SkyXFile")) {
+        } else if (TextStartsWith(at, "SkyXFile")) {
             if (!StandsAlone(at + 8)) break;
             t.Advance(8);
             map->skyMesh = drawMesh.get();
             map->sky.mesh = drawMesh.get();
-        } else if (StartsWith(at, "FogColor") || StartsWith(at, "LightColor")) {
+        } else if (TextStartsWith(at, "FogColor") || TextStartsWith(at, "LightColor")) {
             const bool fog = at[0] == 'F';
             OpenValues(t, fog ? 8 : 10);
             const i32 r = ReadInt(t, map);
@@ -206,14 +201,14 @@ void MapPartData::ReadScript(BattleMap* map)
             const i32 b = ReadInt(t, map);
             CloseValues(t);
             (fog ? map->fogColor : map->lightColor) = MapPackColor(r, g, b);
-        } else if (StartsWith(at, "LightAmb")) {
+        } else if (TextStartsWith(at, "LightAmb")) {
             OpenValues(t, 8);
             const f32 r = ReadFloat(t, map);
             const f32 g = ReadFloat(t, map);
             const f32 b = ReadFloat(t, map);
             CloseValues(t);
             map->ambientColor = MapPackColorF(r, g, b);
-        } else if (StartsWith(at, "LightDir")) {
+        } else if (TextStartsWith(at, "LightDir")) {
             OpenValues(t, 8);
             Vec3 d;
             d.x = ReadFloat(t, map);
@@ -221,7 +216,7 @@ void MapPartData::ReadScript(BattleMap* map)
             d.z = ReadFloat(t, map);
             CloseValues(t);
             plat::Vec3Normalize(&map->lightDir, &d);
-        } else if (StartsWith(at, "BgmFileName")) {
+        } else if (TextStartsWith(at, "BgmFileName")) {
             OpenValues(t, 11);
             const i32 i = ReadInt(t, map);
             t.SkipBlanks();
@@ -304,7 +299,7 @@ int CMapObjNode::ReadScript(MapCell* cell)
             t.SkipBlanks();
             t.SkipChar();
             cell->ReadCellKey(this, name, t);
-        } else if (StartsWith(at, "PopInfo")) {
+        } else if (TextStartsWith(at, "PopInfo")) {
             OpenValues(t, 7);
             const i32 list = ReadInt(t, map);
             for (int i = 0; i < 10; ++i) ReadInt(t, map);
@@ -329,7 +324,7 @@ int CMapObjNode::ReadScript(MapCell* cell)
 void MapCell::ReadCellKey(CMapObjNode* node, const char* name, ScriptTokenizer& tokenizer)
 {
     (void)node;
-    if (!name || !StartsWith(name, "WaterY")) return;
+    if (!name || !TextStartsWith(name, "WaterY")) return;
     tokenizer.SkipBlanks();
     if (tokenizer.GetCursor()[0] == '@') {
         waterY = owner ? ReadFloat(tokenizer, owner) : 0.0f;

@@ -43,8 +43,6 @@ constexpr u32 kRankingKeyMs = 1000;
 // while a player sits on a result.
 constexpr i32 kResultReturnFrames = 30 * 60;
 
-CApplication& App() { return *GetApplication(); }
-
 // A result picture or the table drawn in layout space at the screen scale.
 Mat4 ScreenScale()
 {
@@ -60,7 +58,7 @@ bool CanDrawSprites()
     return gd->sprite != nullptr && gd->device != nullptr;
 }
 
-void LoadPicture(TextureHandle& texture, const std::string& file)
+void LoadResultPicture(TextureHandle& texture, const std::string& file)
 {
     texture.LoadScrambled((std::string(App().startupDir) + "/" + file).c_str(), plat::kGfxFromFile, plat::kGfxFromFile,
                           1, 0, plat::GfxFormat::Unknown, plat::GfxPool::Managed, plat::ImageFilterNone,
@@ -939,12 +937,12 @@ void GMTCB_DrawSP_ScoreResultDisp::Fill(CGameScene& scene)
     for (i32 i = 0, k = 0; i < kTeamSlots; ++i)
         if (rows[i].valid) rows[i] = sorted[k++];
 
-    LoadPicture(background, "Quillon/NetResult.png");
+    LoadResultPicture(background, "Quillon/NetResult.png");
     const FolderList& folders = App().robotFolders;
     for (i32 i = 0; i < kTeamSlots; ++i) {
         const i32 face = rows[i].face;
         if (!rows[i].valid || face < 0 || face >= 100 || static_cast<u32>(face) >= folders.count) continue;
-        if (!faces[face].texture) LoadPicture(faces[face], std::string(folders.names[face]) + "/face2.png");
+        if (!faces[face].texture) LoadResultPicture(faces[face], std::string(folders.names[face]) + "/face2.png");
     }
 }
 

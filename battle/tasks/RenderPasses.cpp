@@ -20,22 +20,15 @@
 
 namespace {
 
-plat::GfxDevice* Device() { return GetGraphicsDevice()->device; }
-
-void SetState(plat::GfxRenderState state, u32 value)
-{
-    if (plat::GfxDevice* device = Device()) device->SetRenderState(state, value);
-}
-
 void SetMipBias(f32 bias)
 {
-    if (plat::GfxDevice* device = Device())
+    if (plat::GfxDevice* device = GetGfxDevice())
         device->SetSamplerState(0, plat::GfxSamplerState::MipMapLodBias, plat::GfxFloatBits(bias));
 }
 
 void SetCurrentViewport(const CGameScene& scene)
 {
-    plat::GfxDevice* device = Device();
+    plat::GfxDevice* device = GetGfxDevice();
     if (device && scene.currentView) device->SetViewport(scene.currentView->viewport);
 }
 
@@ -121,9 +114,9 @@ void SetAlphaTest(bool on)
 
 void SetAlphaTestState(u32 enable, u32 reference, u32 function)
 {
-    SetState(plat::GfxRenderState::AlphaTestEnable, enable);
-    SetState(plat::GfxRenderState::AlphaRef, reference);
-    SetState(plat::GfxRenderState::AlphaFunc, function);
+    SetDeviceRenderState(plat::GfxRenderState::AlphaTestEnable, enable);
+    SetDeviceRenderState(plat::GfxRenderState::AlphaRef, reference);
+    SetDeviceRenderState(plat::GfxRenderState::AlphaFunc, function);
 }
 
 CRobot_Base* WatchedRobot(const CGameScene& scene)
@@ -196,7 +189,7 @@ void GMTCB_BeginSHADOWState::Draw()
                                           static_cast<f32>(app.video.screenWidth),
                                           static_cast<f32>(app.video.screenHeight), 45.0f, 0.1f, ShadowRange(),
                                           scene->battleMap.lightDir);
-    SetState(plat::GfxRenderState::CullMode, plat::CullCW);
+    SetDeviceRenderState(plat::GfxRenderState::CullMode, plat::CullCW);
 }
 
 void GMTCB_DrawCharaShadow::Draw()
@@ -252,7 +245,7 @@ void GMTCB_EndSHADOWState::Draw()
     CGameScene* scene = FindGameScene();
     if (!scene || !ShadowsOn(*scene)) return;
     GetShaderShadowMap()->EndShadowPass();
-    SetState(plat::GfxRenderState::CullMode, plat::CullCCW);
+    SetDeviceRenderState(plat::GfxRenderState::CullMode, plat::CullCCW);
     SetCurrentViewport(*scene);
 }
 
@@ -270,12 +263,12 @@ static_assert(std::size(kSkyStates) == std::extent_v<decltype(CGameScene::skySta
 
 void DrawSky(CGameScene& scene)
 {
-    SetState(plat::GfxRenderState::Lighting, 0);
-    SetState(plat::GfxRenderState::FogEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::Lighting, 0);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 0);
     scene.battleMap.sky.SetWorld();
     scene.battleMap.sky.Draw();
-    SetState(plat::GfxRenderState::Lighting, 1);
-    SetState(plat::GfxRenderState::FogEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::Lighting, 1);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 1);
 }
 
 // Draws a waiting sky under the states the sky pass saw, then puts back
@@ -284,7 +277,7 @@ void DrawPendingSky(CGameScene& scene)
 {
     if (!scene.skyPending) return;
     scene.skyPending = false;
-    plat::GfxDevice* device = Device();
+    plat::GfxDevice* device = GetGfxDevice();
     if (!device) return;
     using RS = plat::GfxRenderState;
     constexpr RS kTouched[] = {RS::AlphaTestEnable, RS::Lighting, RS::FogEnable, RS::ZWriteEnable};
@@ -294,14 +287,14 @@ void DrawPendingSky(CGameScene& scene)
     for (RS s : kTouched) kept[n++] = device->RenderState(s);
     u32 bias = 0;
     device->GetSamplerState(0, plat::GfxSamplerState::MipMapLodBias, &bias);
-    for (u32 i = 0; i < std::size(kSkyStates); ++i) SetState(kSkyStates[i], scene.skyStates[i]);
-    SetState(RS::AlphaTestEnable, 0);
-    SetState(RS::ZWriteEnable, 1);
+    for (u32 i = 0; i < std::size(kSkyStates); ++i) SetDeviceRenderState(kSkyStates[i], scene.skyStates[i]);
+    SetDeviceRenderState(RS::AlphaTestEnable, 0);
+    SetDeviceRenderState(RS::ZWriteEnable, 1);
     SetMipBias(0.0f);
     DrawSky(scene);
     n = 0;
-    for (RS s : kSkyStates) SetState(s, kept[n++]);
-    for (RS s : kTouched) SetState(s, kept[n++]);
+    for (RS s : kSkyStates) SetDeviceRenderState(s, kept[n++]);
+    for (RS s : kTouched) SetDeviceRenderState(s, kept[n++]);
     device->SetSamplerState(0, plat::GfxSamplerState::MipMapLodBias, bias);
 }
 
@@ -311,7 +304,7 @@ void DrawPendingSky(CGameScene& scene)
 template <class Opaque>
 void SkyBefore(CGameScene& scene, Opaque drawsOpaque)
 {
-    if (scene.skyPending && !(drawsOpaque() && DrawStateHidesBehind(Device()))) DrawPendingSky(scene);
+    if (scene.skyPending && !(drawsOpaque() && DrawStateHidesBehind(GetGfxDevice()))) DrawPendingSky(scene);
 }
 
 }  // namespace
@@ -325,12 +318,12 @@ void GMTCB_DrawSkyDome::Draw()
     // skips the pixels they cover.
     scene->skyPending = false;
     const MeshObject* mesh = scene->battleMap.sky.mesh;
-    plat::GfxDevice* device = Device();
+    plat::GfxDevice* device = GetGfxDevice();
     if (mesh && mesh->DrawsOpaque() && DrawStateHidesBehind(device)) {
         for (u32 i = 0; i < std::size(kSkyStates); ++i) scene->skyStates[i] = device->RenderState(kSkyStates[i]);
         scene->skyPending = true;
-        SetState(plat::GfxRenderState::Lighting, 1);
-        SetState(plat::GfxRenderState::FogEnable, 1);
+        SetDeviceRenderState(plat::GfxRenderState::Lighting, 1);
+        SetDeviceRenderState(plat::GfxRenderState::FogEnable, 1);
         return;
     }
     DrawSky(*scene);
@@ -453,15 +446,15 @@ void GMTCB_DrawMap::Draw()
             for (i32 column = cx - (r + 1); column <= cx + r + 1; ++column) {
                 MapCell* cell = map.GetCell(column, row);
                 if (!cell) {
-                    SetState(plat::GfxRenderState::Lighting, 1);
-                    SetState(plat::GfxRenderState::ZWriteEnable, 1);
+                    SetDeviceRenderState(plat::GfxRenderState::Lighting, 1);
+                    SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 1);
                     continue;
                 }
                 if (cell->drawGroups[g].empty()) continue;
                 frustum.farDist = cellFar;
                 if (frustum.TestBox(cell->drawMin, cell->drawMax) == -1) {
-                    SetState(plat::GfxRenderState::Lighting, 1);
-                    SetState(plat::GfxRenderState::ZWriteEnable, 1);
+                    SetDeviceRenderState(plat::GfxRenderState::Lighting, 1);
+                    SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 1);
                     continue;
                 }
                 const bool nearCamera = std::abs(cx - column) <= 1 && std::abs(cz - row) <= 1;
@@ -493,15 +486,15 @@ void GMTCB_DrawMap::Draw()
                     }
                     SetAlphaTest(o->GetInt(kMapVarAlphaTestFlag) == 1);
                     const i32 light = o->GetInt(kMapVarLightEnable);
-                    if (light == 0 || light == 1) SetState(plat::GfxRenderState::Lighting, static_cast<u32>(light));
+                    if (light == 0 || light == 1) SetDeviceRenderState(plat::GfxRenderState::Lighting, static_cast<u32>(light));
                     const i32 zwrite = o->GetInt(kMapVarZWriteEnable);
                     if (zwrite == 0 || zwrite == 1)
-                        SetState(plat::GfxRenderState::ZWriteEnable, static_cast<u32>(zwrite));
+                        SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, static_cast<u32>(zwrite));
                     SkyBefore(*scene, [&map, &part] { return MapObjectDrawsOpaque(map, part); });
                     DrawMapObject(*scene, map, o, part, nearCamera);
                 }
-                SetState(plat::GfxRenderState::Lighting, 1);
-                SetState(plat::GfxRenderState::ZWriteEnable, 1);
+                SetDeviceRenderState(plat::GfxRenderState::Lighting, 1);
+                SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 1);
             }
         }
     }
@@ -519,7 +512,7 @@ void GMTCB_DrawAlphaBuild::Draw()
     Shader_ShadowMap* sh = GetShaderShadowMap();
     const bool shadows = ShadowsOn(*scene) && sh->effect;
     if (shadows) sh->BeginSceneTechnique(0.001f, 0.3f);
-    SetState(plat::GfxRenderState::AlphaBlendEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::AlphaBlendEnable, 1);
     for (MapAlphaObjNode* a = list.GetHead()->next; a && a != list.GetTail(); a = a->next) {
         CMapObjNode* o = a->object;
         if (!o || o->partIndex >= map.parts.GetCount()) continue;
@@ -569,14 +562,14 @@ struct {
 void GMTCB_BeginHDRState::Draw()
 {
     CGameScene* scene = FindGameScene();
-    plat::GfxDevice* device = Device();
+    plat::GfxDevice* device = GetGfxDevice();
     if (!scene || !device || !HdrOn() || !scene->hdrTarget.surface) return;
     device->SetRenderTarget(0, scene->hdrTarget.surface);
     SetCurrentViewport(*scene);
     device->Clear(plat::ClearTarget, 0xFF000000u, 1.0f, 0);
     device->SetTexture(0, nullptr);
-    SetState(plat::GfxRenderState::AlphaBlendEnable, 0);
-    SetState(plat::GfxRenderState::ZWriteEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::AlphaBlendEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 0);
     // Only what is near enough to glow is drawn into the glow picture.
     hdrPass.active = true;
     hdrPass.far = scene->frustum.farDist;
@@ -608,13 +601,13 @@ void GMTCB_EndHDRState::Draw()
     GetShaderBloom()->DrawBloom(&scene->hdrTarget, static_cast<f32>(vp.x), static_cast<f32>(vp.y),
                                 static_cast<f32>(vp.width), static_cast<f32>(vp.height));
     SetCurrentViewport(*scene);
-    SetState(plat::GfxRenderState::AlphaBlendEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::AlphaBlendEnable, 1);
 }
 
 void GMTCB_DrawHDRTex::Draw()
 {
     CGameScene* scene = FindGameScene();
-    plat::GfxDevice* device = Device();
+    plat::GfxDevice* device = GetGfxDevice();
     if (!scene || !device || !HdrOn() || !scene->currentView) return;
     if (scene->currentView != &scene->views[static_cast<i32>(scene->lastActiveView)]) return;
     TextureHandle* glow = GetShaderBloom()->BloomResult();
@@ -629,20 +622,20 @@ void GMTCB_DrawHDRTex::Draw()
 void DrawGlowResult(f32 x, f32 y, f32 width, f32 height)
 {
     TextureHandle* glow = GetShaderBloom()->BloomResult();
-    plat::GfxDevice* device = Device();
+    plat::GfxDevice* device = GetGfxDevice();
     if (!glow || !glow->texture || !device) return;
-    SetState(plat::GfxRenderState::FogEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 0);
     SetAddBlend();
     // The glow lies over everything already: a depth test would pass at
     // every pixel and only cost the fill.
     u32 depthTest = 1;
     device->GetRenderState(plat::GfxRenderState::ZEnable, &depthTest);
-    SetState(plat::GfxRenderState::ZEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::ZEnable, 0);
     glow->DrawScreenQuad(x, y, width, height, 1.0f, 1.0f, 1.0f, 1.0f);
-    SetState(plat::GfxRenderState::ZEnable, depthTest);
+    SetDeviceRenderState(plat::GfxRenderState::ZEnable, depthTest);
     device->SetTexture(0, nullptr);
     SetAlphaBlend();
-    SetState(plat::GfxRenderState::FogEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 1);
 }
 
 // ---- area wall -----------------------------------------------------------------
@@ -654,15 +647,15 @@ void GMTCB_DrawAreaWall::Draw()
     // A stage without a boundary mesh has no wall to draw.
     MeshObject* wall = scene->battleMap.areaHitMesh;
     if (!wall) return;
-    SetState(plat::GfxRenderState::Lighting, 0);
-    SetState(plat::GfxRenderState::FogEnable, 0);
-    SetState(plat::GfxRenderState::ZWriteEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::Lighting, 0);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 0);
     // Both faces of the wall show; whatever culling was set comes back after.
     u32 cull = plat::CullCCW;
-    if (plat::GfxDevice* d = Device()) d->GetRenderState(plat::GfxRenderState::CullMode, &cull);
-    SetState(plat::GfxRenderState::CullMode, plat::CullNone);
+    if (plat::GfxDevice* d = GetGfxDevice()) d->GetRenderState(plat::GfxRenderState::CullMode, &cull);
+    SetDeviceRenderState(plat::GfxRenderState::CullMode, plat::CullNone);
     // The wall's texture runs up it with the scene's fast phase.
-    plat::GfxDevice* device = Device();
+    plat::GfxDevice* device = GetGfxDevice();
     if (device) {
         Mat4 scroll = Mat4::Identity();
         scroll.m[2][1] = scene->animPhase[2];
@@ -677,20 +670,20 @@ void GMTCB_DrawAreaWall::Draw()
     wall->Draw();
     SetAlphaBlend();
     if (device) device->SetTextureStageState(0, plat::GfxStageState::TextureTransformFlags, plat::TtfDisable);
-    SetState(plat::GfxRenderState::CullMode, cull);
-    SetState(plat::GfxRenderState::ZWriteEnable, 1);
-    SetState(plat::GfxRenderState::Lighting, 1);
-    SetState(plat::GfxRenderState::FogEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::CullMode, cull);
+    SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::Lighting, 1);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 1);
 }
 
 // ---- effects and weapons -------------------------------------------------------
 
 void GMTCB_DrawBeginStateBB::Draw()
 {
-    SetState(plat::GfxRenderState::Lighting, 0);
-    SetState(plat::GfxRenderState::FogEnable, 0);
-    SetState(plat::GfxRenderState::ZWriteEnable, 0);
-    SetState(plat::GfxRenderState::CullMode, plat::CullNone);
+    SetDeviceRenderState(plat::GfxRenderState::Lighting, 0);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::CullMode, plat::CullNone);
 }
 
 void GMTCB_DrawBB::Draw()
@@ -710,9 +703,9 @@ void GMTCB_DrawLaser::Draw()
 
 void GMTCB_DrawEndStateBB::Draw()
 {
-    SetState(plat::GfxRenderState::Lighting, 1);
-    SetState(plat::GfxRenderState::FogEnable, 1);
-    SetState(plat::GfxRenderState::ZWriteEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::Lighting, 1);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 1);
     SetAlphaBlend();
-    SetState(plat::GfxRenderState::CullMode, plat::CullCCW);
+    SetDeviceRenderState(plat::GfxRenderState::CullMode, plat::CullCCW);
 }

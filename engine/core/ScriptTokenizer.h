@@ -10,6 +10,7 @@
 //   @float(n)           float variable n
 //   @n                  variable n without a type word
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "platform/core/Types.h"
@@ -128,4 +129,11 @@ private:
 inline bool IsSjisLeadByte(u8 c)
 {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Whether the text at a reader's cursor begins with a keyword: how the readers
+// built on the tokenizer tell their statements apart, so they share one copy.
+inline bool TextStartsWith(const char* at, const char* word)
+{
+    return std::strncmp(at, word, std::strlen(word)) == 0;
 }

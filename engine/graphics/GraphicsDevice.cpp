@@ -9,13 +9,6 @@ using plat::GfxResult;
 
 namespace {
 
-struct ScreenVertex {  // pre-transformed, coloured, textured: 28 bytes
-    float x, y, z, rhw;
-    u32 colour;
-    float u, v;
-};
-static_assert(sizeof(ScreenVertex) == 28);
-
 constexpr u32 kScreenFvf = plat::FvfXyzRhw | plat::FvfDiffuse | plat::FvfTex1;
 constexpr const char* kDefaultFace = "ＭＳ Ｐゴシック";
 
@@ -185,20 +178,22 @@ void GraphicsDevice::SetTableFog(float start, float end, u32 colour) {
 
 void GraphicsDevice::DrawLine2DGradient(float x1, float y1, float x2, float y2, u32 colour1, u32 colour2) {
     if (device == nullptr) return;
-    const ScreenVertex v[2] = {{x1, y1, 0.0f, 1.0f, colour1, 0.0f, 0.0f}, {x2, y2, 0.0f, 1.0f, colour2, 0.0f, 0.0f}};
+    const PretransformedVertex v[2] = {{x1, y1, 0.0f, 1.0f, colour1, 0.0f, 0.0f},
+                                       {x2, y2, 0.0f, 1.0f, colour2, 0.0f, 0.0f}};
     device->SetTransform(plat::GfxTransform::World, Mat4::Identity());
     device->SetTexture(0, nullptr);
     device->SetFVF(kScreenFvf);
-    device->DrawPrimitiveUP(plat::GfxPrimitive::LineList, 1, v, sizeof(ScreenVertex));
+    device->DrawPrimitiveUP(plat::GfxPrimitive::LineList, 1, v, sizeof(PretransformedVertex));
 }
 
 void GraphicsDevice::DrawLine2D(float x1, float y1, float x2, float y2, u32 colour, const Mat4& world) {
     if (device == nullptr) return;
-    const ScreenVertex v[2] = {{x1, y1, 0.0f, 1.0f, colour, 0.0f, 0.0f}, {x2, y2, 0.0f, 1.0f, colour, 0.0f, 0.0f}};
+    const PretransformedVertex v[2] = {{x1, y1, 0.0f, 1.0f, colour, 0.0f, 0.0f},
+                                       {x2, y2, 0.0f, 1.0f, colour, 0.0f, 0.0f}};
     device->SetTransform(plat::GfxTransform::World, world);
     device->SetTexture(0, nullptr);
     device->SetFVF(kScreenFvf);
-    device->DrawPrimitiveUP(plat::GfxPrimitive::LineList, 1, v, sizeof(ScreenVertex));
+    device->DrawPrimitiveUP(plat::GfxPrimitive::LineList, 1, v, sizeof(PretransformedVertex));
 }
 
 void GraphicsDevice::ProjectToScreen(Vec3* out, const Mat4* world, const Mat4* viewM, const Mat4* proj) const {
@@ -272,14 +267,14 @@ void GraphicsDevice::RestoreRenderTarget() {
 
 void GraphicsDevice::DrawScreenQuad(float x, float y, float width, float height, u32 colour) {
     if (device == nullptr) return;
-    const ScreenVertex v[4] = {{x, y, 0.0f, 1.0f, colour, 0.0f, 0.0f},
-                               {x + width, y, 0.0f, 1.0f, colour, 1.0f, 0.0f},
-                               {x, y + height, 0.0f, 1.0f, colour, 0.0f, 1.0f},
-                               {x + width, y + height, 0.0f, 1.0f, colour, 1.0f, 1.0f}};
+    const PretransformedVertex v[4] = {{x, y, 0.0f, 1.0f, colour, 0.0f, 0.0f},
+                                       {x + width, y, 0.0f, 1.0f, colour, 1.0f, 0.0f},
+                                       {x, y + height, 0.0f, 1.0f, colour, 0.0f, 1.0f},
+                                       {x + width, y + height, 0.0f, 1.0f, colour, 1.0f, 1.0f}};
     device->SetRenderState(GfxRenderState::ZEnable, 0);
     device->SetRenderState(GfxRenderState::ZWriteEnable, 0);
     device->SetFVF(kScreenFvf);
-    device->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, 2, v, sizeof(ScreenVertex));
+    device->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, 2, v, sizeof(PretransformedVertex));
     device->SetRenderState(GfxRenderState::ZEnable, 1);
     device->SetRenderState(GfxRenderState::ZWriteEnable, 1);
 }

@@ -84,3 +84,22 @@ private:
 };
 
 GraphicsDevice* GetGraphicsDevice();
+
+// The graphics object's device (null before it is made), for the many files
+// that only draw on it: one accessor instead of a private one in each.
+inline plat::GfxDevice* GetGfxDevice() { return GetGraphicsDevice()->device; }
+
+// One render state on the device, skipped while there is none.
+inline void SetDeviceRenderState(plat::GfxRenderState state, u32 value)
+{
+    if (plat::GfxDevice* d = GetGraphicsDevice()->device) d->SetRenderState(state, value);
+}
+
+// The pre-transformed, coloured, textured vertex (28 bytes) of the screen
+// lines and rectangles the graphics object and the texture manager draw.
+struct PretransformedVertex {
+    float x, y, z, rhw;
+    u32 colour;
+    float u, v;
+};
+static_assert(sizeof(PretransformedVertex) == 28);

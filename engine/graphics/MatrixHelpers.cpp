@@ -7,20 +7,6 @@
 
 namespace {
 
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
-
-void SetRow(Mat4& m, int r, const Vec3& v) {
-    m.m[r][0] = v.x;
-    m.m[r][1] = v.y;
-    m.m[r][2] = v.z;
-}
-
-Vec3 Normalized(const Vec3& v) {
-    Vec3 out;
-    plat::Vec3Normalize(&out, &v);
-    return out;
-}
-
 // Applies a rotation to the axes, the position row kept out of it.
 void RotateAxes(Mat4& m, const Vec3& axis, float radians) {
     Mat4 r;
@@ -50,32 +36,32 @@ Matrix& Matrix::MatrixFromElements(float m11, float m12, float m13, float m14, f
 }
 
 void Matrix::MatrixLookDirection(const Vec3& direction, const Vec3& up) {
-    const Vec3 z = Normalized(direction);
-    Vec3 x = Normalized(Vec3Cross(up, z));
+    const Vec3 z = Vec3Normalized(direction);
+    Vec3 x = Vec3Normalized(Vec3Cross(up, z));
     if (Vec3Length(x) == 0.0f) x.x = 1.0f;
-    Vec3 y = Normalized(Vec3Cross(z, x));
+    Vec3 y = Vec3Normalized(Vec3Cross(z, x));
     if (Vec3Length(y) == 0.0f) y.y = 1.0f;
-    SetRow(*this, 0, x);
-    SetRow(*this, 1, y);
-    SetRow(*this, 2, z);
+    SetRow(0, x);
+    SetRow(1, y);
+    SetRow(2, z);
 }
 
 void Matrix::MatrixLookAtPoint(const Vec3& target, const Vec3& up) {
-    const Vec3 z = Normalized(target - Row(*this, 3));
-    const Vec3 x = Normalized(Vec3Cross(up, z));
-    const Vec3 y = Normalized(Vec3Cross(z, x));
-    SetRow(*this, 0, x);
-    SetRow(*this, 1, y);
-    SetRow(*this, 2, z);
+    const Vec3 z = Vec3Normalized(target - Row(3));
+    const Vec3 x = Vec3Normalized(Vec3Cross(up, z));
+    const Vec3 y = Vec3Normalized(Vec3Cross(z, x));
+    SetRow(0, x);
+    SetRow(1, y);
+    SetRow(2, z);
 }
 
 void Matrix::MatrixTurnToDirection(const Vec3& direction) {
-    const Vec3 f = Normalized(Row(*this, 2));
-    const Vec3 d = Normalized(direction);
+    const Vec3 f = Vec3Normalized(Row(2));
+    const Vec3 d = Vec3Normalized(direction);
     const float c = Vec3DotClamped(f, d);
     if (c < -1.0f || c >= 1.0f) return;
     float angle = plat::DetAcos(c);
-    Vec3 axis = Normalized(Vec3Cross(f, d));
+    Vec3 axis = Vec3Normalized(Vec3Cross(f, d));
     if (Vec3Length(axis) == 0.0f) {
         // Opposite directions: half a turn about the world's y axis.
         axis = Vec3(0.0f, 1.0f, 0.0f);
@@ -85,37 +71,37 @@ void Matrix::MatrixTurnToDirection(const Vec3& direction) {
 }
 
 void Matrix::MatrixTurnToDirectionLimited(const Vec3& direction, float maxDegrees) {
-    const Vec3 f = Normalized(Row(*this, 2));
-    const Vec3 d = Normalized(direction);
+    const Vec3 f = Vec3Normalized(Row(2));
+    const Vec3 d = Vec3Normalized(direction);
     const float c = Vec3DotClamped(f, d);
     if (!(c > -1.0f && c < 1.0f)) return;
     float degrees = plat::DetAcos(c) * kRadiansToDegrees;
     if (maxDegrees < degrees) degrees = maxDegrees;
     Vec3 axis = Vec3Cross(f, d);
     if (Vec3Length(axis) == 0.0f) return;
-    axis = Normalized(axis);
+    axis = Vec3Normalized(axis);
     RotateAxes(*this, axis, degrees * kDegreesToRadians);
 }
 
 void Matrix::MatrixFacePointAboutAxis(const Vec3& target, const Vec3& axis) {
-    const Vec3 y = Normalized(axis);
-    const Vec3 d = Normalized(Row(*this, 3) - target);
-    const Vec3 x = Normalized(Vec3Cross(y, d));
-    const Vec3 z = Normalized(Vec3Cross(x, y));
-    SetRow(*this, 0, x);
-    SetRow(*this, 1, y);
-    SetRow(*this, 2, z);
+    const Vec3 y = Vec3Normalized(axis);
+    const Vec3 d = Vec3Normalized(Row(3) - target);
+    const Vec3 x = Vec3Normalized(Vec3Cross(y, d));
+    const Vec3 z = Vec3Normalized(Vec3Cross(x, y));
+    SetRow(0, x);
+    SetRow(1, y);
+    SetRow(2, z);
 }
 
 void Matrix::MatrixTakeRotationKeepScale(const Mat4& source) {
     const float sx = MatrixScaleX(this), sy = MatrixScaleY(), sz = MatrixScaleZ();
-    SetRow(*this, 0, Row(source, 0) * sx);
-    SetRow(*this, 1, Row(source, 1) * sy);
-    SetRow(*this, 2, Row(source, 2) * sz);
+    SetRow(0, source.Row(0) * sx);
+    SetRow(1, source.Row(1) * sy);
+    SetRow(2, source.Row(2) * sz);
 }
 
-float Matrix::MatrixScaleY() const { return Vec3Length(Row(*this, 1)); }
-float Matrix::MatrixScaleZ() const { return Vec3Length(Row(*this, 2)); }
+float Matrix::MatrixScaleY() const { return Vec3Length(Row(1)); }
+float Matrix::MatrixScaleZ() const { return Vec3Length(Row(2)); }
 
 plat::GfxResult Matrix::SetWorldTransform() const { return SetWorld(*this); }
 
@@ -142,7 +128,7 @@ plat::GfxResult Matrix::SetBillboardWorldRotZ(const Mat4& facing, float degrees)
 
 void Matrix::SetAxisBillboardWorld(const Mat4& pointHolder, const Vec3& axis) const {
     Matrix copy(*this);
-    copy.MatrixFacePointAboutAxis(Row(pointHolder, 3), axis);
+    copy.MatrixFacePointAboutAxis(pointHolder.Row(3), axis);
     SetWorld(copy);
 }
 

@@ -7,6 +7,7 @@
 // with 57.295776, exactly these constants.
 #include "engine/graphics/BillboardQuad.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/math/Math.h"
 #include "platform/math/MathTypes.h"
 #include "platform/core/Types.h"
 
@@ -54,6 +55,15 @@ public:
 
 // out = a - b.
 void Vec3Subtract(Vec3* out, const Vec3* a, const Vec3* b);
+
+// plat::Vec3Normalize as a value, for the direction arithmetic of the
+// orientation and model code: one copy rather than one in each file.
+inline Vec3 Vec3Normalized(const Vec3& v)
+{
+    Vec3 out;
+    plat::Vec3Normalize(&out, &v);
+    return out;
+}
 
 // m = rotation x m: turns a matrix about one of its own axes by the degrees,
 // rotation one of plat::MatrixRotationX, Y or Z.

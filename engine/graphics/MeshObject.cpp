@@ -7,6 +7,7 @@
 
 #include "engine/core/AssetFile.h"
 #include "engine/graphics/GraphicsDevice.h"
+#include "engine/graphics/MatrixHelpers.h"
 #include "engine/graphics/MeshBudget.h"
 #include "engine/graphics/Shaders.h"
 #include "engine/graphics/TextureManager.h"
@@ -20,13 +21,8 @@ namespace {
 
 thread_local std::string t_loadError;
 
-plat::GfxDevice* CurrentDevice()
-{
-    return GetGraphicsDevice()->device;
-}
-
 // Meshes draw on the graphics object's device of the moment.
-const bool g_deviceSourceSet = (plat::SetMeshDeviceSource(&CurrentDevice), true);
+const bool g_deviceSourceSet = (plat::SetMeshDeviceSource(&GetGfxDevice), true);
 
 // The name the size-levelled loaders share for materials without a usable texture.
 constexpr const char* kDummyTexture = "dammy";
@@ -39,13 +35,6 @@ Vec3 Cross(const Vec3& a, const Vec3& b)
 }
 
 float Dot(const Vec3& a, const Vec3& b) { return plat::Vec3Dot(&a, &b); }
-
-Vec3 Normalized(const Vec3& v)
-{
-    Vec3 r;
-    plat::Vec3Normalize(&r, &v);
-    return r;
-}
 
 // Reads a file whole and unscrambles it; empty when it cannot be read.
 bool ReadScrambled(const char* name, u32 key, FileBuffer& out)
@@ -88,7 +77,7 @@ void KeepNearest(bool hit, float d, u32 i, int* any, float* best, u32* bestIndex
 
 void Push(Vec3* centre, Vec3* pushDir, Vec3 d, float depth)
 {
-    d = Normalized(d) * depth;
+    d = Vec3Normalized(d) * depth;
     *pushDir += d;
     *centre += d;
 }
@@ -322,7 +311,7 @@ void MeshObject::BuildCollisionTriangles()
         std::memcpy(&t.P0, vb + static_cast<size_t>(a) * stride, 12);
         std::memcpy(&t.P1, vb + static_cast<size_t>(b) * stride, 12);
         std::memcpy(&t.P2, vb + static_cast<size_t>(c) * stride, 12);
-        t.normal = Normalized(Cross(t.P1 - t.P0, t.P2 - t.P0));
+        t.normal = Vec3Normalized(Cross(t.P1 - t.P0, t.P2 - t.P0));
         t.min = t.P0;
         t.max = t.P0;
         for (const Vec3* p : {&t.P1, &t.P2}) {
@@ -356,7 +345,7 @@ void MeshObject::DrawWith(MeshObject* source, bool alpha, float alphaScale)
     plat::BaseMesh* drawn = DrawnMesh();
     plat::GfxDevice* device = GetGraphicsDevice()->device;
     if (!drawn || !source || !device || !source->materials) return;
-    plat::SetMeshDeviceSource(&CurrentDevice);
+    plat::SetMeshDeviceSource(&GetGfxDevice);
     const u32 count = std::min(materialCount, source->materialCount);
     for (u32 i = 0; i < count; ++i) {
         plat::GfxMaterial m = source->materials[i];
@@ -373,7 +362,7 @@ void MeshObject::DrawShaderWith(ShaderBase* shader, MeshObject* source, bool alp
     plat::BaseMesh* drawn = DrawnMesh();
     if (!drawn || !shader || !shader->effect || !source || !source->materials) return;
     plat::Effect* e = shader->effect.get();
-    plat::SetMeshDeviceSource(&CurrentDevice);
+    plat::SetMeshDeviceSource(&GetGfxDevice);
     const u32 count = std::min(materialCount, source->materialCount);
     e->Begin(&shader->passCount, 0);
     for (u32 p = 0; p < shader->passCount; ++p) {

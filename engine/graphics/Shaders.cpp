@@ -10,8 +10,6 @@
 
 namespace {
 
-plat::GfxDevice* Device() { return GetGraphicsDevice()->device; }
-
 Vec4 AsVec4(const ColorF& c) { return Vec4(c.r, c.g, c.b, c.a); }
 
 // Diffuse, ambient and specular as the material lit by the graphics object's light.
@@ -43,7 +41,7 @@ bool ShaderBase::MakeEffect(const char* name)
     Release();  // through the table: a second Create frees the first one's effect and targets
     lastError_.clear();
     std::unique_ptr<plat::Effect> made;
-    const bool ok = !plat::Failed(plat::Effect::CreateFromFile(Device(), file.c_str(), &made, &lastError_));
+    const bool ok = !plat::Failed(plat::Effect::CreateFromFile(GetGfxDevice(), file.c_str(), &made, &lastError_));
     effect = ok ? std::move(made) : nullptr;
     const size_t n = std::min(file.size(), sizeof fileName - 1);
     std::memcpy(fileName, file.data(), n);
@@ -524,7 +522,7 @@ int Shader_ShadowMap::BeginFixedLightPass(float nearDist, float farDist, const V
 
 int Shader_ShadowMap::BeginShadowTarget()
 {
-    plat::GfxDevice* device = Device();
+    plat::GfxDevice* device = GetGfxDevice();
     if (!effect || !device || !shadowTarget.surface || !shadowDepth) return 0;
     if (!plat::Succeeded(device->SetDepthStencilSurface(shadowDepth))) return 0;
     if (!plat::Succeeded(device->SetRenderTarget(0, nullptr))) return 0;

@@ -18,7 +18,6 @@ TextureHandle& SharedTarget() {
     return target;
 }
 
-plat::GfxDevice* Device() { return GetGraphicsDevice()->device; }
 plat::Sprite* SharedSprite() { return GetGraphicsDevice()->sprite; }
 
 // Bytes of at most `count` characters from the start, never past the end
@@ -31,7 +30,7 @@ i32 CharactersToBytes(const char* text, i32 count) {
 }
 
 i32 Min(i32 a, i32 b) { return a < b ? a : b; }
-i32 Scaled(i32 v, f32 scale) { return scale == 1.0f ? v : i32(std::lround(f32(v) * scale)); }
+i32 ScaledLength(i32 v, f32 scale) { return scale == 1.0f ? v : i32(std::lround(f32(v) * scale)); }
 
 // The font a text is rendered with under the sprite's transform, and the
 // texels per layout unit it is rendered at. A transform that scales shows
@@ -99,7 +98,7 @@ void DrawDirect(plat::Font* font, const char* text, i32 bytes, const GfxRect& re
         return;
     }
     const Mat4 m = sprite->Transform();
-    GfxRect rc{0, 0, Scaled(rect.Width(), shown.scale), Scaled(rect.Height(), shown.scale)};
+    GfxRect rc{0, 0, ScaledLength(rect.Width(), shown.scale), ScaledLength(rect.Height(), shown.scale)};
     sprite->SetTransform(ShownTransform(m, f32(rect.left), f32(rect.top), shown.scale));
     shown.font->DrawText(sprite, text, bytes, &rc, format, colour);
     sprite->SetTransform(m);
@@ -112,14 +111,14 @@ public:
     explicit TargetScope(plat::Sprite* sprite) : sprite_(sprite) {
         sprite_->GetTransform(&saved_);
         sprite_->Flush();
-        Device()->GetRenderTarget(0, previous_.put());
-        Device()->GetViewport(&viewport_);
-        Device()->SetRenderTarget(0, SharedTarget().surface);
+        GetGfxDevice()->GetRenderTarget(0, previous_.put());
+        GetGfxDevice()->GetViewport(&viewport_);
+        GetGfxDevice()->SetRenderTarget(0, SharedTarget().surface);
         sprite_->SetTransform(Mat4::Identity());
     }
     ~TargetScope() {
-        if (previous_) Device()->SetRenderTarget(0, previous_.get());
-        Device()->SetViewport(viewport_);
+        if (previous_) GetGfxDevice()->SetRenderTarget(0, previous_.get());
+        GetGfxDevice()->SetViewport(viewport_);
         sprite_->SetTransform(saved_);
     }
     // Clears `copy` to transparent, draws the text in white with its box at
@@ -129,18 +128,18 @@ public:
     // far as `copy` reaches.
     void Render(plat::Font* font, const char* text, i32 bytes, const GfxRect& box, const GfxRect& copy, u32 format,
                 TextureHandle& texture) {
-        Device()->ColorFill(SharedTarget().surface, &copy, 0);
+        GetGfxDevice()->ColorFill(SharedTarget().surface, &copy, 0);
         GfxRect rc = box;
         // The texture's alpha is the letters' coverage, as the font would
         // draw them: blending them over the transparent target would square
         // it, and a small face's faint strokes would all but vanish.
         u32 blendOp = plat::BlendOpAdd;
-        Device()->GetRenderState(plat::GfxRenderState::BlendOp, &blendOp);
-        Device()->SetRenderState(plat::GfxRenderState::BlendOp, plat::BlendOpMax);
+        GetGfxDevice()->GetRenderState(plat::GfxRenderState::BlendOp, &blendOp);
+        GetGfxDevice()->SetRenderState(plat::GfxRenderState::BlendOp, plat::BlendOpMax);
         font->DrawText(sprite_, text, bytes, &rc, format | plat::TextNoClip, 0xFFFFFFFFu);
         sprite_->Flush();
-        Device()->SetRenderState(plat::GfxRenderState::BlendOp, blendOp);
-        Device()->StretchRect(SharedTarget().surface, &copy, texture.surface, nullptr, plat::FilterPoint);
+        GetGfxDevice()->SetRenderState(plat::GfxRenderState::BlendOp, blendOp);
+        GetGfxDevice()->StretchRect(SharedTarget().surface, &copy, texture.surface, nullptr, plat::FilterPoint);
     }
 
 private:
@@ -346,7 +345,7 @@ void DrawCharacters(TextCacheEntry* e, i32 count, const GfxRect& rect, u32 forma
         if (g->texture.texture) {
             GfxRect src = g->texture.sourceRect;
             // A cut line loses what stands below its characters too.
-            if (cut != 0) src.bottom -= g->marginBottom + Scaled(cut, e->scale);
+            if (cut != 0) src.bottom -= g->marginBottom + ScaledLength(cut, e->scale);
             if (src.bottom > src.top && e->scale != 1.0f) {
                 DrawShown(g->texture.texture, &src, f32(penX), f32(penY), e->scale, g->marginLeft, g->marginTop,
                           colour);
@@ -414,7 +413,7 @@ void TextCacheEntry::Draw(plat::Font* drawFont, const char* drawText, i32 drawCo
 bool TextFitsWidth(plat::Font* font, const char* text, i32 bytes, i32 width) {
     if (font == nullptr || text == nullptr) return true;
     const Shown shown = ShownFont(font);
-    return shown.font->GetTextExtent(text, bytes).cx <= Scaled(width, shown.scale);
+    return shown.font->GetTextExtent(text, bytes).cx <= ScaledLength(width, shown.scale);
 }
 
 void DrawCachedText(TextCacheEntry* entry, plat::Font* font, const char* text, i32 count, const GfxRect* rect,
@@ -424,7 +423,7 @@ void DrawCachedText(TextCacheEntry* entry, plat::Font* font, const char* text, i
         const TextureHandle& target = SharedTarget();
         const Shown shown = ShownFont(font);
         // The rectangle in texels: at the scale the text is rendered at.
-        const GfxRect area{0, 0, Scaled(rect->Width(), shown.scale), Scaled(rect->Height(), shown.scale)};
+        const GfxRect area{0, 0, ScaledLength(rect->Width(), shown.scale), ScaledLength(rect->Height(), shown.scale)};
         const i32 w = Min(area.Width(), i32(target.imageInfo.width));
         const i32 h = Min(area.Height(), i32(target.imageInfo.height));
         const bool rendered = layout == 1

@@ -12,15 +12,6 @@
 
 namespace {
 
-plat::GfxDevice* Device() { return GetGraphicsDevice()->device; }
-
-struct ScreenVertex {  // pre-transformed, coloured, textured: 28 bytes
-    float x, y, z, rhw;
-    u32 colour;
-    float u, v;
-};
-static_assert(sizeof(ScreenVertex) == 28);
-
 plat::TextureLoadOptions Options(u32 width, u32 height, u32 mipLevels, u32 usage, plat::GfxFormat format,
                                  plat::GfxPool pool, u32 filter, u32 mipFilter, u32 colorKey,
                                  plat::PaletteEntry* palette) {
@@ -115,7 +106,7 @@ int TextureHandle::Adopt(plat::GfxTexture* made, const plat::ImageInfo* info) {
 
 int TextureHandle::LoadFile(const char* name) {
     PrepareLoad();
-    plat::GfxDevice* dev = Device();
+    plat::GfxDevice* dev = GetGfxDevice();
     plat::GfxTexture* made = nullptr;
     if (dev == nullptr || name == nullptr || plat::CreateTextureFromFile(dev, name, &made) != plat::GfxResult::Ok)
         return 0;
@@ -127,7 +118,7 @@ int TextureHandle::LoadFileEx(const char* name, u32 width, u32 height, u32 mipLe
                               plat::GfxFormat format, plat::GfxPool pool, u32 filter, u32 mipFilter, u32 colorKey,
                               plat::PaletteEntry* palette) {
     PrepareLoad();
-    plat::GfxDevice* dev = Device();
+    plat::GfxDevice* dev = GetGfxDevice();
     plat::GfxTexture* made = nullptr;
     plat::ImageInfo info;
     if (dev == nullptr || name == nullptr ||
@@ -141,7 +132,7 @@ int TextureHandle::LoadFileEx(const char* name, u32 width, u32 height, u32 mipLe
 
 int TextureHandle::LoadMemory(const void* data, u32 size) {
     PrepareLoad();
-    plat::GfxDevice* dev = Device();
+    plat::GfxDevice* dev = GetGfxDevice();
     plat::GfxTexture* made = nullptr;
     if (dev == nullptr || plat::CreateTextureFromFileInMemory(dev, data, size, &made) != plat::GfxResult::Ok)
         return 0;
@@ -152,7 +143,7 @@ int TextureHandle::LoadMemoryEx(const void* data, u32 size, u32 width, u32 heigh
                                 plat::GfxFormat format, plat::GfxPool pool, u32 filter, u32 mipFilter, u32 colorKey,
                                 plat::PaletteEntry* palette) {
     PrepareLoad();
-    plat::GfxDevice* dev = Device();
+    plat::GfxDevice* dev = GetGfxDevice();
     plat::GfxTexture* made = nullptr;
     plat::ImageInfo info;
     if (dev == nullptr ||
@@ -195,7 +186,7 @@ int TextureHandle::LoadBgra(const u8* bgra, u32 width, u32 height) {
 
 int TextureHandle::LoadScrambledDefault(const char* name, u32 key) {
     PrepareLoad();
-    plat::GfxDevice* dev = Device();
+    plat::GfxDevice* dev = GetGfxDevice();
     if (dev == nullptr || name == nullptr) return 0;
     FileBuffer file;
     if (!ReadScrambledImage(name, key, file)) return 0;
@@ -216,7 +207,7 @@ int TextureHandle::LoadScrambled(const char* name, u32 width, u32 height, u32 mi
                                  plat::GfxFormat format, plat::GfxPool pool, u32 filter, u32 mipFilter, u32 colorKey,
                                  plat::PaletteEntry* palette, u32 key) {
     PrepareLoad();
-    plat::GfxDevice* dev = Device();
+    plat::GfxDevice* dev = GetGfxDevice();
     if (dev == nullptr || name == nullptr) return 0;
     FileBuffer file;
     if (!ReadScrambledImage(name, key, file)) return 0;
@@ -239,7 +230,7 @@ int TextureHandle::LoadScrambled(const char* name, u32 width, u32 height, u32 mi
 int TextureHandle::CreateBlank(u32 width, u32 height, u32 levels, u32 usage, plat::GfxFormat format,
                                plat::GfxPool pool) {
     PrepareLoad();
-    plat::GfxDevice* dev = Device();
+    plat::GfxDevice* dev = GetGfxDevice();
     plat::GfxTexture* made = nullptr;
     if (dev == nullptr || dev->CreateTexture(width, height, levels, usage, format, pool, &made) != plat::GfxResult::Ok)
         return 0;
@@ -247,7 +238,7 @@ int TextureHandle::CreateBlank(u32 width, u32 height, u32 levels, u32 usage, pla
 }
 
 plat::GfxResult TextureHandle::SetAsRenderTarget() {
-    plat::GfxDevice* dev = Device();
+    plat::GfxDevice* dev = GetGfxDevice();
     if (dev == nullptr) return plat::GfxResult::InvalidCall;
     return dev->SetRenderTarget(0, surface);
 }
@@ -275,16 +266,16 @@ plat::GfxResult TextureHandle::Fill(u32 colour) {
 
 void TextureHandle::DrawQuad(float x, float y, float w, float h, float u0, float v0, float u1, float v1, float r,
                              float g, float b, float a) {
-    plat::GfxDevice* dev = Device();
+    plat::GfxDevice* dev = GetGfxDevice();
     if (dev == nullptr) return;
     const u32 c = ColourFromChannels(r, g, b, a);
-    const ScreenVertex v[4] = {{x, y, 0.0f, 1.0f, c, u0, v0},
-                               {x + w, y, 0.0f, 1.0f, c, u1, v0},
-                               {x, y + h, 0.0f, 1.0f, c, u0, v1},
-                               {x + w, y + h, 0.0f, 1.0f, c, u1, v1}};
+    const PretransformedVertex v[4] = {{x, y, 0.0f, 1.0f, c, u0, v0},
+                                       {x + w, y, 0.0f, 1.0f, c, u1, v0},
+                                       {x, y + h, 0.0f, 1.0f, c, u0, v1},
+                                       {x + w, y + h, 0.0f, 1.0f, c, u1, v1}};
     dev->SetFVF(plat::FvfXyzRhw | plat::FvfDiffuse | plat::FvfTex1);
     dev->SetTexture(0, texture);
-    dev->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, 2, v, sizeof(ScreenVertex));
+    dev->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, 2, v, sizeof(PretransformedVertex));
 }
 
 void TextureHandle::DrawScreenQuad(float x, float y, float width, float height, float r, float g, float b, float a) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-Vec3 Scaled(const Vec3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
+Vec3 ScaledVector(const Vec3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
 
 Vec3 UnitCross(const Vec3& a, const Vec3& b)
 {
@@ -42,11 +42,11 @@ void ViewFrustum::Build(float fovDegrees, float aspect, float nearDistance, floa
     const Vec3 f(camera->m[2][0], camera->m[2][1], camera->m[2][2]);
     eye = Vec3(camera->m[3][0], camera->m[3][1], camera->m[3][2]);
     forward = f;
-    const Vec3 far = Scaled(f, farDistance);
-    corners[0] = Scaled(r, -w) + Scaled(u, h) + far;
-    corners[1] = Scaled(r, w) + Scaled(u, h) + far;
-    corners[2] = Scaled(r, -w) - Scaled(u, h) + far;
-    corners[3] = Scaled(r, w) - Scaled(u, h) + far;
+    const Vec3 far = ScaledVector(f, farDistance);
+    corners[0] = ScaledVector(r, -w) + ScaledVector(u, h) + far;
+    corners[1] = ScaledVector(r, w) + ScaledVector(u, h) + far;
+    corners[2] = ScaledVector(r, -w) - ScaledVector(u, h) + far;
+    corners[3] = ScaledVector(r, w) - ScaledVector(u, h) + far;
     planes[0] = UnitCross(corners[0], corners[1]);
     planes[1] = UnitCross(corners[3], corners[2]);
     planes[2] = UnitCross(corners[2], corners[0]);

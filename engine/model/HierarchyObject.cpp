@@ -17,7 +17,7 @@
 namespace {
 
 // The parent of a walk given none; built once, not on every walk.
-constexpr Mat4 kIdentity;
+constexpr Mat4 kWalkIdentity;
 
 // Frame position split into a key index and the fraction towards the next
 // key. Negative or NaN positions count as 0; huge ones saturate instead of
@@ -42,15 +42,6 @@ Mat4 Multiply(const Mat4& a, const Mat4& b)
 {
     Mat4 out;
     plat::MatrixMultiply(&out, &a, &b);
-    return out;
-}
-
-Vec3 Row(const Mat4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
-
-Vec3 Normalized(const Vec3& v)
-{
-    Vec3 out;
-    plat::Vec3Normalize(&out, &v);
     return out;
 }
 
@@ -613,7 +604,7 @@ void CHierarchyObject::ApplyAnime(const Mat4* parentWorld) { ApplyAnimeFrom(root
 bool CHierarchyObject::ApplyAnimeFrom(HodNode* start, const Mat4* parentWorld, const HodNode* placedLater)
 {
     if (!root || !start) return false;
-    if (!parentWorld) parentWorld = &kIdentity;
+    if (!parentWorld) parentWorld = &kWalkIdentity;
     CollectActiveTracks();
     // A callback may read placed matrices and keeps state: with one below
     // placedLater the whole walk runs.
@@ -635,7 +626,7 @@ void UpdatePlain(HodNode* node, const Mat4* parentWorld)
 void CHierarchyObject::UpdateMatrices(const Mat4* parentWorld)
 {
     if (!root) return;
-    UpdatePlain(root, parentWorld ? parentWorld : &kIdentity);
+    UpdatePlain(root, parentWorld ? parentWorld : &kWalkIdentity);
 }
 
 void CHierarchyObject::UpdateMatricesEx(const Mat4* parentWorld) { UpdateNodeMatricesEx(root, parentWorld); }
@@ -643,7 +634,7 @@ void CHierarchyObject::UpdateMatricesEx(const Mat4* parentWorld) { UpdateNodeMat
 void CHierarchyObject::UpdateNodeMatricesEx(HodNode* node, const Mat4* parentWorld, bool animate)
 {
     if (!root || !node) return;
-    WalkLinkModes(node, parentWorld ? parentWorld : &kIdentity, animate ? Animator() : nullptr);
+    WalkLinkModes(node, parentWorld ? parentWorld : &kWalkIdentity, animate ? Animator() : nullptr);
 }
 
 // ---- swing nodes -----------------------------------------------------------------
@@ -686,36 +677,36 @@ bool AimNodeCallback(HodNode* node, const Mat4* /*parentWorld*/, void* /*arg*/)
 
     Mat4 inv;
     if (parent) plat::MatrixInverse(&inv, nullptr, &parent->world);  // a singular parent leaves identity
-    Vec3 d = Row(node->world, 3) - Row(tip->world, 3);
+    Vec3 d = node->world.Row(3) - tip->world.Row(3);
     const f32 length = plat::Vec3Length(&d);
-    d = Normalized(TransformNormal(d, inv));
+    d = Vec3Normalized(TransformNormal(d, inv));
 
-    Vec3 a = Normalized(TransformNormal(Row(node->world, 2), inv));
-    const Vec3 r = Normalized(Row(cache->rest, 2));
-    const Vec3 up = Normalized(Row(cache->rest, 1));
+    Vec3 a = Vec3Normalized(TransformNormal(node->world.Row(2), inv));
+    const Vec3 r = Vec3Normalized(cache->rest.Row(2));
+    const Vec3 up = Vec3Normalized(cache->rest.Row(1));
 
-    if (Vec3DotClamped(a, d) < 1.0f) a = Normalized(a + (d - a) * cache->follow);
+    if (Vec3DotClamped(a, d) < 1.0f) a = Vec3Normalized(a + (d - a) * cache->follow);
 
     const f32 angle = plat::DetAcos(Vec3DotClamped(a, r)) * plat::kRadToDegRough;
     if (angle > cache->maxAngle) {
-        const Vec3 axis = Normalized(CrossOf(a, r));
+        const Vec3 axis = Vec3Normalized(CrossOf(a, r));
         if (plat::Vec3Length(&axis) > 0.0f) {
             Mat4 turn;
             plat::MatrixRotationAxis(&turn, &axis, (angle - cache->maxAngle) * plat::kDegToRad);
-            a = Normalized(TransformNormal(a, turn));
+            a = Vec3Normalized(TransformNormal(a, turn));
         }
     }
 
     cache->velocity += (r - a) * length * cache->spring * cache->follow;
     cache->velocity *= 0.92f;
 
-    const Vec3 t = Normalized(a * length + cache->velocity);
+    const Vec3 t = Vec3Normalized(a * length + cache->velocity);
     const f32 c = Vec3DotClamped(a, t);
-    const Vec3 axis = Normalized(CrossOf(a, Normalized(cache->velocity)));
+    const Vec3 axis = Vec3Normalized(CrossOf(a, Vec3Normalized(cache->velocity)));
     if (plat::Vec3Length(&axis) > 0.0f) {
         Mat4 turn;
         plat::MatrixRotationAxis(&turn, &axis, plat::DetAcos(c));
-        a = Normalized(TransformNormal(a, turn));
+        a = Vec3Normalized(TransformNormal(a, turn));
     }
 
     Matrix local(node->local);

@@ -15,13 +15,11 @@
 
 namespace {
 
-const Mat4 kIdentity;
-
-plat::GfxDevice* Device() { return GetGraphicsDevice()->device; }
+const Mat4 kSkinIdentity;
 
 plat::GfxCaps DeviceCaps()
 {
-    plat::GfxDevice* device = Device();
+    plat::GfxDevice* device = GetGfxDevice();
     return device ? device->GetCaps() : plat::GfxCaps{};
 }
 
@@ -58,9 +56,9 @@ u32 UsedBones(const plat::BoneCombination& bc, u32 influences)
 
 }  // namespace
 
-SkinFrame::SkinFrame() : combined(&kIdentity) {}
+SkinFrame::SkinFrame() : combined(&kSkinIdentity) {}
 
-const Mat4* SkinFrame::Identity() { return &kIdentity; }
+const Mat4* SkinFrame::Identity() { return &kSkinIdentity; }
 
 // ---- allocator ------------------------------------------------------------------
 
@@ -505,7 +503,7 @@ Mat4 SkinXMesh::BoneMatrix(const SkinMeshContainer* c, u32 bone)
 {
     Mat4 out;
     if (bone >= c->boneOffsets.size() || bone >= c->boneFrames.size() || !c->boneFrames[bone]) return out;
-    const Mat4* combined = c->boneFrames[bone]->combined ? c->boneFrames[bone]->combined : &kIdentity;
+    const Mat4* combined = c->boneFrames[bone]->combined ? c->boneFrames[bone]->combined : &kSkinIdentity;
     plat::MatrixMultiply(&out, &c->boneOffsets[bone], combined);
     return out;
 }
@@ -523,7 +521,7 @@ bool SkinXMesh::SoftwareSkin(SkinMeshContainer* c)
 
 void SkinXMesh::DrawMeshContainer(SkinMeshContainer* c, SkinFrame* frame)
 {
-    plat::GfxDevice* device = Device();
+    plat::GfxDevice* device = GetGfxDevice();
     plat::Mesh* mesh = c->MeshData.pMesh.get();
     if (!device || !mesh) return;
     plat::SetMeshDevice(device);
@@ -533,7 +531,7 @@ void SkinXMesh::DrawMeshContainer(SkinMeshContainer* c, SkinFrame* frame)
     };
 
     if (!c->pSkinInfo) {
-        device->SetTransform(plat::GfxTransform::World, frame->combined ? *frame->combined : kIdentity);
+        device->SetTransform(plat::GfxTransform::World, frame->combined ? *frame->combined : kSkinIdentity);
         for (u32 i = 0; i < c->NumMaterials; ++i) {
             bindMaterial(i);
             mesh->DrawSubset(i);
@@ -589,7 +587,7 @@ void SkinXMesh::DrawMeshContainer(SkinMeshContainer* c, SkinFrame* frame)
     }
     case kSkinSoftware: {
         if (!SoftwareSkin(c)) return;
-        device->SetTransform(plat::GfxTransform::World, kIdentity);
+        device->SetTransform(plat::GfxTransform::World, kSkinIdentity);
         for (u32 r = 0; r < c->numAttributeGroups && r < c->NumMaterials && r < c->attributeTable.size(); ++r) {
             const u32 id = c->attributeTable[r].AttribId;
             if (id >= c->NumMaterials) continue;
@@ -607,7 +605,7 @@ void SkinXMesh::DrawMeshContainerWithEffect(ShaderBase* shader, SkinMeshContaine
 {
     plat::Mesh* mesh = c->MeshData.pMesh.get();
     if (!shader || !shader->effect || !c->pSkinInfo || skinningMethod != kSkinIndexedEffect || !mesh) return;
-    plat::GfxDevice* device = Device();
+    plat::GfxDevice* device = GetGfxDevice();
     plat::SetMeshDevice(device);
     const bool software = c->useSoftwareVP && device;
     if (software) device->SetSoftwareVertexProcessing(true);

@@ -20,11 +20,8 @@
 
 namespace {
 
-constexpr u32 kKeyMs = 1000;
+constexpr u32 kJudgeKeyMs = 1000;
 constexpr i32 kTeams = 10;
-
-CApplication& App() { return *GetApplication(); }
-CStoryBase* Story() { return App().currentStory; }
 
 TCB_FadeOut* FadeOut(CList<TCB>* list)
 {
@@ -64,7 +61,7 @@ void GMTCB_Judge_NormalBattleMode::CopyScores()
 void GMTCB_Judge_NormalBattleMode::DecideByTestSwitch()
 {
     const i32 lost = GetTestSwitches().decideStages;
-    const CStoryBase* story = Story();
+    const CStoryBase* story = CurrentStory();
     auto* player = dynamic_cast<CRobot_Normal*>(PlayerRobot());
     if (lost < 0 || !story || !player || ++forcedFrames < 30) return;
     auto fell = [](CRobot_Normal* r, CRobot_Normal* by) {
@@ -87,7 +84,7 @@ void GMTCB_Judge_NormalBattleMode::DecideByTestSwitch()
 
 i32 GMTCB_Judge_NormalBattleMode::Phase_Judging()
 {
-    const CStoryBase* story = Story();
+    const CStoryBase* story = CurrentStory();
     if (scene->battleEnd != 0 || !story) return kTaskKeep;
     DecideByTestSwitch();
     if (story->battleKind == 0) {
@@ -158,7 +155,7 @@ i32 GMTCB_Judge_NormalBattleMode::Phase_Failed()
     }
     StopUnits();
     FadePicture();
-    if (EnterPressed(kKeyMs)) {
+    if (EnterPressed(kJudgeKeyMs)) {
         CopyScores();
         SetPhase(&GMTCB_Judge_NormalBattleMode::Phase_Continue);
         continueTask = GMTCB_Normal_Continue::Create(&scene->tasks, 10000);
@@ -172,7 +169,7 @@ i32 GMTCB_Judge_NormalBattleMode::Phase_Failed()
 
 i32 GMTCB_Judge_NormalBattleMode::Phase_Continue()
 {
-    CStoryBase* story = Story();
+    CStoryBase* story = CurrentStory();
     if (!continueTask || !story) return GoTitle();
     if (counter <= 60) {
         continueTask->enabled = 0;
@@ -224,11 +221,11 @@ i32 GMTCB_Judge_NormalBattleMode::Phase_ToInterlude()
 
 i32 GMTCB_Judge_NormalBattleMode::Phase_RankingEntry()
 {
-    CStoryBase* story = Story();
+    CStoryBase* story = CurrentStory();
     if (!story) return GoTitle();
     // A score that did not place has no name to type: straight to the list.
     const auto* input = static_cast<TCB_RankingInput*>(rankingInput);
-    if ((input && !input->Placed()) || (counter > 60 && EnterPressed(kKeyMs))) {
+    if ((input && !input->Placed()) || (counter > 60 && EnterPressed(kJudgeKeyMs))) {
         if (rankingInput) static_cast<TCB_RankingInput*>(rankingInput)->done = 1;
         rankingInput = nullptr;
         counter = 0;
@@ -249,7 +246,7 @@ i32 GMTCB_Judge_NormalBattleMode::Phase_RankingEntry()
 i32 GMTCB_Judge_NormalBattleMode::Phase_RankingList()
 {
     if (auto* list = static_cast<TCB_RankingList*>(rankingList)) list->x = std::max(list->x - 20.0f, 0.0f);
-    if (counter > 60 && EnterPressed(kKeyMs)) {
+    if (counter > 60 && EnterPressed(kJudgeKeyMs)) {
         FadeOut(&scene->tasks);
         counter = 0;
         SetPhase(&GMTCB_Judge_NormalBattleMode::Phase_ToTitle);
@@ -276,9 +273,9 @@ i32 GMTCB_Normal_Continue::Proc()
 {
     if (!enabled) return finished;
     CApplication& app = App();
-    if (app.IsKeyRepeat(plat::vk::Left, kKeyMs)) cursor = 0;
-    if (app.IsKeyRepeat(plat::vk::Right, kKeyMs)) cursor = 1;
-    if (app.IsKeyRepeat(plat::vk::Return, kKeyMs)) result = cursor + 1;
+    if (app.IsKeyRepeat(plat::vk::Left, kJudgeKeyMs)) cursor = 0;
+    if (app.IsKeyRepeat(plat::vk::Right, kJudgeKeyMs)) cursor = 1;
+    if (app.IsKeyRepeat(plat::vk::Return, kJudgeKeyMs)) result = cursor + 1;
     return finished;
 }
 

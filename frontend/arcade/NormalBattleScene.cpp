@@ -19,6 +19,7 @@
 #include "frontend/arcade/ArcadeJudge.h"
 #include "frontend/arcade/Story.h"
 #include "frontend/charaselect/CharaSelectScene.h"
+#include "frontend/Hooks.h"
 #include "app/scene/RankingInput.h"
 #include "platform/input/InputScript.h"
 #include "app/scene/RankingList.h"
@@ -27,21 +28,16 @@
 
 namespace {
 
-constexpr u32 PadUp = 1, PadDown = 3, PadStart = 12, PadCancel = 13;
-constexpr u32 kKeyMs = 1000;
+constexpr u32 NBPadUp = 1, NBPadDown = 3, NBPadStart = 12, NBPadCancel = 13;
+constexpr u32 kArcadeKeyMs = 1000;
 constexpr u32 kFadePriority = 10000;
 constexpr i32 kStreakLife = 180;
 
-CApplication& App() { return *GetApplication(); }
-CStoryBase* Story() { return App().currentStory; }
-
-bool Pad(u32 button) { return App().IsPadButtonRepeat(0, button, kKeyMs) != 0; }
-bool Start() { return Pad(PadStart) || App().IsKeyRepeat(plat::vk::Return, kKeyMs) != 0; }
-bool EnterKey() { return App().IsKeyRepeat(plat::vk::Return, kKeyMs) != 0; }
+bool Pad(u32 button) { return App().IsPadButtonRepeat(0, button, kArcadeKeyMs) != 0; }
+bool Start() { return Pad(NBPadStart) || App().IsKeyRepeat(plat::vk::Return, kArcadeKeyMs) != 0; }
+bool EnterKey() { return App().IsKeyRepeat(plat::vk::Return, kArcadeKeyMs) != 0; }
 
 void PlayShift() { GetSoundManager().PlaySlot(NBSoundShift, kVolumeSlotEffects, 0); }
-
-BaseScene* BattleScene() { return GetGameScene(); }
 
 std::string StartPath(const char* folder, const char* file)
 {
@@ -50,7 +46,7 @@ std::string StartPath(const char* folder, const char* file)
 
 const plat::GfxRect kScreen{0, 0, 1024, 768};
 
-void Text(i32 font, f32 y, const char* text, u32 format, u32 colour, u32 shadow)
+void ScreenText(i32 font, f32 y, const char* text, u32 format, u32 colour, u32 shadow)
 {
     DrawShadowText(font, 0.0f, y, text, -1, &kScreen, format, colour, 2.0f, 2.0f, shadow);
 }
@@ -60,7 +56,7 @@ void Option(f32 y, const char* text, bool chosen)
 {
     const u32 colour = (chosen ? 0xFFu : 50u) << 24 | 0xFF0078u;
     const u32 shadow = (chosen ? 0xFFu : 100u) << 24 | 0xBEBEBEu;
-    Text(3, y, text, plat::TextCenter, colour, shadow);
+    ScreenText(3, y, text, plat::TextCenter, colour, shadow);
 }
 
 void Picture(TextureHandle& picture, f32 x, f32 y)
@@ -137,7 +133,7 @@ NBTCB_Normal::NBTCB_Normal()
 {
     scene = SceneInstance<CNormalBattleScene>();
     CApplication& app = App();
-    CStoryBase* story = Story();
+    CStoryBase* story = CurrentStory();
     if (story && story->stage == 0 && story->continues == 0) {
         SetPhase(&NBTCB_Normal::Phase_Players, &NBTCB_Normal::Draw_Players);
         // A new run starts without the last run's scores.
@@ -218,14 +214,14 @@ i32 NBTCB_Normal::Phase_Players()
         if (Start()) {
             FadeOutBlack();
             fading = 1;
-        } else if (Pad(PadCancel)) {
+        } else if (Pad(NBPadCancel)) {
             SetPhase(&NBTCB_Normal::Phase_ToTitle);
             counter = 0;
             return kTaskSceneReplaced;
-        } else if (Pad(PadUp)) {
+        } else if (Pad(NBPadUp)) {
             players = players <= 0 ? 1 : players - 1;
             PlayShift();
-        } else if (Pad(PadDown)) {
+        } else if (Pad(NBPadDown)) {
             players = players >= 1 ? 0 : players + 1;
             PlayShift();
         }
@@ -236,7 +232,7 @@ i32 NBTCB_Normal::Phase_Players()
 
 i32 NBTCB_Normal::Phase_Difficulty()
 {
-    CStoryBase* story = Story();
+    CStoryBase* story = CurrentStory();
     if (fading != 0) {
         if (!fade || fade->alpha < 255) return kTaskKeep;
         fade->release = 1;
@@ -259,13 +255,13 @@ i32 NBTCB_Normal::Phase_Difficulty()
         if (Start()) {
             FadeOutBlack();
             fading = 1;
-        } else if (Pad(PadCancel)) {
+        } else if (Pad(NBPadCancel)) {
             FadeOutBlack();
             fading = 2;
-        } else if (Pad(PadUp)) {
+        } else if (Pad(NBPadUp)) {
             story->difficulty = story->difficulty <= 0 ? 2 : story->difficulty - 1;
             PlayShift();
-        } else if (Pad(PadDown)) {
+        } else if (Pad(NBPadDown)) {
             story->difficulty = story->difficulty >= 2 ? 0 : story->difficulty + 1;
             PlayShift();
         }
@@ -303,7 +299,7 @@ i32 NBTCB_Normal::Phase_Select2() { return RunSelection(true); }
 
 i32 NBTCB_Normal::Phase_Stage()
 {
-    CStoryBase* story = Story();
+    CStoryBase* story = CurrentStory();
     if (!story) return Phase_ToTitle();
     if (story->stage == kStoryCleared) {
         SetPhase(&NBTCB_Normal::Phase_Clear, &NBTCB_Normal::Draw_Clear);
@@ -338,7 +334,7 @@ i32 NBTCB_Normal::Phase_Stage()
 
 i32 NBTCB_Normal::Phase_Clear()
 {
-    CStoryBase* story = Story();
+    CStoryBase* story = CurrentStory();
     if (!story) return Phase_ToTitle();
     if (counter > 60 && Start()) {
         CApplication& app = App();
@@ -360,7 +356,7 @@ i32 NBTCB_Normal::Phase_Clear()
 
 i32 NBTCB_Normal::Phase_RankingEntry()
 {
-    CStoryBase* story = Story();
+    CStoryBase* story = CurrentStory();
     if (!story) return Phase_ToTitle();
     // A score that did not place has no name to type: straight to the list.
     if ((rankingInput && !rankingInput->Placed()) || (counter > 30 && EnterKey())) {
@@ -432,7 +428,7 @@ i32 NBTCB_Normal::Phase_ToBattle()
     SpawnStreak(NBPictureBlueBall);
     if (scene) scene->camera.Apply();
     if (++counter < 61) return kTaskKeep;
-    SwitchScene(App(), BattleScene);
+    SwitchScene(App(), GetGameSceneAsBase);
     return kTaskSceneReplaced;
 }
 
@@ -448,7 +444,7 @@ void NBTCB_Normal::Draw_Players()
 void NBTCB_Normal::Draw_Difficulty()
 {
     DrawFullScreenPicture(SharedPicture::Back, 0xFFFFFFFFu);
-    const i32 d = Story() ? Story()->difficulty : 0;
+    const i32 d = CurrentStory() ? CurrentStory()->difficulty : 0;
     Option(150.0f, "简单", d == 0);
     Option(352.0f, "正常  ", d == 1);
     Option(534.0f, "困难", d == 2);
@@ -470,13 +466,13 @@ void NBTCB_Normal::Draw()
 
 void NBTCB_Normal::Draw_Stage()
 {
-    if (const CStoryBase* story = Story())
-        Text(3, 0.0f, story->title.c_str(), plat::TextCenter | plat::TextVCenter, 0xFFFFFFFFu, 0xFF000000u);
+    if (const CStoryBase* story = CurrentStory())
+        ScreenText(3, 0.0f, story->title.c_str(), plat::TextCenter | plat::TextVCenter, 0xFFFFFFFFu, 0xFF000000u);
 }
 
 void NBTCB_Normal::Draw_Clear()
 {
-    Text(3, 0.0f, "GAME CLEAR !", plat::TextCenter | plat::TextVCenter, 0xFFFFFFFFu, 0xFF000000u);
+    ScreenText(3, 0.0f, "GAME CLEAR !", plat::TextCenter | plat::TextVCenter, 0xFFFFFFFFu, 0xFF000000u);
     // Each part on a row of its own, a gap between rows: the font's own line
     // height leaves the lines touching once the window scales them.
     constexpr i32 kLeft = 362, kTop = 440, kPitch = 32;
@@ -496,7 +492,7 @@ void NBTCB_Normal::Draw_Ranking() { DrawFullScreenPicture(SharedPicture::Back, 0
 void NBTCB_Normal::Draw_NewRobot()
 {
     Picture(robotPicture, 0.0f, 0.0f);
-    Text(3, 0.0f, "获得新机体", plat::TextCenter | plat::TextVCenter, 0xFFFFFFFFu, 0xFF000000u);
+    ScreenText(3, 0.0f, "获得新机体", plat::TextCenter | plat::TextVCenter, 0xFFFFFFFFu, 0xFF000000u);
 }
 
 // ---- the streaks ---------------------------------------------------------------------

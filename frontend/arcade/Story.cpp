@@ -390,6 +390,8 @@ const std::vector<StoryStage>& CStoryScripted::Stages() const
     return k;
 }
 
+CStoryBase* CurrentStory() { return App().currentStory; }
+
 CStoryBase* NewStory(u32 index)
 {
     switch (index) {

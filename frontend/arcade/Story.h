@@ -135,6 +135,10 @@ QUILLON_STORY_CLASS(CStory05)
 QUILLON_STORY_CLASS(CStoryScripted)
 #undef QUILLON_STORY_CLASS
 
+// The arcade run's story, null outside a run: the arcade screens and judge
+// read it all the time.
+CStoryBase* CurrentStory();
+
 // Story 0..4 (CStory01..CStory05); null past the end.
 CStoryBase* NewStory(u32 index);
 // QUILLON_TEST_STORY=0..4 picks that story in place of the title's draw,

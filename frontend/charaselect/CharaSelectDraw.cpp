@@ -18,13 +18,6 @@
 
 namespace {
 
-CCharaSelectScene& Scene() { return *SceneInstance<CCharaSelectScene>(); }
-
-void SetState(plat::GfxRenderState state, u32 value)
-{
-    if (plat::GfxDevice* d = GetGraphicsDevice()->device) d->SetRenderState(state, value);
-}
-
 bool HdrOn() { return GetApplication()->video.hdr != 0; }
 
 f32 BackWidth() { return f32(GetApplication()->video.screenWidth); }
@@ -46,11 +39,11 @@ void DrawHeading(TextureHandle& picture)
 // "dot.png" over the whole back buffer in black at alpha 200.
 void Dim()
 {
-    FillLayoutRect(Scene().pictures[CharaPictureDot].texture, 0.0f, 0.0f, 1024.0f, 768.0f, 0xC8000000u);
+    FillLayoutRect(CharaScene().pictures[CharaPictureDot].texture, 0.0f, 0.0f, 1024.0f, 768.0f, 0xC8000000u);
     SetAlphaBlend();
 }
 
-void Text(i32 font, const char* text, const plat::GfxRect& rect, u32 format, u32 colour)
+void RectText(i32 font, const char* text, const plat::GfxRect& rect, u32 format, u32 colour)
 {
     DrawTextAt(font, 0.0f, 0.0f, text, -1, &rect, format, colour);
 }
@@ -86,62 +79,62 @@ CCTCB_DrawSP_All* CCTCB_DrawSP_All::Create(CList<TCB>* list, u32 priority)
 
 void CCTCB_Draw_Robot::Draw()
 {
-    CCharaSelectScene& scene = Scene();
-    SetState(plat::GfxRenderState::FogEnable, 0);
-    SetState(plat::GfxRenderState::ZWriteEnable, 0);
+    CCharaSelectScene& scene = CharaScene();
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 0);
     TextureHandle& back = GetSharedPicture(SharedPicture::Back);
     if (back.texture) back.DrawScreenQuadUV(0.0f, 0.0f, BackWidth(), BackHeight(), 0.0f, 0.0f, 1024.0f, 768.0f, 1, 1, 1, 1);
-    SetState(plat::GfxRenderState::ZWriteEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 1);
     RobotModelData* model = scene.previewModel;
     if (model && model->hierarchy.root && model->colorSets.GetCount() > 0)
         model->DrawMesh(&model->hierarchy, &model->colorSets[0]);
-    SetState(plat::GfxRenderState::FogEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 1);
 }
 
 void CCTCB_BeginHDRState::Draw()
 {
-    CCharaSelectScene& scene = Scene();
+    CCharaSelectScene& scene = CharaScene();
     plat::GfxDevice* d = GetGraphicsDevice()->device;
     if (!HdrOn() || !d || !scene.bloomTarget.texture) return;
     scene.bloomTarget.SetAsRenderTarget();
     d->Clear(plat::ClearTarget, 0xFF000000u, 1.0f, 0);
     d->SetTexture(0, nullptr);
-    SetState(plat::GfxRenderState::AlphaBlendEnable, 0);
-    SetState(plat::GfxRenderState::ZWriteEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::AlphaBlendEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 0);
 }
 
 void CCTCB_Draw_RobotHDR::Draw()
 {
-    CCharaSelectScene& scene = Scene();
+    CCharaSelectScene& scene = CharaScene();
     RobotModelData* model = scene.previewModel;
     if (!HdrOn() || !scene.bloomTarget.texture || !model || !model->hierarchy.root ||
         model->colorSets.GetCount() <= 0)
         return;
-    SetState(plat::GfxRenderState::FogEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 0);
     model->DrawMeshHDR(&model->hierarchy, &model->colorSets[0]);
-    SetState(plat::GfxRenderState::FogEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 1);
 }
 
 void CCTCB_EndHDRState::Draw()
 {
-    CCharaSelectScene& scene = Scene();
+    CCharaSelectScene& scene = CharaScene();
     GraphicsDevice* gd = GetGraphicsDevice();
     if (!HdrOn() || !gd->device || !scene.bloomTarget.texture) return;
     gd->RestoreRenderTarget();
     GetShaderBloom()->DrawBloom(&scene.bloomTarget, 0.0f, 0.0f, f32(scene.bloomTarget.sourceRect.Width()),
                                 f32(scene.bloomTarget.sourceRect.Height()));
-    SetState(plat::GfxRenderState::FogEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 0);
     SetAddBlend();
     if (TextureHandle* glow = GetShaderBloom()->BloomResult(); glow && glow->texture)
         glow->DrawScreenQuad(0.0f, 0.0f, BackWidth(), BackHeight(), 1, 1, 1, 1);
     gd->device->SetTexture(0, nullptr);
     SetAlphaBlend();
-    SetState(plat::GfxRenderState::FogEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 1);
 }
 
 void CCTCB_DrawSP_All::DrawSP()
 {
-    CCharaSelectScene& scene = Scene();
+    CCharaSelectScene& scene = CharaScene();
     GraphicsDevice* gd = GetGraphicsDevice();
     if (!gd->sprite) return;
     const plat::GfxRect screen{0, 0, 1024, 768};
@@ -150,16 +143,16 @@ void CCTCB_DrawSP_All::DrawSP()
         if (scene.robotRing) scene.robotRing->visible = 1;
         char player[32];
         std::snprintf(player, sizeof player, " 玩 家 %d", scene.playerIndex + 1);
-        Text(1, player, screen, plat::TextLeft, 0xFFFFFFFFu);
+        RectText(1, player, screen, plat::TextLeft, 0xFFFFFFFFu);
         DrawHeading(scene.pictures[CharaPictureRobotHeading]);
         const CharaSelectEntry* entry = scene.SelectedEntry();
         if (!entry) break;
         // The name outlined: four offset copies, then the face colour.
-        Text(2, entry->name, {-2, 518, 1022, 768}, plat::TextCenter, 0xFFFFFFFFu);
-        Text(2, entry->name, {2, 518, 1026, 768}, plat::TextCenter, 0xFF808080u);
-        Text(2, entry->name, {0, 516, 1024, 766}, plat::TextCenter, 0xFFFFFFFFu);
-        Text(2, entry->name, {0, 520, 1024, 770}, plat::TextCenter, 0xFF808080u);
-        Text(2, entry->name, {0, 518, 1024, 768}, plat::TextCenter, 0xFF3B80FFu);
+        RectText(2, entry->name, {-2, 518, 1022, 768}, plat::TextCenter, 0xFFFFFFFFu);
+        RectText(2, entry->name, {2, 518, 1026, 768}, plat::TextCenter, 0xFF808080u);
+        RectText(2, entry->name, {0, 516, 1024, 766}, plat::TextCenter, 0xFFFFFFFFu);
+        RectText(2, entry->name, {0, 520, 1024, 770}, plat::TextCenter, 0xFF808080u);
+        RectText(2, entry->name, {0, 518, 1024, 768}, plat::TextCenter, 0xFF3B80FFu);
         if (plat::Font* font = gd->fonts[1]) {
             char lines[5][128];
             i32 widest = 0;
@@ -189,7 +182,8 @@ void CCTCB_DrawSP_All::DrawSP()
         Dim();
         const PilotRegistry& pilots = *GetPilotRegistry();
         const i32 p = scene.pilotRing ? scene.pilotRing->target : -1;
-        if (p >= 0 && p < pilots.count) Text(2, pilots.slots[p].name, {0, 668, 1024, 768}, plat::TextCenter, 0xFFFFFFFFu);
+        if (p >= 0 && p < pilots.count)
+            RectText(2, pilots.slots[p].name, {0, 668, 1024, 768}, plat::TextCenter, 0xFFFFFFFFu);
         DrawHeading(scene.pictures[CharaPicturePilotHeading]);
         break;
     }

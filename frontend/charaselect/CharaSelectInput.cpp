@@ -9,6 +9,7 @@
 #include "engine/sound/SoundManager.h"
 #include "frontend/charaselect/CharaSelectScene.h"
 #include "frontend/charaselect/CharaSelectTasks.h"
+#include "frontend/Hooks.h"
 #include "platform/input/Keyboard.h"
 #include "platform/math/Math.h"
 #include "robot/RobotType.h"
@@ -20,14 +21,6 @@ constexpr u32 OncePerPress = 10000, Repeat = 1000, Held = 0;
 constexpr i32 KeyF4 = 0x73;
 constexpr u32 BlackPriority = 100000;
 constexpr f32 kDegrees = 0.017453f;
-
-CCharaSelectScene& Scene() { return *SceneInstance<CCharaSelectScene>(); }
-CApplication& App() { return *GetApplication(); }
-
-bool Pressed(i32 pad, u32 button, u32 interval)
-{
-    return App().IsPadButtonRepeat(u32(pad), button, interval) != 0;
-}
 
 // Moves a ring's selection by step, wrapped; an empty ring stays.
 void MoveRing(TCB_SelectInterface* ring, i32 step)
@@ -72,7 +65,7 @@ i32 RandomRobot()
 // The chosen robot and pilot into a participant.
 void WritePlayer(PlayerEntry& entry)
 {
-    const CCharaSelectScene& scene = Scene();
+    const CCharaSelectScene& scene = CharaScene();
     const CharaSelectEntry* chosen = scene.SelectedEntry();
     const i32 r = chosen ? chosen->robotIndex : -1;
     entry.robot = r;
@@ -93,13 +86,11 @@ i32 ToBattle()
     return kTaskSceneReplaced;
 }
 
-BaseScene* RealBattle() { return GetGameScene(); }
-
 }  // namespace
 
 CharaSelectExits& GetCharaSelectExits()
 {
-    static CharaSelectExits exits{RealBattle, GetTitleSceneAsBase};
+    static CharaSelectExits exits{GetGameSceneAsBase, GetTitleSceneAsBase};
     return exits;
 }
 
@@ -128,7 +119,7 @@ i32 CCTCB_Proc_CharaSelStart::Proc()
     counter -= 6;
     if (counter > 0) return kTaskKeep;
     counter = 0;
-    CCharaSelectScene& scene = Scene();
+    CCharaSelectScene& scene = CharaScene();
     scene.state = CharaStateRobot;
     // The robot ring glides from here on: the preview reloads only once it
     // has come to rest on the highlighted robot.
@@ -171,7 +162,7 @@ void CCTCB_Proc_SystemKey::StartMode(CCTCB_Starter* starter, bool decideSound)
 
 i32 CCTCB_Proc_SystemKey::Proc()
 {
-    CCharaSelectScene& scene = Scene();
+    CCharaSelectScene& scene = CharaScene();
     CApplication& app = App();
 
     // The camera circles the preview once every 1,200 frames, 30 degrees above it.
@@ -199,24 +190,24 @@ i32 CCTCB_Proc_SystemKey::Proc()
 
 i32 CCTCB_Proc_SystemKey::Step_Robot()
 {
-    CCharaSelectScene& scene = Scene();
+    CCharaSelectScene& scene = CharaScene();
     const i32 pad = scene.playerIndex;
     const GameMode mode = App().gameSettings.gameMode;
-    if (scene.robotEntryCount > 0 && Pressed(pad, PadStart, OncePerPress)) {
+    if (scene.robotEntryCount > 0 && PadPressed(pad, PadStart, OncePerPress)) {
         scene.state = CharaStatePilot;
         Snap(scene.robotRing);
         Show(scene.pilotRing, true);
     }
-    if (Pressed(pad, PadLeft, Repeat)) {
+    if (PadPressed(pad, PadLeft, Repeat)) {
         MoveRing(scene.robotRing, -1);
         delete scene.previewModel;
         scene.previewModel = nullptr;
-    } else if (Pressed(pad, PadRight, Repeat)) {
+    } else if (PadPressed(pad, PadRight, Repeat)) {
         MoveRing(scene.robotRing, 1);
         delete scene.previewModel;
         scene.previewModel = nullptr;
     }
-    if (Pressed(pad, PadCancel, OncePerPress) || (pad != 0 && Pressed(0, PadCancel, OncePerPress))) {
+    if (PadPressed(pad, PadCancel, OncePerPress) || (pad != 0 && PadPressed(0, PadCancel, OncePerPress))) {
         if (mode == GameMode::Arcade) return 11;
         scene.state = CharaStateLeaving;
         StartMode(CCTCB_GoTitle::Create(static_cast<CList<TCB>*>(owner), 1), false);
@@ -234,19 +225,19 @@ i32 CCTCB_Proc_SystemKey::Step_Robot()
 
 i32 CCTCB_Proc_SystemKey::Step_Pilot()
 {
-    CCharaSelectScene& scene = Scene();
+    CCharaSelectScene& scene = CharaScene();
     const i32 pad = scene.playerIndex;
     CList<TCB>* list = static_cast<CList<TCB>*>(owner);
-    const i32 stride = Pressed(pad, PadSecond, Held) ? 10 : 1;
-    if (Pressed(pad, PadLeft, Repeat))
+    const i32 stride = PadPressed(pad, PadSecond, Held) ? 10 : 1;
+    if (PadPressed(pad, PadLeft, Repeat))
         MoveRing(scene.pilotRing, -stride);
-    else if (Pressed(pad, PadRight, OncePerPress))
+    else if (PadPressed(pad, PadRight, OncePerPress))
         MoveRing(scene.pilotRing, stride);
 
     const PilotRegistry& pilots = *GetPilotRegistry();
     const i32 p = scene.pilotRing ? scene.pilotRing->target : -1;
     const bool named = p >= 0 && p < pilots.count && pilots.slots[p].name[0] != '\0';
-    if (named && Pressed(pad, PadStart, OncePerPress)) {
+    if (named && PadPressed(pad, PadStart, OncePerPress)) {
         Snap(scene.pilotRing);
         Show(scene.pilotRing, false);
         switch (App().gameSettings.gameMode) {
@@ -269,7 +260,7 @@ i32 CCTCB_Proc_SystemKey::Step_Pilot()
             break;
         }
     }
-    if (scene.state == CharaStatePilot && Pressed(pad, PadCancel, OncePerPress)) {
+    if (scene.state == CharaStatePilot && PadPressed(pad, PadCancel, OncePerPress)) {
         scene.state = CharaStateRobot;
         Snap(scene.pilotRing);
         Show(scene.pilotRing, false);
@@ -279,22 +270,22 @@ i32 CCTCB_Proc_SystemKey::Step_Pilot()
 
 i32 CCTCB_Proc_SystemKey::Step_Stage()
 {
-    CCharaSelectScene& scene = Scene();
+    CCharaSelectScene& scene = CharaScene();
     const i32 pad = scene.playerIndex;
-    if (scene.stageRing && scene.stageRing->count > 0 && Pressed(pad, PadStart, OncePerPress)) {
+    if (scene.stageRing && scene.stageRing->count > 0 && PadPressed(pad, PadStart, OncePerPress)) {
         App().gameSettings.stage = u32(scene.stageRing->target);
         scene.state = CharaStateMusic;
         Show(scene.stageRing, false);
         Show(scene.bgmRing, true);
         return kTaskKeep;
     }
-    if (Pressed(pad, PadLeft, Repeat)) {
+    if (PadPressed(pad, PadLeft, Repeat)) {
         MoveRing(scene.stageRing, -1);
         scene.LoadStagePicture(scene.stageRing ? scene.stageRing->target : -1);
-    } else if (Pressed(pad, PadRight, Repeat)) {
+    } else if (PadPressed(pad, PadRight, Repeat)) {
         MoveRing(scene.stageRing, 1);
         scene.LoadStagePicture(scene.stageRing ? scene.stageRing->target : -1);
-    } else if (Pressed(pad, PadCancel, Repeat)) {
+    } else if (PadPressed(pad, PadCancel, Repeat)) {
         scene.state = CharaStatePilot;
         Show(scene.pilotRing, true);
         Show(scene.stageRing, false);
@@ -304,18 +295,18 @@ i32 CCTCB_Proc_SystemKey::Step_Stage()
 
 i32 CCTCB_Proc_SystemKey::Step_Music()
 {
-    CCharaSelectScene& scene = Scene();
+    CCharaSelectScene& scene = CharaScene();
     const i32 pad = scene.playerIndex;
     CList<TCB>* list = static_cast<CList<TCB>*>(owner);
-    if (Pressed(pad, PadLeft, Repeat)) {
+    if (PadPressed(pad, PadLeft, Repeat)) {
         MoveRing(scene.bgmRing, -1);
-    } else if (Pressed(pad, PadRight, Repeat)) {
+    } else if (PadPressed(pad, PadRight, Repeat)) {
         MoveRing(scene.bgmRing, 1);
-    } else if (Pressed(pad, PadCancel, Repeat)) {
+    } else if (PadPressed(pad, PadCancel, Repeat)) {
         scene.state = CharaStateStage;
         Show(scene.stageRing, true);
         Show(scene.bgmRing, false);
-    } else if (Pressed(pad, PadStart, OncePerPress)) {
+    } else if (PadPressed(pad, PadStart, OncePerPress)) {
         MyBgmList& music = App().gameSettings.bgmList;
         const i32 n = i32(music.entries.size());
         const i32 s = scene.bgmRing ? scene.bgmRing->target : n;
@@ -366,7 +357,7 @@ i32 CCTCB_GoNormal::Launch()
     // Runs again each frame: the arcade screen reads 10 until it deletes
     // this scene.
     CApplication& app = App();
-    PlayerEntry& entry = app.players[Scene().playerIndex];
+    PlayerEntry& entry = app.players[CharaScene().playerIndex];
     WritePlayer(entry);
     entry.team = 0;
     entry.slotState = 1;

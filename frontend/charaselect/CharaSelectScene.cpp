@@ -27,11 +27,11 @@
 
 namespace {
 
-constexpr u32 kRenderTargetUsage = 1;
-constexpr int kDeviceCallbackSlot = 4;
+constexpr u32 kCharaTargetUsage = 1;
+constexpr int kCharaDeviceSlot = 4;
 
-void DeviceLost(int) { CCharaSelectScene::OnDeviceLost(); }
-void DeviceReset(int) { CCharaSelectScene::OnDeviceReset(); }
+void CharaDeviceLost(int) { CCharaSelectScene::OnDeviceLost(); }
+void CharaDeviceReset(int) { CCharaSelectScene::OnDeviceReset(); }
 constexpr size_t kLineRead = 98;  // bytes one read of a text line takes at most
 
 // One read of a text line as the file was written: at most 98 bytes, its
@@ -159,8 +159,8 @@ i32 CCharaSelectScene::Init()
     state = CharaStateFadeIn;
 
     GraphicsDevice* gd = GetGraphicsDevice();
-    gd->lostCallbacks[kDeviceCallbackSlot] = DeviceLost;
-    gd->resetCallbacks[kDeviceCallbackSlot] = DeviceReset;
+    gd->lostCallbacks[kCharaDeviceSlot] = CharaDeviceLost;
+    gd->resetCallbacks[kCharaDeviceSlot] = CharaDeviceReset;
     // The glow effect itself is made at start-up at the back buffer's size.
     OnDeviceReset();
 
@@ -334,8 +334,8 @@ void CCharaSelectScene::DrawFrame()
 void CCharaSelectScene::Release()
 {
     GraphicsDevice* gd = GetGraphicsDevice();
-    if (gd->lostCallbacks[kDeviceCallbackSlot] == DeviceLost) gd->lostCallbacks[kDeviceCallbackSlot] = nullptr;
-    if (gd->resetCallbacks[kDeviceCallbackSlot] == DeviceReset) gd->resetCallbacks[kDeviceCallbackSlot] = nullptr;
+    if (gd->lostCallbacks[kCharaDeviceSlot] == CharaDeviceLost) gd->lostCallbacks[kCharaDeviceSlot] = nullptr;
+    if (gd->resetCallbacks[kCharaDeviceSlot] == CharaDeviceReset) gd->resetCallbacks[kCharaDeviceSlot] = nullptr;
     GetSoundManager().FreeSounds();
     for (auto& p : pictures) p.Release();
     for (auto& m : meshes) m.Release();
@@ -359,7 +359,7 @@ void CCharaSelectScene::OnDeviceReset()
     const CApplication& app = *GetApplication();
     if (app.video.screenWidth <= 0 || app.video.screenHeight <= 0) return;
     scene->bloomTarget.Release();
-    scene->bloomTarget.CreateBlank(u32(app.video.screenWidth), u32(app.video.screenHeight), 1, kRenderTargetUsage,
+    scene->bloomTarget.CreateBlank(u32(app.video.screenWidth), u32(app.video.screenHeight), 1, kCharaTargetUsage,
                                    plat::GfxFormat::A8R8G8B8, plat::GfxPool::Default);
 }
 

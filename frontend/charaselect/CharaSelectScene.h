@@ -103,3 +103,5 @@ protected:
 
 CCharaSelectScene* GetCharaSelectScene();
 BaseScene* GetCharaSelectSceneAsBase();
+// The scene while it runs, for its tasks' input and drawing.
+inline CCharaSelectScene& CharaScene() { return *SceneInstance<CCharaSelectScene>(); }

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr u32 PadUp = 1, PadDown = 3, PadDecide = 12, PadCancel = 13;
+constexpr u32 HangarPadUp = 1, HangarPadDown = 3, HangarPadDecide = 12, HangarPadCancel = 13;
 
 // The top menu's panel lets the hall show through, but dark enough that
 // its rows read even where the hall behind it is brightest.
@@ -164,10 +164,10 @@ void HGTCB_MenuBase::DrawRow(i32 font, f32 px, f32 py, i32 clipWidth, i32 clipHe
     DrawShadowText(font, px, py, rowText, -1, &clip, format, a | shown, shadow, shadow, a);
 }
 
-bool HGTCB_MenuBase::Up() const { return Pressed(PadUp, style.moveMs); }
-bool HGTCB_MenuBase::Down() const { return Pressed(PadDown, style.moveMs); }
-bool HGTCB_MenuBase::Decide() const { return Pressed(PadDecide, style.decideMs); }
-bool HGTCB_MenuBase::Cancel() const { return Pressed(PadCancel, style.cancelMs); }
+bool HGTCB_MenuBase::Up() const { return Pressed(HangarPadUp, style.moveMs); }
+bool HGTCB_MenuBase::Down() const { return Pressed(HangarPadDown, style.moveMs); }
+bool HGTCB_MenuBase::Decide() const { return Pressed(HangarPadDecide, style.decideMs); }
+bool HGTCB_MenuBase::Cancel() const { return Pressed(HangarPadCancel, style.cancelMs); }
 
 bool HGTCB_MenuBase::WaitForChild()
 {

@@ -26,8 +26,6 @@ constexpr int kMusicSlot = 100;
 void DeviceLost(int) { CHangarScene::OnDeviceLost(); }
 void DeviceReset(int) { CHangarScene::OnDeviceReset(); }
 
-CApplication& App() { return *GetApplication(); }
-
 // Enters a robot type's folder under the start-up directory.
 bool EnterRobotFolder(i32 robotType)
 {

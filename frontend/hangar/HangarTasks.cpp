@@ -14,15 +14,10 @@
 
 namespace {
 
-constexpr i32 KeyF4 = 0x73, KeyF5 = 0x74;
+constexpr i32 HangarKeyF4 = 0x73, HangarKeyF5 = 0x74;
 // Once per press: a key held down fires again only after this long.
-constexpr u32 OncePerPress = 100000;
+constexpr u32 HangarOncePerPress = 100000;
 constexpr u32 FadePriority = 100;
-
-void SetState(plat::GfxRenderState state, u32 value)
-{
-    if (plat::GfxDevice* d = GetGraphicsDevice()->device) d->SetRenderState(state, value);
-}
 
 }  // namespace
 
@@ -133,8 +128,9 @@ HGTCB_Normal* HGTCB_Normal::Create(CList<TCB>* list, u32 priority)
 i32 HGTCB_Normal::Proc()
 {
     CApplication& app = *GetApplication();
-    if (app.IsKeyRepeat(KeyF4, OncePerPress)) app.video.hdr = app.video.hdr || app.video.disableShader ? 0 : 1;
-    if (scene && app.IsKeyRepeat(KeyF5, OncePerPress))
+    if (app.IsKeyRepeat(HangarKeyF4, HangarOncePerPress))
+        app.video.hdr = app.video.hdr || app.video.disableShader ? 0 : 1;
+    if (scene && app.IsKeyRepeat(HangarKeyF5, HangarOncePerPress))
         scene->shadowOn = scene->shadowOn || app.video.disableShader || app.video.shadow == 0 ? 0 : 1;
     if (scene)
         if (RobotModelData* model = scene->ShownModel(); model && model->hierarchy.root)
@@ -176,9 +172,9 @@ void HGTCB_Normal::Draw()
         building->Draw();
     }
 
-    SetState(plat::GfxRenderState::FogEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 0);
     if (robotShown) model->DrawMesh(&model->hierarchy, &model->colorSets[colourSet]);
-    SetState(plat::GfxRenderState::FogEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::FogEnable, 1);
 
     // The glow: the robot's bright parts alone, blurred and added on top.
     TextureHandle& glow = scene->glowTarget;
@@ -187,16 +183,16 @@ void HGTCB_Normal::Draw()
     glow.SetAsRenderTarget();
     d->Clear(plat::ClearTarget, 0xFF000000u, 1.0f, 0);
     d->SetTexture(0, nullptr);
-    SetState(plat::GfxRenderState::AlphaBlendEnable, 0);
-    SetState(plat::GfxRenderState::ZWriteEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::AlphaBlendEnable, 0);
+    SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 0);
     if (robotShown) {
-        SetState(plat::GfxRenderState::FogEnable, 0);
+        SetDeviceRenderState(plat::GfxRenderState::FogEnable, 0);
         model->DrawMeshHDR(&model->hierarchy, &model->colorSets[colourSet]);
-        SetState(plat::GfxRenderState::FogEnable, 1);
+        SetDeviceRenderState(plat::GfxRenderState::FogEnable, 1);
     }
     gd->RestoreRenderTarget();
     GetShaderBloom()->DrawBloom(&glow, 0.0f, 0.0f, f32(glow.sourceRect.Width()), f32(glow.sourceRect.Height()));
     DrawGlowResult(0.0f, 0.0f, f32(app.video.screenWidth), f32(app.video.screenHeight));
-    SetState(plat::GfxRenderState::AlphaBlendEnable, 1);
-    SetState(plat::GfxRenderState::ZWriteEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::AlphaBlendEnable, 1);
+    SetDeviceRenderState(plat::GfxRenderState::ZWriteEnable, 1);
 }

@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr u32 kKeyMs = 1000;
+constexpr u32 kScoreKeyMs = 1000;
 constexpr i32 kTables = 4;
 
-bool Key(i32 vk) { return GetApplication()->IsKeyRepeat(static_cast<u32>(vk), kKeyMs) != 0; }
+bool Key(i32 vk) { return GetApplication()->IsKeyRepeat(static_cast<u32>(vk), kScoreKeyMs) != 0; }
 
 }  // namespace
 

@@ -33,8 +33,6 @@ constexpr u32 kBoardColour = 0xFF0C0C10u;
 constexpr f32 kNameInset = 6.0f;
 constexpr i32 kNameFont = 4;
 
-const CApplication& App() { return *GetApplication(); }
-
 // A picture at a layout position, scaled, tinted.
 void DrawPicture(TextureHandle& picture, f32 x, f32 y, f32 scale, u32 colour, const plat::GfxRect* source = nullptr)
 {
@@ -51,13 +49,13 @@ void DrawPicture(TextureHandle& picture, f32 x, f32 y, f32 scale, u32 colour, co
 }
 
 // Text in a width x height box at (x, y) of the layout.
-void Text(i32 font, const char* text, f32 x, f32 y, i32 width, i32 height, u32 format, u32 colour)
+void BoxText(i32 font, const char* text, f32 x, f32 y, i32 width, i32 height, u32 format, u32 colour)
 {
     const plat::GfxRect box{0, 0, width, height};
     DrawTextAt(font, x, y, text, -1, &box, format, colour);
 }
 
-void Heading(const char* text) { Text(3, text, 0.0f, 0.0f, 1024, 68, plat::TextCenter, kWhite); }
+void Heading(const char* text) { BoxText(3, text, 0.0f, 0.0f, 1024, 68, plat::TextCenter, kWhite); }
 
 // 0.25 .. 0.75 of full brightness along a sine of the angle in degrees.
 u32 Pulse(f32 degrees) { return u32((((std::sin(degrees * kDegree) + 1.0f) / 4.0f) + 0.5f) * 255.0f); }
@@ -119,31 +117,31 @@ void VSTCB_Normal::DrawPlayers()
         room.FillRect(x, y, 200.0f, 680.0f, 0x20FFFFFFu);
         if (entry.slotState != 0) {
             room.FillRect(x, y, 200.0f, 24.0f, colour);
-            Text(1, "机体  ", x, y, 200, 24, plat::TextCenter, kWhite);
+            BoxText(1, "机体  ", x, y, 200, 24, plat::TextCenter, kWhite);
             if (entry.robot >= 0 && entry.robot < room.RobotCount()) {
                 DrawPicture(room.RobotPicture(entry.robot), x, y + 24.0f, 0.625f, kWhite);
-                Text(kNameFont, room.robotNames[entry.robot], x + kNameInset, y + 174.0f, 200 - 2 * i32(kNameInset), 24,
-                     0, kWhite);
+                BoxText(kNameFont, room.robotNames[entry.robot], x + kNameInset, y + 174.0f, 200 - 2 * i32(kNameInset),
+                        24, 0, kWhite);
             }
             room.FillRect(x, y + 200.0f, 200.0f, 24.0f, colour);
-            Text(1, "机师      ", x, y + 200.0f, 200, 24, plat::TextCenter, kWhite);
+            BoxText(1, "机师      ", x, y + 200.0f, 200, 24, plat::TextCenter, kWhite);
             if (entry.pilot >= 0 && entry.pilot < pilots.count) {
                 PilotSlot& pilot = GetPilotRegistry()->slots[entry.pilot];
                 const plat::GfxRect face{0, 0, 200, 150};
                 DrawPicture(pilot.pictures[0], x, y + 224.0f, 1.0f, kWhite, &face);
-                Text(kNameFont, pilot.name, x + kNameInset, y + 374.0f, 200 - 2 * i32(kNameInset), 24, 0, kWhite);
+                BoxText(kNameFont, pilot.name, x + kNameInset, y + 374.0f, 200 - 2 * i32(kNameInset), 24, 0, kWhite);
             }
             room.FillRect(x, y + 400.0f, 200.0f, 24.0f, colour);
             char team[32];
             std::snprintf(team, sizeof team, "小队 %d ", entry.team);
-            Text(1, team, x, y + 400.0f, 200, 68, plat::TextCenter, kWhite);
+            BoxText(1, team, x, y + 400.0f, 200, 68, plat::TextCenter, kWhite);
         }
         room.FillRect(x, y + 616.0f, 200.0f, 24.0f, colour);
         char control[32];
         if (entry.slotState == 0) std::snprintf(control, sizeof control, "无效");
         else if (entry.slotState == 1) std::snprintf(control, sizeof control, "玩家      ");
         else std::snprintf(control, sizeof control, "CPU Lv:%d", entry.computerLevel);
-        Text(1, control, x, y + 616.0f, 200, 24, plat::TextCenter, kWhite);
+        BoxText(1, control, x, y + 616.0f, 200, 24, plat::TextCenter, kWhite);
         const bool readyShown = entry.slotState != 0 && room.ready[p];
         if (readyShown) room.FillRect(x, y + 656.0f, 200.0f, 24.0f, kWhite);
         room.DrawFrameRect({i32(x), i32(y), i32(x) + 200, i32(y) + 680}, colour);
@@ -154,15 +152,16 @@ void VSTCB_Normal::DrawPlayers()
             room.DrawFrameRectAt(x, y, rows[n], kBlack | w << 16 | w << 8 | w);
             // On the white ready bar the label is black, like the bar's own text.
             const bool onWhite = n == 5 && entry.slotState != 0 && room.ready[p];
-            Text(1, kPadLabels[j], x, y + PadLabelTop(n, rows[n]), 200, 24, kPadFormats[j], onWhite ? kBlack : kWhite);
+            BoxText(1, kPadLabels[j], x, y + PadLabelTop(n, rows[n]), 200, 24, kPadFormats[j],
+                    onWhite ? kBlack : kWhite);
         }
         // The ready label over the frames that line its bar, in the names'
         // smaller font and centred on the bar: the bar's 24 units end on the
         // panel's bottom frame line, and a 24-unit face ran its strokes
         // across that line.
         if (entry.slotState != 0)
-            Text(kNameFont, readyShown ? "准备完毕" : "准备", x, y + 656.0f, 200, 24,
-                 plat::TextCenter | plat::TextVCenter, readyShown ? kBlack : kWhite);
+            BoxText(kNameFont, readyShown ? "准备完毕" : "准备", x, y + 656.0f, 200, 24,
+                    plat::TextCenter | plat::TextVCenter, readyShown ? kBlack : kWhite);
     }
 }
 

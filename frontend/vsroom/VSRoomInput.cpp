@@ -18,13 +18,6 @@ constexpr u32 kRateRepeatMs = 100;
 constexpr i32 kPhaseQuietPasses = 30;
 constexpr i32 kSlidePasses = 500;
 
-CApplication& App() { return *GetApplication(); }
-
-bool Pressed(i32 pad, u32 button, u32 interval)
-{
-    return App().IsPadButtonRepeat(u32(pad), button, interval) != 0;
-}
-
 i32 Wrap(i32 value, i32 count) { return value < 0 ? count - 1 : value >= count ? 0 : value; }
 
 }  // namespace
@@ -112,7 +105,7 @@ void VSTCB_Normal::MoveSteps(i32 pad, i32 up, i32 down, bool moves, bool cancelF
     // Every button is read each pass, acting or not, so its repeat timer sees
     // the release; where two act in one pass the later test sets the step.
     const auto go = [&](u32 button, i32 n, bool acts) {
-        if (Pressed(pad, button, kStepRepeatMs) && acts) GoToStep(pad, n);
+        if (PadPressed(pad, button, kStepRepeatMs) && acts) GoToStep(pad, n);
     };
     go(Up, up, moves);
     go(Down, down, moves);
@@ -149,7 +142,7 @@ i32 VSTCB_Normal::PlayerPhase()
 {
     for (i32 pad = 0; pad < VSRoomPads; ++pad) {
         if (!scene->joined[pad]) {
-            if (Pressed(pad, Decide, kStepRepeatMs)) {
+            if (PadPressed(pad, Decide, kStepRepeatMs)) {
                 scene->joined[pad] = 1;
                 GoToStep(pad, VSStepSlot);
             }
@@ -171,11 +164,13 @@ i32 VSTCB_Normal::RulePhase()
 {
     if (phaseTimer > kPhaseQuietPasses) {
         for (i32 pad = 0; pad < VSRoomPads; ++pad) {
-            if (Pressed(pad, Up, kStepRepeatMs)) ruleCursor = ruleCursor == 0 ? VSRoomRuleRows - 1 : ruleCursor - 1;
-            if (Pressed(pad, Down, kStepRepeatMs)) ruleCursor = ruleCursor == VSRoomRuleRows - 1 ? 0 : ruleCursor + 1;
+            if (PadPressed(pad, Up, kStepRepeatMs))
+                ruleCursor = ruleCursor == 0 ? VSRoomRuleRows - 1 : ruleCursor - 1;
+            if (PadPressed(pad, Down, kStepRepeatMs))
+                ruleCursor = ruleCursor == VSRoomRuleRows - 1 ? 0 : ruleCursor + 1;
             const u32 interval = ruleCursor == 0 ? kStepRepeatMs : kRateRepeatMs;
             for (const i32 direction : {-1, 1}) {
-                if (!Pressed(pad, direction < 0 ? Left : Right, interval)) continue;
+                if (!PadPressed(pad, direction < 0 ? Left : Right, interval)) continue;
                 switch (ruleCursor) {
                 case 0: ruleChoice = Wrap(ruleChoice + direction, 2); break;
                 case 1: hpRate = StepRate(hpRate, direction); break;
@@ -184,13 +179,13 @@ i32 VSTCB_Normal::RulePhase()
                 default: spawnType = i8(Wrap(spawnType + direction, 2)); break;
                 }
             }
-            if (Pressed(pad, Decide, kStepRepeatMs)) {
+            if (PadPressed(pad, Decide, kStepRepeatMs)) {
                 phase = VSPhaseStage;
                 if (scene->stageRing) scene->stageRing->visible = 1;
                 phaseTimer = 0;
                 return kTaskKeep;
             }
-            if (Pressed(pad, Cancel, kStepRepeatMs)) {
+            if (PadPressed(pad, Cancel, kStepRepeatMs)) {
                 phase = VSPhasePlayers;
                 for (u8& r : scene->ready) r = 0;
                 phaseTimer = 0;
@@ -207,11 +202,11 @@ i32 VSTCB_Normal::StagePhase()
     if (phaseTimer > kPhaseQuietPasses) {
         TCB_SelectInterface* ring = scene->stageRing;
         for (i32 pad = 0; pad < VSRoomPads; ++pad) {
-            if (Pressed(pad, Left, kStepRepeatMs) && ring) ring->Move(-1);
-            if (Pressed(pad, Right, kStepRepeatMs) && ring) ring->Move(1);
+            if (PadPressed(pad, Left, kStepRepeatMs) && ring) ring->Move(-1);
+            if (PadPressed(pad, Right, kStepRepeatMs) && ring) ring->Move(1);
             // Without a stage there is nothing to fight on.
-            if (Pressed(pad, Decide, kStepRepeatMs) && ring && ring->count > 0) return StartBattle();
-            if (Pressed(pad, Cancel, kStepRepeatMs)) {
+            if (PadPressed(pad, Decide, kStepRepeatMs) && ring && ring->count > 0) return StartBattle();
+            if (PadPressed(pad, Cancel, kStepRepeatMs)) {
                 phase = VSPhaseRules;
                 // The mark at the cancelling pad's number, whichever slot it edits.
                 scene->ready[pad] = 0;
@@ -229,12 +224,12 @@ i32 VSTCB_Normal::StagePhase()
 
 i32 VSTCB_Normal::Step_Slot(i32 slot, i32 pad)
 {
-    if (Pressed(pad, Right, kStepRepeatMs)) scene->slotCursor[pad] = (scene->slotCursor[pad] + 1) % VSRoomPads;
-    if (Pressed(pad, Left, kStepRepeatMs))
+    if (PadPressed(pad, Right, kStepRepeatMs)) scene->slotCursor[pad] = (scene->slotCursor[pad] + 1) % VSRoomPads;
+    if (PadPressed(pad, Left, kStepRepeatMs))
         scene->slotCursor[pad] = (scene->slotCursor[pad] + VSRoomPads - 1) % VSRoomPads;
-    if (Pressed(pad, Decide, kStepRepeatMs))
+    if (PadPressed(pad, Decide, kStepRepeatMs))
         GoToStep(pad, App().players[slot].slotState == 0 ? VSStepControl : VSStepRobot);
-    if (Pressed(pad, Cancel, kStepRepeatMs)) {
+    if (PadPressed(pad, Cancel, kStepRepeatMs)) {
         SwitchScene(App(), GetVSRoomExits().title);
         return kTaskSceneReplaced;
     }
@@ -247,7 +242,7 @@ i32 VSTCB_Normal::Step_Robot(i32 slot, i32 pad)
     const i32 robots = scene->RobotCount();
     const PartInventory& inventory = App().partInventory;
     for (const i32 direction : {1, -1}) {
-        if (!Pressed(pad, direction > 0 ? Right : Left, kStepRepeatMs) || robots <= 0) continue;
+        if (!PadPressed(pad, direction > 0 ? Right : Left, kStepRepeatMs) || robots <= 0) continue;
         // One round of the list at most: with no usable robot the choice stays.
         i32 robot = entry.robot;
         for (i32 tries = 0; tries < robots; ++tries) {
@@ -267,7 +262,7 @@ i32 VSTCB_Normal::Step_Pilot(i32 slot, i32 pad)
     PlayerEntry& entry = App().players[slot];
     const i32 pilots = GetPilotRegistry()->count;
     for (const i32 direction : {1, -1}) {
-        if (!Pressed(pad, direction > 0 ? Right : Left, kStepRepeatMs)) continue;
+        if (!PadPressed(pad, direction > 0 ? Right : Left, kStepRepeatMs)) continue;
         // With no pilot folders the choice stays on the first, never -1.
         entry.pilot = pilots > 0 ? Wrap(entry.pilot + direction, pilots) : 0;
     }
@@ -278,8 +273,8 @@ i32 VSTCB_Normal::Step_Pilot(i32 slot, i32 pad)
 i32 VSTCB_Normal::Step_Team(i32 slot, i32 pad)
 {
     PlayerEntry& entry = App().players[slot];
-    if (Pressed(pad, Right, kStepRepeatMs)) entry.team = Wrap(entry.team + 1, 4);
-    if (Pressed(pad, Left, kStepRepeatMs)) entry.team = Wrap(entry.team - 1, 4);
+    if (PadPressed(pad, Right, kStepRepeatMs)) entry.team = Wrap(entry.team + 1, 4);
+    if (PadPressed(pad, Left, kStepRepeatMs)) entry.team = Wrap(entry.team - 1, 4);
     MoveSteps(pad, VSStepPilot, VSStepControl, true, false);
     return kTaskKeep;
 }
@@ -287,15 +282,15 @@ i32 VSTCB_Normal::Step_Team(i32 slot, i32 pad)
 i32 VSTCB_Normal::Step_Control(i32 slot, i32 pad)
 {
     PlayerEntry& entry = App().players[slot];
-    if (Pressed(pad, Right, kStepRepeatMs)) StepControlRight(entry.slotState, entry.computerLevel);
-    if (Pressed(pad, Left, kStepRepeatMs)) StepControlLeft(entry.slotState, entry.computerLevel);
+    if (PadPressed(pad, Right, kStepRepeatMs)) StepControlRight(entry.slotState, entry.computerLevel);
+    if (PadPressed(pad, Left, kStepRepeatMs)) StepControlLeft(entry.slotState, entry.computerLevel);
     MoveSteps(pad, VSStepTeam, VSStepReady, entry.slotState != 0, false);
     return kTaskKeep;
 }
 
 i32 VSTCB_Normal::Step_Ready(i32 slot, i32 pad)
 {
-    if (Pressed(pad, Decide, kStepRepeatMs)) scene->ready[slot] = scene->ready[slot] ? 0 : 1;
+    if (PadPressed(pad, Decide, kStepRepeatMs)) scene->ready[slot] = scene->ready[slot] ? 0 : 1;
     MoveSteps(pad, VSStepControl, VSStepRobot, true, false, -1);
     return kTaskKeep;
 }

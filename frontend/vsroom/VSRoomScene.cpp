@@ -13,13 +13,12 @@
 #include "app/scene/TitleScene.h"
 #include "battle/GameScene.h"
 #include "engine/graphics/GraphicsDevice.h"
+#include "frontend/Hooks.h"
 #include "frontend/vsroom/VSRoomTasks.h"
 #include "platform/core/FileSystem.h"
 #include "platform/math/Math.h"
 
 namespace {
-
-BaseScene* RealBattle() { return GetGameScene(); }
 
 // Enters "<base>/<folder>"; false (and nowhere else) when that fails.
 bool EnterFolder(const std::string& base, const char* folder)
@@ -31,7 +30,7 @@ bool EnterFolder(const std::string& base, const char* folder)
 
 VSRoomExits& GetVSRoomExits()
 {
-    static VSRoomExits exits{RealBattle, GetTitleSceneAsBase};
+    static VSRoomExits exits{GetGameSceneAsBase, GetTitleSceneAsBase};
     return exits;
 }
 

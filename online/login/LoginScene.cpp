@@ -43,9 +43,7 @@ const plat::GfxRect kRegions[15] = {
 
 const char* const kRuleNames[5] = {"生存战", "时间战", "破袭战", "常规战", "团队战"};
 
-CApplication& App() { return *GetApplication(); }
-NetClientPair& Pair() { return *GetOnlineClients(); }
-CLoginScene& Scene() { return *SceneInstance<CLoginScene>(); }
+CLoginScene& LoginScene() { return *SceneInstance<CLoginScene>(); }
 
 bool KeyOnce(u32 key, u32 interval = OncePerPress) { return App().IsKeyRepeat(key, interval) != 0; }
 bool Clicked(i32 button = 0) { return (App().input.mouseButtons[button] & 1u) != 0; }
@@ -114,7 +112,7 @@ void LoginTextEntryHook(u32 message, u64 key, i64)
     if (field < 0 || field > 14 || !scene->editable[field]) return;
     if (message == MessageChar) app.lineEditor.OnChar(i32(key));
     else if (message == MessageKeyDown) app.lineEditor.OnKeyDown(i32(key));
-    NetClientPair& pair = Pair();
+    NetClientPair& pair = OnlinePair();
     char* target = field == 0 ? pair.serverAddress : pair.playerName;
     const size_t limit = field == 0 ? sizeof pair.serverAddress : sizeof pair.playerName;
     // The address keeps at most 254 bytes, the ID 23 (a profile name field
@@ -194,7 +192,7 @@ void LGTCB_List::Proc()
 
 void LGTCB_List::Draw()
 {
-    CLoginScene& scene = Scene();
+    CLoginScene& scene = LoginScene();
     DrawStretched(scene.pictures[1], x, y, width, height, 0x80323296u);
     for (i32 i = 0; i < 6 && firstVisible + i < Count(); ++i) {
         const i32 index = firstVisible + i;
@@ -203,21 +201,21 @@ void LGTCB_List::Draw()
     }
 }
 
-i32 LGTCB_ServerList::Count() const { return i32(Scene().serverEntries.size()); }
-void LGTCB_ServerList::Apply() { CopyCut(Pair().serverAddress, sizeof Pair().serverAddress, Scene().serverEntries[size_t(selected)].address); }
+i32 LGTCB_ServerList::Count() const { return i32(LoginScene().serverEntries.size()); }
+void LGTCB_ServerList::Apply() { CopyCut(OnlinePair().serverAddress, sizeof OnlinePair().serverAddress, LoginScene().serverEntries[size_t(selected)].address); }
 void LGTCB_ServerList::DrawRow(i32 index, i32 left, i32 top)
 {
-    const ServerEntry& e = Scene().serverEntries[size_t(index)];
+    const ServerEntry& e = LoginScene().serverEntries[size_t(index)];
     // A name too long for its column ends in dots, clear of the address.
     DrawShadowedText(FitToWidth(e.name, 184).c_str(), left, top, left + 196, top + 24, 0xFFFFFFFFu, 0, 2);
     DrawShadowedText(e.address.c_str(), left + 200, top, i32(x + width), top + 24, 0xFFFFFFFFu, 0, 2);
 }
 
-i32 LGTCB_PlayerList::Count() const { return i32(Scene().profileNames.size()); }
-void LGTCB_PlayerList::Apply() { CopyCut(Pair().playerName, sizeof Pair().playerName, Scene().profileNames[size_t(selected)]); }
+i32 LGTCB_PlayerList::Count() const { return i32(LoginScene().profileNames.size()); }
+void LGTCB_PlayerList::Apply() { CopyCut(OnlinePair().playerName, sizeof OnlinePair().playerName, LoginScene().profileNames[size_t(selected)]); }
 void LGTCB_PlayerList::DrawRow(i32 index, i32 left, i32 top)
 {
-    DrawShadowedText(Scene().profileNames[size_t(index)].c_str(), left, top, i32(x + width), top + 24, 0xFFFFFFFFu, 0, 2);
+    DrawShadowedText(LoginScene().profileNames[size_t(index)].c_str(), left, top, i32(x + width), top + 24, 0xFFFFFFFFu, 0, 2);
 }
 
 // ---- the scene ---------------------------------------------------------------------
@@ -242,7 +240,7 @@ BaseScene* GetLoginSceneAsBase() { return GetLoginScene(); }
 void CLoginScene::Init()
 {
     CApplication& app = App();
-    NetClientPair& pair = Pair();
+    NetClientPair& pair = OnlinePair();
     LGTCB_Proc_SystemKey::Create(&tasks, 10);
     LGTCB_Proc_Normal::Create(&tasks, 10);
     serverList = new LGTCB_ServerList();
@@ -287,14 +285,14 @@ void CLoginScene::Release()
     // The settings file of the start-up folder, whatever folder is current.
     // Both in one replacement of the file.
     const std::string config = ConfigPath();
-    plat::WriteProfileStrings({{"GameSetting", "DefaultIP", Pair().serverAddress},
-                               {"GameSetting", "DefaultName", Pair().playerName}},
+    plat::WriteProfileStrings({{"GameSetting", "DefaultIP", OnlinePair().serverAddress},
+                               {"GameSetting", "DefaultName", OnlinePair().playerName}},
                               config.c_str());
     for (TextureHandle& p : pictures) p.Release();
     for (TextureHandle& p : robotPictures) p.Release();
 }
 
-void CLoginScene::OnCloseRequest() { Pair().DisconnectBoth(); }
+void CLoginScene::OnCloseRequest() { OnlinePair().DisconnectBoth(); }
 
 void CLoginScene::ReadServerList()
 {
@@ -329,7 +327,7 @@ void CLoginScene::ListProfiles()
 
 void CLoginScene::RobotNext()
 {
-    i32& r = Pair().robotChoice;
+    i32& r = OnlinePair().robotChoice;
     if (r >= 0 && r < 1000) {
         const i32 next = RecordsInUse(r + 1, 1);
         r = next >= 0 ? next : 1000;
@@ -340,7 +338,7 @@ void CLoginScene::RobotNext()
 
 void CLoginScene::RobotPrevious()
 {
-    i32& r = Pair().robotChoice;
+    i32& r = OnlinePair().robotChoice;
     if (r >= 0 && r < 1000) {
         const i32 previous = RecordsInUse(r - 1, -1);
         r = previous >= 0 ? previous : 1000;
@@ -352,7 +350,7 @@ void CLoginScene::RobotPrevious()
 void CLoginScene::PilotNext()
 {
     const i32 count = GetPilotRegistry() ? GetPilotRegistry()->count : 0;
-    i32& p = Pair().pilotChoice;
+    i32& p = OnlinePair().pilotChoice;
     if (count <= 0) return;
     if (App().input.padState[0][5]) {
         p += 10;
@@ -365,7 +363,7 @@ void CLoginScene::PilotNext()
 void CLoginScene::PilotPrevious()
 {
     const i32 count = GetPilotRegistry() ? GetPilotRegistry()->count : 0;
-    i32& p = Pair().pilotChoice;
+    i32& p = OnlinePair().pilotChoice;
     if (count <= 0) return;
     if (App().input.padState[0][5]) {
         p -= 10;
@@ -440,12 +438,12 @@ LGTCB_Proc_LoginFail* LGTCB_Proc_LoginFail::Create(CList<TCB>* list, const char*
 
 i32 LGTCB_Proc_Normal::Proc_Input()
 {
-    CLoginScene& scene = Scene();
+    CLoginScene& scene = LoginScene();
     CApplication& app = App();
     if (!scene.uiEnabled) return kTaskKeep;
     plat::SetScriptMark("login", "input");
     if (KeyOnce(plat::vk::Escape)) {
-        Pair().DisconnectBoth();
+        OnlinePair().DisconnectBoth();
         SwitchScene(app, GetTitleSceneAsBase);
         return kTaskSceneReplaced;
     }
@@ -467,7 +465,7 @@ i32 LGTCB_Proc_Normal::Proc_Input()
         }
     }
     if (Clicked() && region >= 0) {
-        NetClientPair& pair = Pair();
+        NetClientPair& pair = OnlinePair();
         switch (region) {
         case 0: app.lineEditor.SetText(pair.serverAddress); break;
         case 1: app.lineEditor.SetText(pair.playerName); break;
@@ -493,8 +491,8 @@ i32 LGTCB_Proc_Normal::Proc_Input()
 
 i32 LGTCB_Proc_Normal::Login()
 {
-    CLoginScene& scene = Scene();
-    NetClientPair& pair = Pair();
+    CLoginScene& scene = LoginScene();
+    NetClientPair& pair = OnlinePair();
     CApplication& app = App();
     std::string id = TrimBlanks(pair.playerName);
     if (id.empty()) id = PilotName(pair.pilotChoice);
@@ -529,7 +527,7 @@ i32 LGTCB_Proc_Normal::Login()
 // window keeps drawing and answering while a room is slow.
 void LGTCB_Proc_Normal::StartScan()
 {
-    NetClientPair& pair = Pair();
+    NetClientPair& pair = OnlinePair();
     std::memset(pair.roomStatus, 0, sizeof pair.roomStatus);
     std::memset(pair.roomStatusFlag, 0, sizeof pair.roomStatusFlag);
     scanRoom = 0;
@@ -540,7 +538,7 @@ void LGTCB_Proc_Normal::StartScan()
 
 i32 LGTCB_Proc_Normal::Proc_Scan()
 {
-    NetClientPair& pair = Pair();
+    NetClientPair& pair = OnlinePair();
     CDataClient& data = pair.data;
     if (scanRoom >= i32(kRoomCount)) {
         FinishScan();
@@ -602,8 +600,8 @@ void LGTCB_Proc_Normal::FinishScan()
 
 i32 LGTCB_Proc_Normal::Proc_RoomChoice()
 {
-    CLoginScene& scene = Scene();
-    NetClientPair& pair = Pair();
+    CLoginScene& scene = LoginScene();
+    NetClientPair& pair = OnlinePair();
     CApplication& app = App();
     const i32 mx = app.input.mousePos[0], my = app.input.mousePos[1];
     for (i32 r = 0; r < 5; ++r)
@@ -637,7 +635,7 @@ i32 LGTCB_Proc_Normal::Proc_RoomChoice()
 
 i32 LGTCB_Proc_Normal::Proc_Wait()
 {
-    CLoginScene& scene = Scene();
+    CLoginScene& scene = LoginScene();
     if (scene.loginOutcome == 1) {
         SwitchScene(App(), GetRoomSceneAsBase);
         return kTaskSceneReplaced;
@@ -652,7 +650,7 @@ i32 LGTCB_Proc_Normal::Proc_Wait()
 
 i32 LGTCB_Proc_Normal::Proc_Delete()
 {
-    CLoginScene& scene = Scene();
+    CLoginScene& scene = LoginScene();
     if (!Clicked()) return kTaskKeep;
     const i32 mx = App().input.mousePos[0], my = App().input.mousePos[1];
     const i32 x = 362, y = 284;
@@ -670,7 +668,7 @@ i32 LGTCB_Proc_Normal::Proc_Delete()
 
 i32 LGTCB_Proc_Connect::Proc()
 {
-    NetClientPair& pair = Pair();
+    NetClientPair& pair = OnlinePair();
     const bool failed = pair.game.GetConnectState() == CClient::ConnectFailed ||
                         pair.data.GetConnectState() == CClient::ConnectFailed ||
                         plat::TimeGetTime() - started > kRoomConnectMs + 1000;
@@ -695,14 +693,14 @@ i32 LGTCB_Proc_Connect::Proc()
 
 i32 LGTCB_Proc_LoginSuccess::Proc()
 {
-    NetClientPair& pair = Pair();
+    NetClientPair& pair = OnlinePair();
     CRoboClient& game = pair.game;
     // The answer arrives through the main loop's dispatch of both connections.
     const char* failure = nullptr;
     switch (game.loginResult) {
     case kLoginAccepted:
         if (message) plat::Utf8CopyTruncated(message->text, sizeof message->text, "连接成功! ");
-        Scene().loginOutcome = 1;
+        LoginScene().loginOutcome = 1;
         return kTaskKeep;
     case kLoginRoomFull: failure = "此房间人数已达上限            "; break;
     case kLoginRoomInGame: failure = "此房间已进入游戏            "; break;
@@ -726,7 +724,7 @@ i32 LGTCB_Proc_LoginFail::Proc()
 {
     if (!(KeyOnce(plat::vk::Return) || Clicked())) return kTaskKeep;
     if (message) message->remove = 1;
-    Scene().loginOutcome = 2;
+    LoginScene().loginOutcome = 2;
     return kTaskRemove;
 }
 
@@ -734,9 +732,9 @@ i32 LGTCB_Proc_LoginFail::Proc()
 
 void LGTCB_DrawSP_Basic::DrawSP()
 {
-    CLoginScene& scene = Scene();
+    CLoginScene& scene = LoginScene();
     CApplication& app = App();
-    NetClientPair& pair = Pair();
+    NetClientPair& pair = OnlinePair();
     DrawPictureAt(scene.pictures[0], 0, 0);
     DrawShadowedText("请使用鼠标操作", 8, 8, 400, 32, 0xFFFFFFFFu);
     const plat::GfxRect& address = scene.regions[0];
@@ -810,8 +808,8 @@ i32 RoomPanelBottom(const NetClientPair& pair)
 
 void LGTCB_DrawSP_ServerState::DrawSP()
 {
-    CLoginScene& scene = Scene();
-    NetClientPair& pair = Pair();
+    CLoginScene& scene = LoginScene();
+    NetClientPair& pair = OnlinePair();
     TextureHandle& dot = scene.pictures[1];
     DrawStretched(dot, 0, 0, 1024, 768, 0xC8000000u);
     const f32 left = f32(kRoomPanelLeft), top = f32(kRoomPanelTop), width = f32(kRoomPanelRight - kRoomPanelLeft);

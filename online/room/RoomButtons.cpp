@@ -20,14 +20,11 @@
 
 namespace {
 
-CApplication& App() { return *GetApplication(); }
-NetClientPair& Pair() { return *GetOnlineClients(); }
 GameSettings& Settings() { return App().gameSettings; }
 PlayerEntry& Row(i32 i) { return App().players[i]; }
-i32 OwnIndex() { return i32(GetRoomState().ownSlot); }
 // The host role passes on when the host leaves: who may press a row's
 // arrows and the computer switch is asked again every frame.
-bool IsHost() { return OwnIndex() == CRoomScene::HostIndex(); }
+bool IsHost() { return OwnRoomIndex() == CRoomScene::HostIndex(); }
 
 RoomSettingsRecord Current()
 {
@@ -40,13 +37,13 @@ RoomSettingsRecord Current()
 void SendSettings(const RoomSettingsRecord& s)
 {
     SendRoomSettings(s.inputInterval, s.netDelay, s.chatEnabled, s.stageNo, s.hpRate, s.geneRate, s.gameTime,
-                     s.voiceMode, s.itemEnabled, s.costRate, s.bgmNo, s.popType, &Pair().game);
+                     s.voiceMode, s.itemEnabled, s.costRate, s.bgmNo, s.popType, &OnlinePair().game);
 }
 
 void SendRow(i32 row, const char* name, i32 robot, i32 team, i32 state)
 {
     const PlayerEntry& e = Row(row);
-    SendPlayerSlot(u16(row), name ? name : e.name, u32(robot), u32(team), u32(state), e.rankLevel, &Pair().game);
+    SendPlayerSlot(u16(row), name ? name : e.name, u32(robot), u32(team), u32(state), e.rankLevel, &OnlinePair().game);
 }
 
 u32 RuleSquads() { return GetRoomState().rule == 3 || GetRoomState().rule == 4 ? 2 : 10; }
@@ -159,7 +156,7 @@ void GM_Button::Draw()
 
 void CButton_RowBase::UpdateLabel()
 {
-    enabled = OwnIndex() == row || IsHost() ? 1 : 0;
+    enabled = OwnRoomIndex() == row || IsHost() ? 1 : 0;
     visible = Row(row).slotState != 0 && enabled ? 1 : 0;
 }
 

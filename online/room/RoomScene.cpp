@@ -36,19 +36,16 @@
 
 namespace {
 
-constexpr u32 OncePerPress = 10000;
+constexpr u32 kRoomOncePerPress = 10000;
 constexpr u32 kRoomMusicSlot = 100;
 constexpr i32 kChatLineLimit = 60;
 // The room's own chat lines keep left of the setting rows' left arrows
 // (from 714), though the chat log's lines may run on to 729.
 constexpr i32 kChatWidth = 714 - 4 - 22;
 
-CApplication& App() { return *GetApplication(); }
-NetClientPair& Pair() { return *GetOnlineClients(); }
-CRoomScene& Scene() { return *SceneInstance<CRoomScene>(); }
-i32 OwnIndex() { return i32(GetRoomState().ownSlot); }
-PlayerEntry& Own() { return App().players[OwnIndex() < PlayerEntryCount ? OwnIndex() : 0]; }
-bool KeyOnce(u32 key) { return App().IsKeyRepeat(key, OncePerPress) != 0; }
+CRoomScene& RoomScene() { return *SceneInstance<CRoomScene>(); }
+PlayerEntry& Own() { return App().players[OwnRoomIndex() < PlayerEntryCount ? OwnRoomIndex() : 0]; }
+bool RoomKeyOnce(u32 key) { return App().IsKeyRepeat(key, kRoomOncePerPress) != 0; }
 // Participants still in a battle or on its results: nobody gets ready
 // while one is.
 i32 Fighting()
@@ -128,7 +125,8 @@ void ChatKeyHook(u32 message, u64 key, i64)
     if (key == 13) {
         if (Own().readyState != 2 && editor.GetCharCount() > 0 && !editor.IsComposing()) {
             const std::string& text = editor.GetText();
-            SendChatMessage(u16(OwnIndex()), 0, text.c_str(), u8(text.size() > 255 ? 255 : text.size()), &Pair().data);
+            SendChatMessage(u16(OwnRoomIndex()), 0, text.c_str(), u8(text.size() > 255 ? 255 : text.size()),
+                            &OnlinePair().data);
             editor.Clear();
         }
         return;
@@ -154,7 +152,7 @@ void QueueFile(CRoomScene& scene, u16 kind, const std::string& path, u32 cap)
 {
     scene.QueueSend([kind, path, cap] {
         const std::vector<u8> bytes = ReadWhole(path);
-        if (!bytes.empty()) SendFileChunk(kind, u32(bytes.size()), bytes.data(), cap, &Pair().game, nullptr, 0);
+        if (!bytes.empty()) SendFileChunk(kind, u32(bytes.size()), bytes.data(), cap, &OnlinePair().game, nullptr, 0);
     });
 }
 
@@ -163,14 +161,14 @@ void QueueMark(CRoomScene& scene, u32 step)
     scene.QueueSend([step] {
         u8 mark[8] = {};
         mark[0] = u8(step);
-        SendFileChunk(kFileKindControl, 8, mark, kCapControl, &Pair().game, nullptr, 0);
+        SendFileChunk(kFileKindControl, 8, mark, kCapControl, &OnlinePair().game, nullptr, 0);
     });
 }
 
 PilotSlot* OwnPilot()
 {
     PilotRegistry* pilots = GetPilotRegistry();
-    const i32 own = OwnIndex();
+    const i32 own = OwnRoomIndex();
     return pilots && own >= 0 && own < PlayerEntryCount ? &pilots->slots[own] : nullptr;
 }
 
@@ -186,9 +184,9 @@ std::string OwnPilotFolder()
 // room's key hook takes the key). True once the scene is replaced.
 bool LeaveIfAsked(CRoomScene& scene)
 {
-    if (!scene.ChatAllowed() && KeyOnce(plat::vk::Escape)) scene.leaveRequest = 1;
+    if (!scene.ChatAllowed() && RoomKeyOnce(plat::vk::Escape)) scene.leaveRequest = 1;
     if (!scene.leaveRequest) return false;
-    Pair().DisconnectBoth();
+    OnlinePair().DisconnectBoth();
     SwitchScene(App(), GetLoginSceneAsBase);
     return true;
 }
@@ -251,14 +249,14 @@ BaseScene* GetRoomSceneAsBase() { return GetRoomScene(); }
 
 u32 CRoomScene::Capacity() const
 {
-    const u32 room = Pair().currentRoom < kRoomCount ? Pair().currentRoom : 0;
-    return ViewRoomStatus(Pair().roomStatus[room]).capacity;
+    const u32 room = OnlinePair().currentRoom < kRoomCount ? OnlinePair().currentRoom : 0;
+    return ViewRoomStatus(OnlinePair().roomStatus[room]).capacity;
 }
 
 bool CRoomScene::ChatAllowed() const
 {
-    const u32 room = Pair().currentRoom < kRoomCount ? Pair().currentRoom : 0;
-    return ViewRoomStatus(Pair().roomStatus[room]).chatAllowed != 0;
+    const u32 room = OnlinePair().currentRoom < kRoomCount ? OnlinePair().currentRoom : 0;
+    return ViewRoomStatus(OnlinePair().roomStatus[room]).chatAllowed != 0;
 }
 
 i32 CRoomScene::HostIndex()
@@ -282,7 +280,7 @@ void CRoomScene::AddButton(ButtonBase* button)
 void CRoomScene::Init()
 {
     CApplication& app = App();
-    NetClientPair& pair = Pair();
+    NetClientPair& pair = OnlinePair();
     RoomState& room = GetRoomState();
     // A start straight into the room still offers the player's own music.
     MyBgmList& music = app.gameSettings.bgmList;
@@ -324,7 +322,7 @@ void CRoomScene::Init()
             slot.folderIndex = 0;
             slot.pictureBytes = 0;
         }
-        const i32 own = OwnIndex();
+        const i32 own = OwnRoomIndex();
         if (own < PlayerEntryCount) app.players[own].pilot = pair.pilotChoice;
         if (pair.pilotChoice >= 0 && pair.pilotChoice < pilots->count && own < PlayerEntryCount) {
             pilots->slots[own].Load(pilots->folderPaths[pair.pilotChoice].c_str());
@@ -505,7 +503,7 @@ void CRoomScene::SayWhomTheStartWaitsFor()
     std::string names[2];
     for (i32 i = 0; i < app.players.GetCount(); ++i) {
         const PlayerEntry& e = app.players[i];
-        if (i == OwnIndex() || e.slotState != 1) continue;
+        if (i == OwnRoomIndex() || e.slotState != 1) continue;
         const i32 k = e.joined && e.inBattle ? 0 : (e.readyState != 1 ? 1 : -1);
         if (k < 0) continue;
         if (!names[k].empty()) names[k] += "、";
@@ -544,7 +542,7 @@ void CRoomScene::QueueEntryUploads()
             while (n < bytes.size() && n < 98 && bytes[n] != '\r' && bytes[n] != '\n') ++n;
             std::string text(reinterpret_cast<const char*>(bytes.data()), n);
             plat::Utf8CopyTruncated(line, 99, text.c_str());
-            SendFileChunk(u16(200 + k), sizeof line, line, kCapTextLine, &Pair().game, nullptr, 0);
+            SendFileChunk(u16(200 + k), sizeof line, line, kCapTextLine, &OnlinePair().game, nullptr, 0);
         });
     }
 }
@@ -574,7 +572,7 @@ void QueueReadyUpload(CRoomScene& scene)
                     for (int b = 0; b < 4; ++b) words.push_back(u8(w >> (8 * b)));
                 }
                 scene.QueueSend([k, words] {
-                    SendFileChunk(u16(300 + k), u32(words.size()), words.data(), kCapAnimation, &Pair().game, nullptr, 0);
+                    SendFileChunk(u16(300 + k), u32(words.size()), words.data(), kCapAnimation, &OnlinePair().game, nullptr, 0);
                 });
             }
             if (slot->scriptPictureBytes <= 204800) {
@@ -600,9 +598,9 @@ RMTCB_Proc_SystemKey* RMTCB_Proc_SystemKey::Create(CList<TCB>* list, u32 priorit
 i32 RMTCB_Proc_SystemKey::Proc()
 {
     CApplication& app = App();
-    CRoomScene& scene = Scene();
+    CRoomScene& scene = RoomScene();
     if (app.closeRequest) {
-        Pair().DisconnectBoth();
+        OnlinePair().DisconnectBoth();
         app.quit = 1;
         return kTaskSceneReplaced;
     }
@@ -627,10 +625,10 @@ i32 RMTCB_Proc_SystemKey::Proc()
         for (i32 i = 0; i < app.players.GetCount(); ++i) ClearDepartedRow(app.players[i]);
     const u32 c = scene.frameCounter;
     if (c % 180 == 90) {
-        SendPing(&Pair().data);
+        SendPing(&OnlinePair().data);
         GetRoomState().pingSendTime = plat::TimeGetTime();
     } else if (c % 180 == 0) {
-        SendPingReport(0, u16(Own().ping), &Pair().data);
+        SendPingReport(0, u16(Own().ping), &OnlinePair().data);
     }
     // Queued uploads leave one per frame.
     scene.SendOneQueued();
@@ -645,8 +643,8 @@ RMTCB_Proc_Normal* RMTCB_Proc_Normal::Create(CList<TCB>* list, u32 priority)
 i32 RMTCB_Proc_Normal::Proc()
 {
     CApplication& app = App();
-    CRoomScene& scene = Scene();
-    if (!Pair().BothConnected()) {
+    CRoomScene& scene = RoomScene();
+    if (!OnlinePair().BothConnected()) {
         RMTCB_Proc_Disconnect::Create(owner, "断开与服务器的连接...   ");
         return kTaskRemove;
     }
@@ -656,7 +654,7 @@ i32 RMTCB_Proc_Normal::Proc()
     // nobody is in the battle or on its results any more, whether they came
     // back or left. A second F1 meanwhile takes it back.
     const bool kept = scene.startAsked && Fighting() == 0;
-    if (!kept && (!KeyOnce(plat::vk::F1) || counter < 121)) {
+    if (!kept && (!RoomKeyOnce(plat::vk::F1) || counter < 121)) {
         ++counter;
         return kTaskKeep;
     }
@@ -678,10 +676,10 @@ i32 RMTCB_Proc_Normal::Proc()
 void RMTCB_Proc_Normal::Ready()
 {
     CApplication& app = App();
-    CRoomScene& scene = Scene();
-    NetClientPair& pair = Pair();
+    CRoomScene& scene = RoomScene();
+    NetClientPair& pair = OnlinePair();
     PlayerEntry& own = Own();
-    const i32 ownIndex = OwnIndex();
+    const i32 ownIndex = OwnRoomIndex();
     own.readyState = 2;
     scene.startAsked = 0;
     if (own.team != 100) QueueReadyUpload(scene);
@@ -706,7 +704,7 @@ void RMTCB_Proc_Normal::Ready()
             std::memcpy(name, own.name, sizeof name);
             scene.QueueSend([=] {
                 SendPlayerSlot(u16(ownIndex), name, u32(robot), u32(team), u32(state), App().Profile().rankLevel,
-                               &Pair().game);
+                               &OnlinePair().game);
             });
         }
     }
@@ -720,7 +718,7 @@ void RMTCB_Proc_Normal::Ready()
             char name[24];
             std::memcpy(name, e.name, sizeof name);
             scene.QueueSend([=] {
-                SendPlayerSlot(u16(i), name, u32(robot), u32(team), 2, App().Profile().rankLevel, &Pair().game);
+                SendPlayerSlot(u16(i), name, u32(robot), u32(team), 2, App().Profile().rankLevel, &OnlinePair().game);
             });
         }
     }
@@ -735,13 +733,13 @@ void RMTCB_Proc_Normal::Ready()
             part->WriteWireRecord(wire);
             std::vector<u8> bytes(wire, wire + sizeof wire);
             const u16 position = u16(sent++);
-            scene.QueueSend([position, bytes] { SendEquippedPart(position, 1, PartWireRecordSize, bytes.data(), &Pair().game); });
+            scene.QueueSend([position, bytes] { SendEquippedPart(position, 1, PartWireRecordSize, bytes.data(), &OnlinePair().game); });
         }
         const u8 colour = u8(record.chosenColour);
-        scene.QueueSend([ownIndex, colour] { SendColorSet(u16(ownIndex), colour, &Pair().game); });
+        scene.QueueSend([ownIndex, colour] { SendColorSet(u16(ownIndex), colour, &OnlinePair().game); });
     }
     RMTCB_Proc_GoGame::Create(owner, 1);
-    scene.QueueSend([] { SendReady(1, &Pair().game); });
+    scene.QueueSend([] { SendReady(1, &OnlinePair().game); });
     (void)pair;
 }
 
@@ -753,8 +751,8 @@ RMTCB_Proc_GoGame* RMTCB_Proc_GoGame::Create(CList<TCB>* list, u32 priority)
 i32 RMTCB_Proc_GoGame::Proc()
 {
     CApplication& app = App();
-    CRoomScene& scene = Scene();
-    NetClientPair& pair = Pair();
+    CRoomScene& scene = RoomScene();
+    NetClientPair& pair = OnlinePair();
     if (!pair.BothConnected()) {
         RMTCB_Proc_Disconnect::Create(owner, "断开与服务器的连接...   ");
         return kTaskRemove;
@@ -762,7 +760,7 @@ i32 RMTCB_Proc_GoGame::Proc()
     scene.UpdateLabels();
     if (phase == 0) {
         if (LeaveIfAsked(scene)) return kTaskSceneReplaced;
-        if (Own().readyState == 1 && KeyOnce(plat::vk::F1)) {
+        if (Own().readyState == 1 && RoomKeyOnce(plat::vk::F1)) {
             SendReady(0, &pair.game);
             RMTCB_Proc_Normal::Create(owner, 1);
             return kTaskRemove;
@@ -809,8 +807,8 @@ RMTCB_Proc_Disconnect* RMTCB_Proc_Disconnect::Create(CList<TCB>* list, const cha
 
 i32 RMTCB_Proc_Disconnect::Proc()
 {
-    if (!KeyOnce(plat::vk::Return)) return kTaskKeep;
-    Pair().DisconnectBoth();
+    if (!RoomKeyOnce(plat::vk::Return)) return kTaskKeep;
+    OnlinePair().DisconnectBoth();
     if (message) message->end = 1;
     SwitchScene(App(), GetTitleSceneAsBase);
     return kTaskSceneReplaced;
@@ -820,7 +818,7 @@ RMTCB_Camera* RMTCB_Camera::Create(CList<TCB>* list, u32 priority) { return Crea
 
 i32 RMTCB_Camera::Proc()
 {
-    Scene().camera.Apply();
+    RoomScene().camera.Apply();
     return kTaskKeep;
 }
 
@@ -831,7 +829,7 @@ RMTCB_Draw_SkyDome* RMTCB_Draw_SkyDome::Create(CList<TCB>* list, u32 priority)
 
 i32 RMTCB_Draw_SkyDome::Proc()
 {
-    plat::MatrixScaling(&Scene().sky.world, 350.0f, 350.0f, 350.0f);
+    plat::MatrixScaling(&RoomScene().sky.world, 350.0f, 350.0f, 350.0f);
     return kTaskKeep;
 }
 
@@ -841,8 +839,8 @@ void RMTCB_Draw_SkyDome::Draw()
     if (!d) return;
     d->SetRenderState(plat::GfxRenderState::FogEnable, 0);
     d->SetRenderState(plat::GfxRenderState::Lighting, 0);
-    Scene().sky.SetWorld();
-    Scene().sky.Draw();
+    RoomScene().sky.SetWorld();
+    RoomScene().sky.Draw();
     d->SetRenderState(plat::GfxRenderState::FogEnable, 1);
     d->SetRenderState(plat::GfxRenderState::Lighting, 1);
 }
@@ -855,7 +853,7 @@ RMTCB_DrawSP_Basic* RMTCB_DrawSP_Basic::Create(CList<TCB>* list, u32 priority)
 i32 RMTCB_DrawSP_Basic::Proc()
 {
     CApplication& app = App();
-    CRoomScene& scene = Scene();
+    CRoomScene& scene = RoomScene();
     const i32 stage = i32(app.gameSettings.stage);
     if (scene.shownStage != stage) {
         scene.pictures[99].Release();
@@ -890,7 +888,7 @@ void DrawInBattleMark(CRoomScene& scene, const plat::GfxRect& R)
 void RMTCB_DrawSP_Basic::DrawSP()
 {
     CApplication& app = App();
-    CRoomScene& scene = Scene();
+    CRoomScene& scene = RoomScene();
     DrawPictureAt(scene.pictures[99], 192, 0, 0x80FFFFFFu);
     DrawPictureAt(scene.pictures[0], 0, 0);
 
@@ -914,7 +912,7 @@ void RMTCB_DrawSP_Basic::DrawSP()
     }
 
     const u32 capacity = scene.Capacity();
-    const i32 own = OwnIndex();
+    const i32 own = OwnRoomIndex();
     PilotRegistry* pilots = GetPilotRegistry();
     for (u32 i = 0; i < capacity && i < 20; ++i) {
         const plat::GfxRect& R = scene.rowRects[i];

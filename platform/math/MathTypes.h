@@ -55,5 +55,13 @@ struct Mat4 {
     constexpr float& operator()(int r, int c) { return m[r][c]; }
     constexpr float operator()(int r, int c) const { return m[r][c]; }
     static constexpr Mat4 Identity() { return Mat4(); }
+    // Row r's first three columns: an axis of the basis, or the translation.
+    constexpr Vec3 Row(int r) const { return Vec3(m[r][0], m[r][1], m[r][2]); }
+    constexpr void SetRow(int r, const Vec3& v)
+    {
+        m[r][0] = v.x;
+        m[r][1] = v.y;
+        m[r][2] = v.z;
+    }
     friend constexpr bool operator==(const Mat4&, const Mat4&) = default;
 };

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/graphics/MatrixHelpers.h"
 #include "engine/sound/SoundManager.h"
 #include "platform/audio/Audio.h"
 #include "platform/math/DetMath.h"
@@ -15,17 +16,8 @@
 
 namespace {
 
-constexpr f32 kRadToDeg = 57.2957763671875f;
-constexpr f32 kDegToRad = 0.017453f;
 // A first limit this large switches an aim off.
 constexpr f32 kAimOff = 999.0f;
-
-Vec3 Normalised(const Vec3& v)
-{
-    Vec3 out;
-    plat::Vec3Normalize(&out, &v);
-    return out;
-}
 
 // An aim let go whose weight has run out and whose quaternion is back at the
 // identity: BlendedRotation then slerps the identity to itself, all +0 and 1,
@@ -130,7 +122,7 @@ Vec3 CRobot_Normal::GetMoveDirection(i32 d) const
     default: return Vec3();
     }
     v.y = 0.0f;
-    return Normalised(v);
+    return Vec3Normalized(v);
 }
 
 f32 CRobot_Normal::TurnToward(const Vec3& v, f32 maxDegrees) const
@@ -141,9 +133,9 @@ f32 CRobot_Normal::TurnToward(const Vec3& v, f32 maxDegrees) const
     plat::MatrixInverse(&inverse, &det, &worldMatrix);
     Vec3 local;
     plat::Vec3TransformNormal(&local, &v, &inverse);
-    local = Normalised(local);
+    local = Vec3Normalized(local);
     const f32 x = local.x < -1.0f ? -1.0f : (local.x > 1.0f ? 1.0f : local.x);
-    f32 angle = plat::DetAsin(x) * kRadToDeg;
+    f32 angle = plat::DetAsin(x) * plat::kRadToDeg;
     if (local.z < 0.0f) {
         // Behind: always the full rate, to the right when exactly behind.
         if (angle > 0.0f) angle += 90.0f;
@@ -179,12 +171,12 @@ void CRobot_Normal::UpdatePosture(f32 extraYaw)
         const Vec3 pos(worldMatrix.m[3][0], worldMatrix.m[3][1], worldMatrix.m[3][2]);
         if (plat::Vec3LengthSq(&z) == 0.0f) {
             Mat4 turn;
-            plat::MatrixRotationX(&turn, 90.0f * kDegToRad);
+            plat::MatrixRotationX(&turn, 90.0f * plat::kDegToRad);
             Mat4 out;
             plat::MatrixMultiply(&out, &turn, &worldMatrix);
             worldMatrix = out;
         } else {
-            z = Normalised(z);
+            z = Vec3Normalized(z);
             const Vec3 y(0.0f, 1.0f, 0.0f);
             Vec3 x;
             plat::Vec3Cross(&x, &y, &z);
@@ -201,11 +193,11 @@ void CRobot_Normal::UpdatePosture(f32 extraYaw)
     f32* motion = scriptContext.move;
     for (i32 i = 0; i < 3; ++i) motion[i] *= moveDecay;
     facing += side * motion[0];
-    facing = Normalised(facing);
+    facing = Vec3Normalized(facing);
     if (yaw != 0.0f) {
         const Vec3 pos(worldMatrix.m[3][0], worldMatrix.m[3][1], worldMatrix.m[3][2]);
         Mat4 turn;
-        plat::MatrixRotationY(&turn, yaw * kDegToRad);
+        plat::MatrixRotationY(&turn, yaw * plat::kDegToRad);
         Mat4 out;
         plat::MatrixMultiply(&out, &turn, &worldMatrix);
         worldMatrix = out;
@@ -302,8 +294,8 @@ void CRobot_Normal::PoseLayers()
         const Vec3 fwdAxis(out.m[2][0], out.m[2][1], out.m[2][2]);
         const Vec3 sideAxis(out.m[0][0], out.m[0][1], out.m[0][2]);
         Mat4 roll, pitch, tmp;
-        plat::MatrixRotationAxis(&roll, &fwdAxis, bodyRoll * kDegToRad);
-        plat::MatrixRotationAxis(&pitch, &sideAxis, bodyPitch * kDegToRad);
+        plat::MatrixRotationAxis(&roll, &fwdAxis, bodyRoll * plat::kDegToRad);
+        plat::MatrixRotationAxis(&pitch, &sideAxis, bodyPitch * plat::kDegToRad);
         plat::MatrixMultiply(&tmp, &out, &roll);
         plat::MatrixMultiply(&w, &tmp, &pitch);
     }
@@ -323,10 +315,10 @@ f32 CRobot_Normal::StepPitchAim(i8 flag, const f32 (&limits)[2], f32 taken, f32&
         return 0.0f;
     }
     Vec3 flat(forward.x, 0.0f, forward.z);
-    flat = Normalised(flat);
+    flat = Vec3Normalized(flat);
     f32 c = plat::Vec3Dot(&forward, &flat);
     c = c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c);
-    f32 angle = plat::DetAcos(c) * kRadToDeg * weight;
+    f32 angle = plat::DetAcos(c) * plat::kRadToDeg * weight;
     if (forward.y < 0.0f) {
         angle -= taken;
         if (angle > limits[0]) angle = limits[0];
@@ -335,7 +327,7 @@ f32 CRobot_Normal::StepPitchAim(i8 flag, const f32 (&limits)[2], f32 taken, f32&
         if (angle < -limits[1]) angle = -limits[1];
     }
     Mat4 r;
-    plat::MatrixRotationAxis(&r, &side, angle * kDegToRad);
+    plat::MatrixRotationAxis(&r, &side, angle * plat::kDegToRad);
     plat::QuaternionRotationMatrix(&q, &r);
     weight = weight + 0.1f > 1.0f ? 1.0f : weight + 0.1f;
     return angle;
@@ -394,23 +386,23 @@ void CRobot_Normal::AimChestAndArms(f32 bodyAngle, bool chestLeft)
             plat::MatrixInverse(&inverse, &det, &frame);
             Vec3 local;
             plat::Vec3TransformNormal(&local, &to, &inverse);
-            local = Normalised(local);
+            local = Vec3Normalized(local);
             const f32 h = std::sqrt(local.x * local.x + local.z * local.z);
             f32 yaw = 0.0f;
             if (h > 0.0f) {
                 const f32 sx = local.x / h > 1.0f ? 1.0f : (local.x / h < -1.0f ? -1.0f : local.x / h);
-                yaw = plat::DetAsin(sx) * kRadToDeg;
+                yaw = plat::DetAsin(sx) * plat::kRadToDeg;
                 if (local.z < 0.0f) yaw = (yaw >= 0.0f ? 180.0f : -180.0f) - yaw;
             }
             const f32 sy = local.y > 1.0f ? 1.0f : (local.y < -1.0f ? -1.0f : local.y);
-            f32 pitch = -plat::DetAsin(sy) * kRadToDeg;
+            f32 pitch = -plat::DetAsin(sy) * plat::kRadToDeg;
             yaw *= weight;
             pitch *= weight;
             yaw = yaw > limits[0] ? limits[0] : (yaw < -limits[0] ? -limits[0] : yaw);
             pitch = pitch > limits[1] ? limits[1] : (pitch < -limits[1] ? -limits[1] : pitch);
             Mat4 rx, ry;
-            plat::MatrixRotationX(&rx, pitch * kDegToRad);
-            plat::MatrixRotationY(&ry, yaw * kDegToRad);
+            plat::MatrixRotationX(&rx, pitch * plat::kDegToRad);
+            plat::MatrixRotationY(&ry, yaw * plat::kDegToRad);
             plat::MatrixMultiply(&rot, &rx, &ry);
             plat::QuaternionRotationMatrix(&q, &rot);
             weight = weight + 0.1f > 1.0f ? 1.0f : weight + 0.1f;

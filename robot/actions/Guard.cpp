@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr i32 kInSub3 = kInSub1 + 2;
+// The third sub-weapon byte: from the guard it calls in a reward.
+constexpr i32 kInRewardCall = kInSub1 + 2;
 
 }  // namespace
 
@@ -56,9 +57,9 @@ void CRobot_Normal::StateGuard()
     } else {
         buttonLatch[kInSaber] = 0;
     }
-    if (Pressed(kInSub3)) {
-        if (!buttonLatch[kInSub3]) {
-            buttonLatch[kInSub3] = 1;
+    if (Pressed(kInRewardCall)) {
+        if (!buttonLatch[kInRewardCall]) {
+            buttonLatch[kInRewardCall] = 1;
             if (!pendingRewards.empty()) {
                 const i32 code = pendingRewards.front();
                 pendingRewards.erase(pendingRewards.begin());
@@ -67,7 +68,7 @@ void CRobot_Normal::StateGuard()
             return;
         }
     } else {
-        buttonLatch[kInSub3] = 0;
+        buttonLatch[kInRewardCall] = 0;
     }
     UpdatePosture(yaw);
     ++actionFrame;

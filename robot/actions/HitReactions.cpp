@@ -15,9 +15,8 @@ namespace {
 
 constexpr i32 kEscapeSparkTexture = 7;
 constexpr i32 kDustTexture = 11;
-constexpr f32 kRadToDeg = 57.2957763671875f;
 
-f32 Spread() { return static_cast<f32>(BattleUnit()) * 0.6f - 0.3f; }
+f32 SparkSpread() { return static_cast<f32>(BattleUnit()) * 0.6f - 0.3f; }
 
 }  // namespace
 
@@ -82,9 +81,9 @@ bool CRobot_Normal::TryEscape(i32 cost, bool toGuard)
                                    : Vec3(worldMatrix.m[3][0], worldMatrix.m[3][1], worldMatrix.m[3][2]);
     for (i32 i = 0; i < 30; ++i) {
         Vec3 v;
-        v.x = Spread() * 0.5f;
-        v.y = Spread() * 0.5f;
-        v.z = Spread() * 0.5f;
+        v.x = SparkSpread() * 0.5f;
+        v.y = SparkSpread() * 0.5f;
+        v.z = SparkSpread() * 0.5f;
         if (BB_Tiri* spark = NewObject<BB_Tiri>(world.effects, 1))
             spark->Set(&at, 0.1f, 0.1f, 2.5f, 0.0f, &v, 1, world.Texture(kEscapeSparkTexture), 0xFFFFFFFFu, 255);
     }
@@ -113,7 +112,7 @@ f32 CRobot_Normal::TurnTowardView(bool strict) const
     } else {
         plat::Vec3Normalize(&axis, &axis);
     }
-    f32 angle = plat::DetAcos(c) * kRadToDeg;
+    f32 angle = plat::DetAcos(c) * plat::kRadToDeg;
     if (angle > 30.0f) angle = 30.0f;
     Mat4 turn;
     plat::MatrixRotationAxis(&turn, &axis, angle * 0.017453f);

@@ -8,14 +8,12 @@
 
 namespace {
 
-constexpr f32 kRadToDeg = 57.2957763671875f;
-constexpr f32 kDegToRad = 0.017453f;
 constexpr i32 kManoeuvreSubChannel = 9;
 
 Vec3 RotateAbout(const Vec3& v, const Vec3& axis, f32 degrees)
 {
     Mat4 r;
-    plat::MatrixRotationAxis(&r, &axis, degrees * kDegToRad);
+    plat::MatrixRotationAxis(&r, &axis, degrees * plat::kDegToRad);
     Vec3 out;
     plat::Vec3TransformNormal(&out, &v, &r);
     plat::Vec3Normalize(&out, &out);
@@ -126,7 +124,7 @@ void CRobot_Normal::StateManoeuvre1()
     if (c > -1.0f && c < 1.0f && plat::Vec3LengthSq(&axis) > 0.0f) {
         plat::Vec3Normalize(&axis, &axis);
         const f32 limit = actionFrame < 10 ? 15.0f : 2.5f - 2.0f * c;
-        const f32 angle = plat::DetAcos(c) * kRadToDeg;
+        const f32 angle = plat::DetAcos(c) * plat::kRadToDeg;
         facing = RotateAbout(facing, axis, angle < limit ? angle : limit);
     }
     const f32 yaw = TurnToward(facing, 360.0f);
@@ -186,7 +184,7 @@ void CRobot_Normal::StateManoeuvre2()
             c = 0.0f;
         }
         bankAxis = axis.y;
-        const f32 angle = plat::DetAcos(c) * kRadToDeg;
+        const f32 angle = plat::DetAcos(c) * plat::kRadToDeg;
         facing = RotateAbout(facing, axis, angle < 2.0f ? angle : 2.0f);
     }
     const f32 yaw = TurnToward(facing, 360.0f);

@@ -7,6 +7,8 @@
 #include "app/player/PilotRegistry.h"
 #include "app/scene/DigitDraw.h"
 #include "app/scene/SceneDevice.h"
+#include "battle/BattleMath.h"
+#include "battle/BattleObject.h"
 #include "battle/GameScene.h"
 #include "engine/core/VectorFunctions.h"
 #include "engine/graphics/GraphicsDevice.h"
@@ -24,15 +26,6 @@ enum HudPicture : i32 {
     kChargeHold = 23, kThreat = 24, kBoostBar = 25, kPilotWindow = 26, kWeaponFrame = 27, kWeaponBar = 28,
 };
 
-constexpr u32 kWhite = 0xFFFFFFFFu;
-
-Vec3 Translation(const Mat4& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
-Mat4 Mul(const Mat4& a, const Mat4& b)
-{
-    Mat4 out;
-    plat::MatrixMultiply(&out, &a, &b);
-    return out;
-}
 Mat4 Move(f32 x, f32 y)
 {
     Mat4 m;
@@ -60,11 +53,12 @@ struct Hud {
     }
     // Sizes of things drawn at a robot's window position follow the view.
     Mat4 LayoutScale() const { return Scale(at.scaleX, at.scaleY); }
-    Mat4 ToScreen() const { return Mul(LayoutScale(), Move(at.x, at.y)); }
+    Mat4 ToScreen() const { return MatrixProduct(LayoutScale(), Move(at.x, at.y)); }
     // Own offset and scale, then (x, y) in layout space, then into the view.
     Mat4 Layout(f32 x, f32 y, f32 offsetX = 0.0f, f32 offsetY = 0.0f, f32 scale = 1.0f) const
     {
-        return Mul(Mul(Mul(Move(offsetX, offsetY), Scale(scale, scale)), Move(x, y)), ToScreen());
+        return MatrixProduct(MatrixProduct(MatrixProduct(Move(offsetX, offsetY), Scale(scale, scale)), Move(x, y)),
+                             ToScreen());
     }
     f32 ScreenX(f32 x) const { return x * at.scaleX + at.x; }
     f32 ScreenY(f32 y) const { return y * at.scaleY + at.y; }
@@ -108,10 +102,10 @@ struct Hud {
     {
         const TextureHandle& dot = app.sharedTextures[0];
         if (!dot.texture || dot.sourceRect.Width() <= 0 || dot.sourceRect.Height() <= 0) return;
-        const Mat4 m = Mul(Mul(Scale(w / static_cast<f32>(dot.sourceRect.Width()),
-                                     h / static_cast<f32>(dot.sourceRect.Height())),
-                               LayoutScale()),
-                           Move(x, y));
+        const Mat4 m = MatrixProduct(MatrixProduct(Scale(w / static_cast<f32>(dot.sourceRect.Width()),
+                                                         h / static_cast<f32>(dot.sourceRect.Height())),
+                                                   LayoutScale()),
+                                     Move(x, y));
         Draw(dot.texture, &dot.sourceRect, m, colour);
     }
 };
@@ -140,9 +134,10 @@ void DrawUnitBars(const Hud& hud, CRobot_Base* unit, f32 x, f32 y, bool withChar
     if (unit->pilotIndex >= 0 && unit->pilotIndex < MaxPilots) {
         TextureHandle& face = GetPilotRegistry()->slots[unit->pilotIndex].pictures[0];
         const plat::GfxRect source{0, 0, 200, 150};
-        const Mat4 m = Mul(Mul(Mul(Scale(0.2f, 0.2f), Move(-40.0f, -30.0f)), hud.LayoutScale()),
-                           Move(x - 16.0f, y - 40.0f));
-        hud.Draw(face.texture, &source, m, kWhite);
+        const Mat4 m =
+            MatrixProduct(MatrixProduct(MatrixProduct(Scale(0.2f, 0.2f), Move(-40.0f, -30.0f)), hud.LayoutScale()),
+                          Move(x - 16.0f, y - 40.0f));
+        hud.Draw(face.texture, &source, m, kOpaqueWhite);
     }
 }
 
@@ -195,7 +190,7 @@ u32 ThreatColour(u8 kind)
 ThreatPlacement PlaceThreat(const Mat4& camera, const Vec3& source, u8 kind)
 {
     ThreatPlacement p;
-    const Vec3 d = source - Translation(camera);
+    const Vec3 d = source - camera.Row(3);
     p.distance = plat::Vec3Length(&d);
     Mat4 inverse;
     plat::MatrixInverse(&inverse, nullptr, &camera);
@@ -247,7 +242,7 @@ void DrawDistanceTextIn(const Mat4& transform, const plat::GfxRect& rect, f32 di
         gd->sprite->SetTransform(m);
         TextCacheEntry* e = GetTextureCache()->DrawText(font, one, -1, &rect, 0, charColour, 0xFFFFFFFFu, 1, 0);
         if (!*c) break;
-        m = Mul(Move(static_cast<f32>(e ? e->renderedWidth : 0), 0.0f), m);
+        m = MatrixProduct(Move(static_cast<f32>(e ? e->renderedWidth : 0), 0.0f), m);
     }
 }
 
@@ -256,7 +251,7 @@ void CRobot_Normal::DrawInterface()
     Hud hud;
     if (!hud.Ready()) return;
     const u32 n = hud.scene->battleFrame;
-    const u32 frameTint = hitImmunity ? 0xFFFFFF3Cu : kWhite;
+    const u32 frameTint = hitImmunity ? 0xFFFFFF3Cu : kOpaqueWhite;
 
     DrawLockOn();
 
@@ -301,11 +296,12 @@ void CRobot_Normal::DrawInterface()
             const bool shown = robotLock ? tacticalRules == 0 && (level == 0 || level == 1)
                                          : a->kind <= 4 && level == 0;
             if (!shown) continue;
-            const ThreatPlacement p = PlaceThreat(hud.scene->camera.world, Translation(*at), a->kind);
+            const ThreatPlacement p = PlaceThreat(hud.scene->camera.world, at->Row(3), a->kind);
             Mat4 turn;
             plat::MatrixRotationZ(&turn, p.bearing * 0.017453f);
-            const Mat4 m = Mul(Mul(Mul(Move(-16.0f, static_cast<f32>(-p.radius)), turn), Move(512.0f, 384.0f)),
-                               hud.ToScreen());
+            const Mat4 m = MatrixProduct(
+                MatrixProduct(MatrixProduct(Move(-16.0f, static_cast<f32>(-p.radius)), turn), Move(512.0f, 384.0f)),
+                hud.ToScreen());
             const u32 alpha = a->kind == 0 ? SlowBlinkAlpha(n) : FastBlinkAlpha(n);
             hud.Draw(kThreat, &arrow, m, alpha << 24 | ThreatColour(a->kind));
             Mat4 text = m;
@@ -318,9 +314,9 @@ void CRobot_Normal::DrawInterface()
 
     // Boost and energy.
     hud.Draw(kBoostFrame, nullptr, hud.Layout(512.0f, 709.0f), frameTint);
-    hud.DrawBar(kBoostBar, 522.0f, 718.0f, BoostFraction(), true, kWhite);
+    hud.DrawBar(kBoostBar, 522.0f, 718.0f, BoostFraction(), true, kOpaqueWhite);
     hud.Draw(kEnergyFrame, nullptr, hud.Layout(202.0f, 709.0f), frameTint);
-    hud.DrawBar(kEnergyBar, 213.0f, 718.0f, EnergyFraction(), false, kWhite);
+    hud.DrawBar(kEnergyBar, 213.0f, 718.0f, EnergyFraction(), false, kOpaqueWhite);
 
     // HP, flashing below a fifth.
     hud.Draw(kHpFrame, &hud.Picture(kHpFrame).sourceRect, hud.Layout(2.0f, 675.0f), frameTint);
@@ -330,14 +326,14 @@ void CRobot_Normal::DrawInterface()
     // Charge, with the hold overlay flickering off every third frame.
     hud.Draw(kChargeFrame, &hud.Picture(kChargeFrame).sourceRect, hud.Layout(700.0f, 739.0f), frameTint);
     const f32 charge = Share(static_cast<f32>(chargeGauge), 10000.0f);
-    hud.DrawBar(kChargeBar, 712.0f, 748.0f, charge, true, kWhite);
+    hud.DrawBar(kChargeBar, 712.0f, 748.0f, charge, true, kOpaqueWhite);
     if (n % 3u != 0) {
         i32 held = buttonHold[2];
         for (i32 b : {6, 7, 8}) held = buttonHold[b] > held ? buttonHold[b] : held;
         f32 k = static_cast<f32>(held) / 300.0f;
         k = k > 1.0f ? 1.0f : k;
         k = k > charge ? charge : k;
-        hud.DrawBar(kChargeHold, 712.0f, 748.0f, k < 0.0f ? 0.0f : k, true, kWhite);
+        hud.DrawBar(kChargeHold, 712.0f, 748.0f, k < 0.0f ? 0.0f : k, true, kOpaqueWhite);
     }
 
     // Weapon cooling: shot, sub 1, sub 2, sub 3, a row each. The frames go
@@ -350,12 +346,12 @@ void CRobot_Normal::DrawInterface()
     for (i32 i = 0; i < 4; ++i) {
         f32 share = 1.0f - static_cast<f32>(timers5[kTimers[i]]) / 1000.0f;
         share = share < 0.0f ? 0.0f : (share > 1.0f ? 1.0f : share);
-        hud.DrawBar(kWeaponBar, 933.0f, 672.0f + kWeaponRowPitch * static_cast<f32>(i), share, true, kWhite);
+        hud.DrawBar(kWeaponBar, 933.0f, 672.0f + kWeaponRowPitch * static_cast<f32>(i), share, true, kOpaqueWhite);
     }
 
     // Kills and score.
     const plat::GfxRect panel{0, 0, 256, 90};
-    hud.Draw(kPanel, &panel, hud.Layout(10.0f, 10.0f), kWhite);
+    hud.Draw(kPanel, &panel, hud.Layout(10.0f, 10.0f), kOpaqueWhite);
     char digits[32];
     std::snprintf(digits, sizeof digits, "%03d", static_cast<i32>(kills));
     DrawDigitString(hud.app, digits, 3, 18.0f, 34.0f, 0.6f, -10, 0xC8FFFFFFu);
@@ -371,7 +367,7 @@ void CRobot_Normal::DrawInterface()
     }
     const plat::GfxRect nameRect{0, 0, 200, 24};
     hud.Text(4, displayName, nameRect, hud.Layout(6.0f, 650.0f), 0xFF000000u);
-    hud.Text(4, displayName, nameRect, hud.Layout(5.0f, 649.0f), kWhite);
+    hud.Text(4, displayName, nameRect, hud.Layout(5.0f, 649.0f), kOpaqueWhite);
 }
 
 void CRobot_Normal::DrawLockOn()
@@ -384,15 +380,15 @@ void CRobot_Normal::DrawLockOn()
     if (t->GetKind() == kKindRobot && static_cast<CRobot_Normal*>(t)->hitImmunity) c = 0xFFFFFF00u;
     // The marker grows in while a ring shrinks onto it.
     const Mat4 at = Move(x, y);
-    hud.Draw(kLock, nullptr, Mul(Mul(Move(-64.0f, -64.0f), Scale(lockFade, lockFade)), at), c);
+    hud.Draw(kLock, nullptr, MatrixProduct(MatrixProduct(Move(-64.0f, -64.0f), Scale(lockFade, lockFade)), at), c);
     if (lockFade < 1.0f) {
         const f32 ring = 6.0f - 5.0f * lockFade;
-        hud.Draw(kLock2, nullptr, Mul(Mul(Move(-32.0f, -32.0f), Scale(ring, ring)), at), c);
+        hud.Draw(kLock2, nullptr, MatrixProduct(MatrixProduct(Move(-32.0f, -32.0f), Scale(ring, ring)), at), c);
     }
     const i32 left = static_cast<i32>(x) + 36, top = static_cast<i32>(y) + 10;
     DrawDistanceTextIn(Mat4::Identity(), plat::GfxRect{left, top, left + 200, top + 100},
                        plat::Vec3Length(&aimVector), 0xFF00FF00u, 0xC800FF00u);
-    DrawNamePlate(hud, t->displayName, x, y, kWhite, false);
+    DrawNamePlate(hud, t->displayName, x, y, kOpaqueWhite, false);
     if (tacticalRules == 1) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", lockTimer);

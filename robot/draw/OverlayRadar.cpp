@@ -16,9 +16,7 @@ namespace {
 constexpr f32 kRadarX = 908.0f, kRadarY = 110.0f;
 constexpr i32 kRadarPicture = 10;  // "l.png"; the blip is its corner (201, 0)-(206, 5)
 
-Vec3 Translation(const Mat4& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
-
-bool CanDraw()
+bool CanDrawRadar()
 {
     GraphicsDevice* gd = GetGraphicsDevice();
     return gd->device && gd->sprite && FindGameScene();
@@ -30,7 +28,7 @@ RadarPoint ProjectToRadar(const CRobot_Normal& watcher, const Vec3& point)
 {
     Vec3 f{watcher.forward.x, 0.0f, watcher.forward.z};
     if (plat::Vec3LengthSq(&f) > 0.0f) plat::Vec3Normalize(&f, &f);
-    const Vec3 origin = watcher.frameBodyD ? Translation(watcher.frameBodyD->world) : Translation(watcher.worldMatrix);
+    const Vec3 origin = watcher.frameBodyD ? watcher.frameBodyD->world.Row(3) : watcher.worldMatrix.Row(3);
     const Vec3 d = point - origin;
     RadarPoint p;
     p.ahead = plat::Vec3Dot(&f, &d);
@@ -40,7 +38,7 @@ RadarPoint ProjectToRadar(const CRobot_Normal& watcher, const Vec3& point)
 
 void CRobot_Normal::DrawRadar()
 {
-    if (!CanDraw()) return;
+    if (!CanDrawRadar()) return;
     CGameScene& scene = *FindGameScene();
     GraphicsDevice* gd = GetGraphicsDevice();
     plat::GfxDevice* device = gd->device;
@@ -92,8 +90,8 @@ void CRobot_Normal::DrawRadar()
         const Mat4* to = unit->lockTarget->GetTargetMatrix();
         if (!from || !to) continue;
         f32 ax, ay, bx, by;
-        at(ProjectToRadar(*this, Translation(*from)), 0.0f, &ax, &ay);
-        at(ProjectToRadar(*this, Translation(*to)), 0.0f, &bx, &by);
+        at(ProjectToRadar(*this, from->Row(3)), 0.0f, &ax, &ay);
+        at(ProjectToRadar(*this, to->Row(3)), 0.0f, &bx, &by);
         const u32 colour = CApplication::GetColor(unit->displayTeam);
         gd->DrawLine2DGradient(ax, ay, bx, by, colour, (colour & 0x00FFFFFFu) | 0x40000000u);
     }
@@ -105,7 +103,7 @@ void CRobot_Normal::DrawRadar()
 
 void CRobot_Normal::DrawRadarMarkers()
 {
-    if (!CanDraw()) return;
+    if (!CanDrawRadar()) return;
     CGameScene& scene = *FindGameScene();
     if (!scene.interfaceTextures.IsCreated() || !scene.interfaceTextures[kRadarPicture].texture) return;
     GraphicsDevice* gd = GetGraphicsDevice();
@@ -125,7 +123,7 @@ void CRobot_Normal::DrawRadarMarkers()
             continue;
         const Mat4* point = unit->GetTargetMatrix();
         if (!point) continue;
-        const RadarPoint p = ProjectToRadar(*this, Translation(*point));
+        const RadarPoint p = ProjectToRadar(*this, point->Row(3));
         if (!p.Inside()) continue;
         Mat4 m, placed;
         if (friendly) {

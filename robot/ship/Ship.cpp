@@ -8,12 +8,14 @@
 
 #include "battle/GameScene.h"
 #include "engine/core/VectorFunctions.h"
+#include "engine/graphics/MatrixHelpers.h"
 #include "engine/graphics/MeshObject.h"
 #include "engine/graphics/ViewFrustum.h"
 #include "engine/model/HodModel.h"
 #include "platform/math/DetMath.h"
 #include "platform/math/Math.h"
 #include "weapon/ObjectFactory.h"
+#include "weapon/WeaponBase.h"
 #include "weapon/WeaponScene.h"
 #include "weapon/effects/Burner.h"
 #include "weapon/effects/Explode.h"
@@ -21,35 +23,20 @@
 
 namespace {
 
-constexpr i32 kExplodeTexture = 3;
-constexpr i32 kBurnerTexture = 8;
+constexpr i32 kShipBurnerTexture = 8;
 constexpr i32 kBurnerBallTexture = 9;
-constexpr f32 kDegrees = 0.017453f;
 constexpr f32 kToDegrees = 57.3f;
 constexpr i32 kUsedWeaponPoints = 16;
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
-
-Vec3 Unit(const Vec3& v)
-{
-    Vec3 n;
-    plat::Vec3Normalize(&n, &v);
-    return n;
-}
-
-f32 Draw01() { return static_cast<f32>(BattleUnit()); }
-// A battle draw in [lo, hi).
-f32 DrawIn(f32 lo, f32 hi) { return lo + Draw01() * (hi - lo); }
 
 i32 Clamp(i32 v, i32 lo, i32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Turns a matrix about the world Y axis, keeping its translation.
-void RotateMatrixYInPlace(Mat4& m, f32 degrees)
+void TurnShipYInPlace(Mat4& m, f32 degrees)
 {
-    const Vec3 t = Row(m, 3);
+    const Vec3 t = m.Row(3);
     m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.0f;
     Mat4 r, out;
-    plat::MatrixRotationY(&r, degrees * kDegrees);
+    plat::MatrixRotationY(&r, degrees * plat::kDegToRad);
     plat::MatrixMultiply(&out, &m, &r);
     m = out;
     m.m[3][0] = t.x;
@@ -176,7 +163,7 @@ bool CShip::BindType(RobotModelData* type, const char** why)
 void CShip::Place(f32 x, f32 y, f32 z, f32 yawDeg)
 {
     Mat4 yaw;
-    plat::MatrixRotationY(&yaw, yawDeg * kDegrees);
+    plat::MatrixRotationY(&yaw, yawDeg * plat::kDegToRad);
     worldMatrix = yaw;
     worldMatrix.m[3][0] += x;
     worldMatrix.m[3][1] += y;
@@ -209,7 +196,7 @@ bool CShip::Spawn(RobotModelData& type, const RobotSpawn& spawn)
 
 Mat4* CShip::GetTargetMatrix() { return frameBody ? &frameBody->world : nullptr; }
 
-Vec3 CShip::BodyPosition() const { return frameBody ? Row(frameBody->world, 3) : Position(); }
+Vec3 CShip::BodyPosition() const { return frameBody ? frameBody->world.Row(3) : Position(); }
 
 void CShip::Defeat()
 {
@@ -296,7 +283,7 @@ void CShip::UpdateLockTarget()
     auto within = [&](CRobot_Base* o, f32 range) {
         const Mat4* t = o->GetTargetMatrix();
         if (!t || !own) return false;
-        const Vec3 d = Row(*t, 3) - Row(*own, 3);
+        const Vec3 d = t->Row(3) - own->Row(3);
         return Vec3Length(d) <= range;
     };
     u8& hold = buttonLatch[5];
@@ -341,7 +328,7 @@ void CShip::UpdateLockTarget()
     if (lockTarget) {
         const Mat4* t = lockTarget->GetTargetMatrix();
         const bool keep = t && own && (lockTarget->state == kRobotStateLive || lockTarget->state == kRobotStateDestroyed) &&
-                          Vec3Length(Row(*t, 3) - Row(*own, 3)) <= lockDistance && !lockTarget->Removed;
+                          Vec3Length(t->Row(3) - own->Row(3)) <= lockDistance && !lockTarget->Removed;
         if (!keep) {
             lockTarget = nullptr;
             ResetAim();
@@ -353,7 +340,7 @@ void CShip::ResetAim()
 {
     aimDir.y = 0.0f;
     if (aimDir.x == 0.0f && aimDir.z == 0.0f) aimDir.z = 1.0f;
-    aimDir = Unit(aimDir);
+    aimDir = Vec3Normalized(aimDir);
     aimOffset = aimDir * 20.0f;
     aimSide = Vec3Cross(Vec3(0.0f, 1.0f, 0.0f), aimDir);
 }
@@ -362,7 +349,7 @@ void CShip::TurnAim()
 {
     const Mat4* own = GetTargetMatrix();
     const Mat4* t = lockTarget ? lockTarget->GetTargetMatrix() : nullptr;
-    const Vec3 wanted = t && own ? Row(*t, 3) - Row(*own, 3) : Row(worldMatrix, 2) * 20.0f;
+    const Vec3 wanted = t && own ? t->Row(3) - own->Row(3) : worldMatrix.Row(2) * 20.0f;
     const f32 length = Vec3Length(wanted);
     if (length > 0.0f) {
         const Vec3 u = wanted / length;
@@ -374,10 +361,10 @@ void CShip::TurnAim()
             // Straight behind: any vertical turn will do.
             if (Vec3Length(axis) == 0.0f) axis = Vec3(0.0f, 1.0f, 0.0f);
             Mat4 r;
-            plat::MatrixRotationAxis(&r, &axis, angle * kDegrees);
+            plat::MatrixRotationAxis(&r, &axis, angle * plat::kDegToRad);
             Vec3 turned;
             plat::Vec3TransformNormal(&turned, &aimDir, &r);
-            aimDir = Unit(turned);
+            aimDir = Vec3Normalized(turned);
             aimOffset = aimDir * length;
         } else {
             aimDir = u;
@@ -385,7 +372,7 @@ void CShip::TurnAim()
         }
     }
     const Vec3 side = Vec3Cross(Vec3(0.0f, 1.0f, 0.0f), aimDir);
-    aimSide = Vec3Length(side) == 0.0f ? Vec3(1.0f, side.y, side.z) : Unit(side);
+    aimSide = Vec3Length(side) == 0.0f ? Vec3(1.0f, side.y, side.z) : Vec3Normalized(side);
 }
 
 void CShip::ControlProc(CShip* ship)
@@ -451,7 +438,7 @@ void CShip::ControlProc(CShip* ship)
     plat::MatrixMultiply(&moved, &step, &s.worldMatrix);
     s.worldMatrix = moved;
     s.worldMatrix.m[3][1] += climb;
-    RotateMatrixYInPlace(s.worldMatrix, s.turnRate.y);
+    TurnShipYInPlace(s.worldMatrix, s.turnRate.y);
     s.model.UpdateMatricesEx(&s.worldMatrix);
     s.turnRate = s.turnRate * 0.97f;
 
@@ -475,27 +462,27 @@ void CShip::AimTurret(HodNode* yawFrame, f32 yawRate, f32, HodNode* pitchFrame, 
     const Mat4* t = lockTarget ? lockTarget->GetTargetMatrix() : nullptr;
     if (!t || !yawFrame) return;
     auto local = [&](const HodNode* frame) {
-        const Vec3 v = Row(*t, 3) - Row(frame->world, 3);
-        const Vec3 x = Row(frame->world, 0), y = Row(frame->world, 1), z = Row(frame->world, 2);
+        const Vec3 v = t->Row(3) - frame->world.Row(3);
+        const Vec3 x = frame->world.Row(0), y = frame->world.Row(1), z = frame->world.Row(2);
         return Vec3(plat::Vec3Dot(&v, &x), plat::Vec3Dot(&v, &y), plat::Vec3Dot(&v, &z));
     };
     Vec3 v = local(yawFrame);
     v.y = 0.0f;
-    v = Unit(v);
+    v = Vec3Normalized(v);
     const f32 c = v.z;
     if (c > -1.0f && c < 1.0f) {
         f32 angle = plat::DetAcos(c) * kToDegrees;
         if (angle > yawRate) angle = yawRate;
         const Vec3 axis = Vec3Cross(Vec3(0.0f, 0.0f, 1.0f), v);
         Mat4 r, out;
-        plat::MatrixRotationY(&r, (axis.y > 0.0f ? angle : -angle) * kDegrees);
+        plat::MatrixRotationY(&r, (axis.y > 0.0f ? angle : -angle) * plat::kDegToRad);
         plat::MatrixMultiply(&out, &r, &yawFrame->local);
         yawFrame->local = out;
     }
     if (c < 0.707106f || !pitchFrame) return;
     Vec3 w = local(pitchFrame);
     w.x = 0.0f;
-    w = Unit(w);
+    w = Vec3Normalized(w);
     const f32 cp = w.z;
     if (!(cp > -1.0f && cp < 1.0f)) return;
     f32 angle = plat::DetAcos(cp) * kToDegrees;
@@ -510,7 +497,7 @@ void CShip::AimTurret(HodNode* yawFrame, f32 yawRate, f32, HodNode* pitchFrame, 
     }
     if (turn == 0.0f) return;
     Mat4 r, out;
-    plat::MatrixRotationX(&r, turn * kDegrees);
+    plat::MatrixRotationX(&r, turn * plat::kDegToRad);
     plat::MatrixMultiply(&out, &r, &pitchFrame->local);
     pitchFrame->local = out;
 }
@@ -520,9 +507,9 @@ void CShip::EmitBurner(i32 i, f32 size)
     if (i < 0 || i >= kShipBurners || !burnerFrames[i]) return;
     const WeaponWorld& w = CurrentWeaponWorld();
     const Mat4* frame = &burnerFrames[i]->world;
-    const Vec3 at = Row(*frame, 3);
+    const Vec3 at = frame->Row(3);
     if (auto* flame = NewObject<BB_Burner>(w.effects, 1))
-        flame->Set(&at, size / 2.0f, size, 1, w.Texture(kBurnerTexture), 0x80FFFFFFu, this, frame, 1);
+        flame->Set(&at, size / 2.0f, size, 1, w.Texture(kShipBurnerTexture), 0x80FFFFFFu, this, frame, 1);
     const Vec3 drift(0.0f, 0.0f, size / 8.0f);
     if (auto* ball = NewObject<BB_BurnerBall>(w.effects, 1))
         ball->Set(&at, size / 3.0f, &drift, 1, w.Texture(kBurnerBallTexture), 0xFFFFFFFFu, this, frame, 4);
@@ -538,13 +525,13 @@ void CShip::UpdateDying()
     if (deathFrame >= 1 && deathFrame <= 30) {
         if (deathFrame % 3 == 0) {
             Vec3 at;
-            at.x = body.x + DrawIn(-0.4f, 0.4f);
-            at.y = body.y + DrawIn(-0.4f, 0.4f);
-            at.z = body.z + DrawIn(-0.4f, 0.4f);
+            at.x = body.x + BattleBetween(-0.4f, 0.4f);
+            at.y = body.y + BattleBetween(-0.4f, 0.4f);
+            at.z = body.z + BattleBetween(-0.4f, 0.4f);
             Vec3 v;
-            v.x = DrawIn(-0.01f, 0.01f);
-            v.y = DrawIn(-0.01f, 0.01f);
-            v.z = DrawIn(-0.01f, 0.01f);
+            v.x = BattleBetween(-0.01f, 0.01f);
+            v.y = BattleBetween(-0.01f, 0.01f);
+            v.z = BattleBetween(-0.01f, 0.01f);
             if (auto* e = NewObject<BB_Explode4>(w.effects, 3))
                 e->Set(&at, 5.0f, &v, 0, w.Texture(kExplodeTexture), 0xFFFFFFFFu);
         }
@@ -552,16 +539,16 @@ void CShip::UpdateDying()
     } else if (deathFrame == 31) {
         auto offset = [&] {
             Vec3 at;
-            at.x = body.x + DrawIn(-3.0f, 3.0f);
-            at.y = body.y + DrawIn(-1.0f, 3.0f);
-            at.z = body.z + DrawIn(-3.0f, 3.0f);
+            at.x = body.x + BattleBetween(-3.0f, 3.0f);
+            at.y = body.y + BattleBetween(-1.0f, 3.0f);
+            at.z = body.z + BattleBetween(-3.0f, 3.0f);
             return at;
         };
         auto velocity = [] {
             Vec3 v;
-            v.x = DrawIn(-0.28f, 0.28f);
-            v.y = DrawIn(0.0f, 0.25f);
-            v.z = DrawIn(-0.28f, 0.28f);
+            v.x = BattleBetween(-0.28f, 0.28f);
+            v.y = BattleBetween(0.0f, 0.25f);
+            v.z = BattleBetween(-0.28f, 0.28f);
             return v;
         };
         const Vec3 still;

@@ -3,13 +3,16 @@
 // each other apart, and the stage pushing it out.
 #include <cfloat>
 
+#include "battle/BattleObject.h"
 #include "battle/GameScene.h"
 #include "battle/stage/MapCollision.h"
 #include "engine/core/Queue.h"
 #include "engine/core/VectorFunctions.h"
+#include "engine/graphics/MatrixHelpers.h"
 #include "engine/graphics/MeshObject.h"
 #include "engine/model/HodModel.h"
 #include "platform/math/Math.h"
+#include "robot/Robot.h"
 #include "robot/ship/Ship.h"
 #include "weapon/LineEffect.h"
 #include "weapon/ObjectFactory.h"
@@ -21,33 +24,10 @@
 
 namespace {
 
-constexpr u32 kFlagHitWithoutDamage = 0x01;
-constexpr u32 kFlagHitsOwner = 0x04;
-constexpr i32 kChargeGaugeMax = 10000;
-constexpr i32 kBeamHitTexture = 10;
-constexpr i32 kSparkTexture = 26;
-constexpr u32 kWhite = 0xFFFFFFFFu;
-constexpr f32 kDegrees = 0.017453f;
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
-
-Vec3 Unit(const Vec3& v)
-{
-    Vec3 n;
-    plat::Vec3Normalize(&n, &v);
-    return n;
-}
+constexpr u32 kHitWithoutDamageBit = 0x01;
+constexpr u32 kHitsOwnerBit = 0x04;
 
 i32 Saturate(i64 v) { return v > 2147483647 ? 2147483647 : (v < -2147483647 - 1 ? -2147483647 - 1 : i32(v)); }
-
-f32 DrawIn(f32 lo, f32 hi) { return lo + static_cast<f32>(BattleUnit()) * (hi - lo); }
-
-CRobot_Base* AsUnit(BB_Base* o)
-{
-    if (!o) return nullptr;
-    const i32 k = o->GetKind();
-    return k == kKindRobotBase || k == kKindRobot || k == kKindShip ? static_cast<CRobot_Base*>(o) : nullptr;
-}
 
 }  // namespace
 
@@ -125,7 +105,7 @@ i32 CShip::HitTestObject(BB_Base* other)
 
 void CShip::HitByWeapon(LZ_Standard* w)
 {
-    if (w->HasHit(this) || (w->Owner == this && !(w->HitFlags & kFlagHitsOwner))) return;
+    if (w->HasHit(this) || (w->Owner == this && !(w->HitFlags & kHitsOwnerBit))) return;
     if (w->Laser.Count < 2 || !frameBody || !hitMesh) return;
     Mat4 inverse;
     if (!plat::MatrixInverse(&inverse, nullptr, &frameBody->world)) return;
@@ -150,7 +130,7 @@ void CShip::HitByWeapon(LZ_Standard* w)
         if (!hitMesh->IntersectRay(&o, &u, &t, &face) || !(t < length)) continue;
         MarkWeaponPassChanged();
         // A sunk ship takes no more from the rest of the trail.
-        if (state == kRobotStateLive && (w->Damage > 0 || (w->HitFlags & kFlagHitWithoutDamage))) {
+        if (state == kRobotStateLive && (w->Damage > 0 || (w->HitFlags & kHitWithoutDamageBit))) {
             w->RecordHit(this);
             TakeHit(w->Damage, static_cast<i32>(static_cast<f32>(w->Damage) * 0.4f), w->Team, w->Owner, w->Damage,
                     w->Damage / 2);
@@ -160,7 +140,7 @@ void CShip::HitByWeapon(LZ_Standard* w)
         if (hitMesh->triangles && face < hitMesh->faceCount) {
             Vec3 turned;
             plat::Vec3TransformNormal(&turned, &hitMesh->triangles[face].normal, &frameBody->world);
-            normal = Unit(turned);
+            normal = Vec3Normalized(turned);
         }
         w->OnHitMap(&contact, a, &normal);
     }
@@ -179,17 +159,17 @@ void CShip::HitByBillboard(BB_AtkStandard* b)
         TakeHit(b->Damage, static_cast<i32>(static_cast<f32>(b->Damage) * 0.4f), b->Team, b->HitOwner(), b->Damage,
                 b->Damage);
     }
-    const Vec3 contact = centre + Unit(d) * (distance / 2.0f);
+    const Vec3 contact = centre + Vec3Normalized(d) * (distance / 2.0f);
     b->OnHitRobot(&contact, this);
 }
 
 void CShip::HitByBlade(BB_SwordBeamAtk* blade)
 {
     if (blade->Owner == this || blade->HasHit(this) || !frameBody || !hitMesh) return;
-    const Vec3 q0 = Row(blade->World, 3);
-    const Vec3 q2 = Row(blade->PrevWorld, 3);
-    const Vec3 quad[4] = {q0, q0 + Row(blade->World, 2) * blade->Length, q2,
-                          q2 + Row(blade->PrevWorld, 2) * blade->Length};
+    const Vec3 q0 = blade->World.Row(3);
+    const Vec3 q2 = blade->PrevWorld.Row(3);
+    const Vec3 quad[4] = {q0, q0 + blade->World.Row(2) * blade->Length, q2,
+                          q2 + blade->PrevWorld.Row(2) * blade->Length};
     Vec3 h;
     if (!HitTestQuadAgainstMesh(quad, hitMesh, &frameBody->world, &h)) return;
     MarkWeaponPassChanged();
@@ -205,10 +185,10 @@ void CShip::HitByBlade(BB_SwordBeamAtk* blade)
         TakeHit(Saturate(3LL * a), static_cast<i32>(static_cast<f32>(3LL * a) * 0.2f), o->team, o,
                 static_cast<i32>(static_cast<f32>(a) * 0.5f), a / 2);
         // Sparks fly out round the owner's facing: a yaw draw, then a width draw each.
-        Vec3 z = Unit(o->facing);
+        Vec3 z = Vec3Normalized(o->facing);
         if (Vec3Length(z) == 0.0f) z = Vec3(0.0f, 0.0f, 1.0f);
         Vec3 x = Vec3Cross(Vec3(0.0f, 1.0f, 0.0f), z);
-        x = Vec3Length(x) == 0.0f ? Vec3(1.0f, 0.0f, 0.0f) : Unit(x);
+        x = Vec3Length(x) == 0.0f ? Vec3(1.0f, 0.0f, 0.0f) : Vec3Normalized(x);
         const Vec3 y = Vec3Cross(z, x);
         Mat4 look;
         look.m[0][0] = x.x, look.m[0][1] = x.y, look.m[0][2] = x.z;
@@ -217,27 +197,27 @@ void CShip::HitByBlade(BB_SwordBeamAtk* blade)
         look.m[3][0] = h.x, look.m[3][1] = h.y, look.m[3][2] = h.z;
         for (i32 i = 0; i < 20; ++i) {
             Mat4 yaw, tip, turned, m;
-            plat::MatrixRotationY(&yaw, static_cast<f32>(BattleDraw() % 360u) * kDegrees);
-            plat::MatrixRotationX(&tip, 90.0f * kDegrees);
+            plat::MatrixRotationY(&yaw, static_cast<f32>(BattleDraw() % 360u) * plat::kDegToRad);
+            plat::MatrixRotationX(&tip, 90.0f * plat::kDegToRad);
             plat::MatrixMultiply(&turned, &yaw, &tip);
             plat::MatrixMultiply(&m, &turned, &look);
-            const f32 width = 0.01f + DrawIn(0.0f, 0.02f);
+            const f32 width = 0.01f + BattleBetween(0.0f, 0.02f);
             if (auto* line = NewObject<LZ_LineEffect2>(world.weapons, 1)) {
-                line->Set(&m, width, 10, 0.5f, 1, world.Texture(kSparkTexture), kWhite, 8);
+                line->Set(&m, width, 10, 0.5f, 1, world.Texture(kHitSparkTexture), kOpaqueWhite, 8);
                 line->TrailFlag = 0;
                 line->TrailFactor = 1.0f;
             }
         }
     }
     if (auto* flash = NewObject<BB_ExplodeBeam>(world.effects, 1))
-        flash->Set(&h, 2.0f, 1, world.Texture(kBeamHitTexture), kWhite);
+        flash->Set(&h, 2.0f, 1, world.Texture(kBeamHitTexture), kOpaqueWhite);
     for (i32 i = 0; i < 40; ++i) {
         Vec3 v;
-        v.x = DrawIn(-0.3f, 0.3f);
-        v.y = DrawIn(-0.3f, 0.3f);
-        v.z = DrawIn(-0.3f, 0.3f);
+        v.x = BattleBetween(-0.3f, 0.3f);
+        v.y = BattleBetween(-0.3f, 0.3f);
+        v.z = BattleBetween(-0.3f, 0.3f);
         if (auto* spark = NewObject<BB_Tiri2>(world.effects, 1))
-            spark->Set(&h, 0.01f, 0.01f, 0.1f, 0.0f, &v, 1, world.Texture(kSparkTexture), kWhite, 255);
+            spark->Set(&h, 0.01f, 0.01f, 0.1f, 0.0f, &v, 1, world.Texture(kHitSparkTexture), kOpaqueWhite, 255);
     }
 }
 
@@ -245,7 +225,7 @@ void CShip::CarryRobot(CRobot_Normal* r)
 {
     if (!frameBody || !hitMesh) return;
     const Vec3 centre = BodyPosition() + hitMesh->sphereCentre;
-    const Vec3 o = Row(r->worldMatrix, 3) + Vec3(0.0f, 1.0f, 0.0f);
+    const Vec3 o = r->worldMatrix.Row(3) + Vec3(0.0f, 1.0f, 0.0f);
     bool contact = false;
     if (Vec3Length(o - centre) <= hitMesh->sphereRadius + 3.0f) {
         const Vec3 down(0.0f, -1.0f, 0.0f);
@@ -269,7 +249,7 @@ void CShip::CarryRobot(CRobot_Normal* r)
         }
     }
     if (r->frameBodyD) {
-        Vec3 p = Row(r->frameBodyD->world, 3);
+        Vec3 p = r->frameBodyD->world.Row(3);
         if (Vec3Length(p - centre) <= r->bodyRadius + hitMesh->sphereRadius) {
             CQueue<FaceQ> faces;
             f32 depth = 0.0f;
@@ -302,7 +282,7 @@ void CShip::PushShip(CShip* other)
     if (other->state != kRobotStateLive) return;
     const Mat4* t = other->GetTargetMatrix();
     if (!t) return;
-    const Vec3 d = Row(*t, 3) - BodyPosition();
+    const Vec3 d = t->Row(3) - BodyPosition();
     const f32 distance = Vec3Length(d);
     const f32 reach = hitRadius + other->hitRadius;
     if (!(distance < reach) || distance <= 0.0f) return;

@@ -6,6 +6,7 @@
 
 #include "app/core/Application.h"
 #include "app/scene/DigitDraw.h"
+#include "battle/BattleObject.h"
 #include "battle/GameScene.h"
 #include "engine/core/MTRand.h"
 #include "engine/core/VectorFunctions.h"
@@ -18,16 +19,15 @@
 
 namespace {
 
-constexpr f32 kDegrees = 0.017453f;
 // Entries of the scene's interface texture table.
 constexpr i32 kTexLock2 = 1, kTexEnergyGauge = 2, kTexGeneratorGauge = 3, kTexHp = 4, kTexLock = 6;
 constexpr i32 kTexArrowLeft = 11, kTexArrowUp = 12, kTexArrowRight = 13, kTexArrowDown = 14;
 constexpr i32 kTexEnergyGauge2 = 15, kTexWindow = 17, kTexExtW = 22;
-constexpr u32 kYellow = 0xFFFFFF00u, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kWhite = 0xFFFFFFFFu;
-constexpr u32 kPanel = 0xC8FFFFFFu;
+constexpr u32 kYellow = 0xFFFFFF00u, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
+constexpr u32 kPanelTint = 0xC8FFFFFFu;
 
 
-bool KeyHeld(const CApplication& app, u8 key) { return (app.input.keyTable[key] & 0x80) != 0; }
+bool ShipKeyHeld(const CApplication& app, u8 key) { return (app.input.keyTable[key] & 0x80) != 0; }
 
 // A camera at `eye` looking along `v`, with up (0, 1, 0) unless v is nearly vertical.
 Mat4 LookAlong(const Vec3& eye, const Vec3& v)
@@ -44,12 +44,12 @@ Mat4 LookAlong(const Vec3& eye, const Vec3& v)
     return m;
 }
 
-Mat4 Orbit(f32 r, f32 degreesPerFrame, u32 frame, const Vec3& at)
+Mat4 ShipOrbit(f32 r, f32 degreesPerFrame, u32 frame, const Vec3& at)
 {
     Mat4 m, t, rx, ry, tmp;
     plat::MatrixTranslation(&t, 0.0f, 0.0f, -r);
     plat::MatrixRotationX(&rx, 0.4363f);
-    plat::MatrixRotationY(&ry, static_cast<f32>(frame % 1080u) * degreesPerFrame * kDegrees);
+    plat::MatrixRotationY(&ry, static_cast<f32>(frame % 1080u) * degreesPerFrame * plat::kDegToRad);
     plat::MatrixMultiply(&tmp, &t, &rx);
     plat::MatrixMultiply(&m, &tmp, &ry);
     m.m[3][0] += at.x;
@@ -85,12 +85,12 @@ void Bar(f32 x, f32 y, f32 w, f32 h, u32 colour)
 void Gauge(const TextureHandle& frame, const TextureHandle& fill, f32 x, f32 spent)
 {
     const f32 f = spent > 1.0f ? 1.0f : spent;
-    Sprite(frame, nullptr, x, 100.0f, kPanel);
+    Sprite(frame, nullptr, x, 100.0f, kPanelTint);
     const plat::GfxRect src{0, static_cast<i32>(600.0f * f), 28, 600};
-    Sprite(fill, &src, x + 2.0f, 600.0f * f + 115.0f, kPanel);
+    Sprite(fill, &src, x + 2.0f, 600.0f * f + 115.0f, kPanelTint);
 }
 
-f32 Share(i32 value, i32 max) { return max > 0 ? static_cast<f32>(value) / static_cast<f32>(max) : 0.0f; }
+f32 ShipGaugeShare(i32 value, i32 max) { return max > 0 ? static_cast<f32>(value) / static_cast<f32>(max) : 0.0f; }
 
 }  // namespace
 
@@ -114,20 +114,20 @@ void CShip::UpdateCamera()
         if (scene->freeCameraMode == 0) {
             chase(body, 30.0f, 5.8f);
         } else {
-            if (KeyHeld(app, 'A')) freeCameraOffset.x -= 0.03f;
-            if (KeyHeld(app, 'D')) freeCameraOffset.x += 0.03f;
-            if (KeyHeld(app, 'W')) freeCameraOffset.y += 0.03f;
-            if (KeyHeld(app, 'S')) freeCameraOffset.y -= 0.03f;
-            if (KeyHeld(app, 'Z')) freeCameraOffset.z += 0.03f;
-            if (KeyHeld(app, 'X')) freeCameraOffset.z -= 0.03f;
-            if (KeyHeld(app, 0x26)) freeCameraPitch -= 1.0f;
-            if (KeyHeld(app, 0x28)) freeCameraPitch += 1.0f;
-            if (KeyHeld(app, 0x25)) freeCameraYaw -= 1.0f;
-            if (KeyHeld(app, 0x27)) freeCameraYaw += 1.0f;
+            if (ShipKeyHeld(app, 'A')) freeCameraOffset.x -= 0.03f;
+            if (ShipKeyHeld(app, 'D')) freeCameraOffset.x += 0.03f;
+            if (ShipKeyHeld(app, 'W')) freeCameraOffset.y += 0.03f;
+            if (ShipKeyHeld(app, 'S')) freeCameraOffset.y -= 0.03f;
+            if (ShipKeyHeld(app, 'Z')) freeCameraOffset.z += 0.03f;
+            if (ShipKeyHeld(app, 'X')) freeCameraOffset.z -= 0.03f;
+            if (ShipKeyHeld(app, 0x26)) freeCameraPitch -= 1.0f;
+            if (ShipKeyHeld(app, 0x28)) freeCameraPitch += 1.0f;
+            if (ShipKeyHeld(app, 0x25)) freeCameraYaw -= 1.0f;
+            if (ShipKeyHeld(app, 0x27)) freeCameraYaw += 1.0f;
             Mat4 t, rx, ry, tmp;
             plat::MatrixTranslation(&t, freeCameraOffset.x, freeCameraOffset.y, freeCameraOffset.z);
-            plat::MatrixRotationX(&rx, freeCameraPitch * kDegrees);
-            plat::MatrixRotationY(&ry, freeCameraYaw * kDegrees);
+            plat::MatrixRotationX(&rx, freeCameraPitch * plat::kDegToRad);
+            plat::MatrixRotationY(&ry, freeCameraYaw * plat::kDegToRad);
             plat::MatrixMultiply(&tmp, &t, &rx);
             plat::MatrixMultiply(&camera.world, &tmp, &ry);
             camera.world.m[3][0] += body.x;
@@ -139,21 +139,21 @@ void CShip::UpdateCamera()
         // Free flight on the ship's own keys: left, up, right, down, jump,
         // shot, saber, guard, target change, sub 1.
         Vec3 move;
-        if (KeyHeld(app, keyCodes[0])) move.x -= 0.3f;
-        if (KeyHeld(app, keyCodes[2])) move.x += 0.3f;
-        if (KeyHeld(app, keyCodes[1])) move.z += 0.3f;
-        if (KeyHeld(app, keyCodes[3])) move.z -= 0.3f;
-        if (KeyHeld(app, keyCodes[4])) move.y += 0.3f;
-        if (KeyHeld(app, keyCodes[5])) move.y -= 0.3f;
+        if (ShipKeyHeld(app, keyCodes[0])) move.x -= 0.3f;
+        if (ShipKeyHeld(app, keyCodes[2])) move.x += 0.3f;
+        if (ShipKeyHeld(app, keyCodes[1])) move.z += 0.3f;
+        if (ShipKeyHeld(app, keyCodes[3])) move.z -= 0.3f;
+        if (ShipKeyHeld(app, keyCodes[4])) move.y += 0.3f;
+        if (ShipKeyHeld(app, keyCodes[5])) move.y -= 0.3f;
         f32 yaw = 0.0f, pitch = 0.0f;
-        if (KeyHeld(app, keyCodes[6])) yaw -= 1.0f;
-        if (KeyHeld(app, keyCodes[7])) yaw += 1.0f;
-        if (KeyHeld(app, keyCodes[8])) pitch -= 1.0f;
-        if (KeyHeld(app, keyCodes[9])) pitch += 1.0f;
+        if (ShipKeyHeld(app, keyCodes[6])) yaw -= 1.0f;
+        if (ShipKeyHeld(app, keyCodes[7])) yaw += 1.0f;
+        if (ShipKeyHeld(app, keyCodes[8])) pitch -= 1.0f;
+        if (ShipKeyHeld(app, keyCodes[9])) pitch += 1.0f;
         Mat4 t, rx, ry, tmp, out;
         plat::MatrixTranslation(&t, move.x, move.y, move.z);
-        plat::MatrixRotationY(&ry, yaw * kDegrees);
-        plat::MatrixRotationX(&rx, pitch * kDegrees);
+        plat::MatrixRotationY(&ry, yaw * plat::kDegToRad);
+        plat::MatrixRotationX(&rx, pitch * plat::kDegToRad);
         plat::MatrixMultiply(&tmp, &rx, &ry);
         plat::MatrixMultiply(&out, &tmp, &t);
         plat::MatrixMultiply(&tmp, &out, &camera.world);
@@ -165,11 +165,11 @@ void CShip::UpdateCamera()
         if (app.random.GetRand() % 800u == 0) scene->cameraMode = 3;
         break;
     case 3:
-        camera.world = Orbit(20.0f, 0.3333f, scene->frameCount, w);
+        camera.world = ShipOrbit(20.0f, 0.3333f, scene->frameCount, w);
         if (app.random.GetRand() % 200u == 0) scene->cameraMode = 4;
         break;
     case 4:
-        camera.world = Orbit(8.0f, -0.3333f, scene->frameCount, w);
+        camera.world = ShipOrbit(8.0f, -0.3333f, scene->frameCount, w);
         camera.world.m[3][1] += 1.8f;
         if (app.random.GetRand() % 200u == 0) {
             scene->cameraMode = 2;
@@ -208,12 +208,12 @@ void CShip::DrawInterface()
                                     {kTexArrowDown, 480.0f, 704.0f}};
     for (i32 i = 0; i < 4; ++i)
         if (statusFlags[i]) Sprite(tex[arrows[i].texture], nullptr, arrows[i].x, arrows[i].y, statusFlags[i] == 1 ? kYellow : kRed);
-    Gauge(tex[kTexGeneratorGauge], tex[kTexEnergyGauge], 30.0f, 1.0f - Share(boostGauge, boostGaugeMax));
-    Gauge(tex[kTexGeneratorGauge], tex[kTexEnergyGauge2], 70.0f, 1.0f - Share(energy, energyMax));
+    Gauge(tex[kTexGeneratorGauge], tex[kTexEnergyGauge], 30.0f, 1.0f - ShipGaugeShare(boostGauge, boostGaugeMax));
+    Gauge(tex[kTexGeneratorGauge], tex[kTexEnergyGauge2], 70.0f, 1.0f - ShipGaugeShare(energy, energyMax));
     const plat::GfxRect hpSource{0, 0, 313, 129};
-    Sprite(tex[kTexHp], &hpSource, 8.0f, 638.0f, kWhite);
+    Sprite(tex[kTexHp], &hpSource, 8.0f, 638.0f, kOpaqueWhite);
     DrawNumber(app, hp, 154.0f, 650.0f, 1.0f, -10, 0xC8FF742Fu);
-    Sprite(tex[kTexExtW], nullptr, 196.0f, 742.0f, kWhite);
+    Sprite(tex[kTexExtW], nullptr, 196.0f, 742.0f, kOpaqueWhite);
     struct Cooldown {
         i32 group;
         f32 x, y;
@@ -224,12 +224,12 @@ void CShip::DrawInterface()
         Bar(c.x, c.y, static_cast<f32>(weaponCooldown[c.group]) / 20.0f, 4.0f, kRed);
     }
     const plat::GfxRect windowSource{0, 0, 256, 90};
-    Sprite(tex[kTexWindow], &windowSource, 10.0f, 10.0f, kWhite);
+    Sprite(tex[kTexWindow], &windowSource, 10.0f, 10.0f, kOpaqueWhite);
     char text[32];
     std::snprintf(text, sizeof text, "%02d", static_cast<i32>(kills));
-    DrawDigitString(app, text, -1, 18.0f, 34.0f, 0.8f, -10, kPanel);
+    DrawDigitString(app, text, -1, 18.0f, 34.0f, 0.8f, -10, kPanelTint);
     std::snprintf(text, sizeof text, "%09d", score);
-    DrawDigitString(app, text, -1, 90.0f, 34.0f, 0.5f, -10, kPanel);
+    DrawDigitString(app, text, -1, 90.0f, 34.0f, 0.5f, -10, kPanelTint);
 }
 
 void CShip::DrawLockOn()
@@ -255,7 +255,7 @@ void CShip::DrawLockOn()
         const plat::GfxRect distanceRect{ix + 36, iy + 10, 1024, 768};
         cache->DrawTextDefault(gd->fonts[0], text, -1, &distanceRect, 0, kGreen);
         const plat::GfxRect nameRect{ix - 16, iy - 55, app.video.screenWidth, app.video.screenHeight};
-        cache->DrawTextDefault(gd->fonts[0], lockTarget->displayName, -1, &nameRect, 0, kWhite);
+        cache->DrawTextDefault(gd->fonts[0], lockTarget->displayName, -1, &nameRect, 0, kOpaqueWhite);
     }
     Bar(x - 16.0f, y - 40.0f, 100.0f, 4.0f, kRed);
     Bar(x - 16.0f, y - 40.0f, lockTarget->HpFraction() * 100.0f, 4.0f, kGreen);

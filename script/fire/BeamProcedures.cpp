@@ -2,6 +2,7 @@
 // beams, lightning beams and the continuous laser.
 #include <cstdio>
 
+#include "battle/BattleObject.h"
 #include "battle/FireStats.h"
 #include "platform/math/Math.h"
 #include "robot/Robot.h"
@@ -13,12 +14,9 @@
 
 namespace {
 
-constexpr u32 kOpaqueWhite = 0xFFFFFFFFu;
 constexpr i32 kBeamSound = 0;
 constexpr i32 kRehitFrames = 10;
 constexpr i32 kBeamLife = 300;
-
-Vec3 Place(const Mat4& m) { return Vec3(m.m[3][0], m.m[3][1], m.m[3][2]); }
 
 // The hit values a beam takes from the robot's attack settings.
 struct BeamHits {
@@ -49,7 +47,7 @@ T* LaunchBeam(CRobot_Normal& robot, const Mat4& m, f32 width, i32 points, f32 sp
     return beam;
 }
 
-void Recoil(CRobot_Normal& robot) { robot.velocity += robot.facing * -0.005f; }
+void BeamRecoil(CRobot_Normal& robot) { robot.velocity += robot.facing * -0.005f; }
 
 // The weapon point turned about its own Y axis by a random whole turn's fraction.
 Mat4 RandomlyTurned(const Mat4& w)
@@ -60,7 +58,7 @@ Mat4 RandomlyTurned(const Mat4& w)
     return m;
 }
 
-Mat4 Turned(Mat4* (*first)(Mat4*, float), f32 a, Mat4* (*second)(Mat4*, float), f32 b, const Mat4& w)
+Mat4 TurnedTwice(Mat4* (*first)(Mat4*, float), f32 a, Mat4* (*second)(Mat4*, float), f32 b, const Mat4& w)
 {
     Mat4 r1, r2, m;
     first(&r1, a * kDegreesToRadians);
@@ -76,7 +74,7 @@ void FireHomingBeam(CRobot_Normal& robot, const i32* args, f32 homing, i32 segme
 {
     ShotStart s;
     if (!BeginShot(robot, args, &s)) return;
-    const Vec3 muzzle = Place(s.launch);
+    const Vec3 muzzle = s.launch.Row(3);
     AimAtTarget(robot, &s);
     const f32 h = HomingStrength(s, homing);
     const f32 turn = (1.0f + f32(args[5]) * 0.01f) * h;
@@ -103,7 +101,7 @@ void FireHomingBeam(CRobot_Normal& robot, const i32* args, f32 homing, i32 segme
     if (beam) beam->TrailFactor = 1.0f;
     if (n != 0) MakeSparks(robot, 1);
     MakeMuzzleFlash(muzzle, lightning ? 1.5f : 0.75f, 10);
-    PlayShotSound(kBeamSound, Place(s.launch));
+    PlayShotSound(kBeamSound, s.launch.Row(3));
 }
 
 }  // namespace
@@ -130,9 +128,9 @@ void CRobot_Normal::FireProc02Beam(const i32* args)
         LaunchBeam<LZ_Beam>(*this, s.launch, 0.2f + 0.1f * m, 40, 1.0f + 0.1f * m, 0.4f + 0.05f * m, 16, target,
                             RobotHits(*this, ShotDamage(pow, 1.0f + 0.2f * m, f)), 1, 0);
         MakeSparks(*this, 5);
-        Recoil(*this);
+        BeamRecoil(*this);
     }
-    MakeMuzzleFlash(Place(s.launch), 0.5f, 9);
+    MakeMuzzleFlash(s.launch.Row(3), 0.5f, 9);
 }
 
 void CRobot_Normal::FireProc12Beam(const i32* args)
@@ -141,7 +139,7 @@ void CRobot_Normal::FireProc12Beam(const i32* args)
     if (!BeginShot(*this, args, &s)) return;
     const f32 a = f32(BattleUnit() * 20.0 - 10.0);
     const f32 b = f32(BattleUnit() * 20.0 - 10.0);
-    const Mat4 m = Turned(plat::MatrixRotationY, a, plat::MatrixRotationX, b, s.launch);
+    const Mat4 m = TurnedTwice(plat::MatrixRotationY, a, plat::MatrixRotationX, b, s.launch);
     const f32 f = PowerUpFactor(*this);
     const f32 pow = f32(scriptContext.attackPower);
     const i32 n = chargeLevel;
@@ -159,9 +157,9 @@ void CRobot_Normal::FireProc12Beam(const i32* args)
     }
     if (n != 0) {
         MakeSparks(*this, 5);
-        Recoil(*this);
+        BeamRecoil(*this);
     }
-    MakeMuzzleFlash(Place(s.launch), 0.1f, 9);
+    MakeMuzzleFlash(s.launch.Row(3), 0.1f, 9);
 }
 
 void CRobot_Normal::FireProc13Beam2(const i32* args)
@@ -184,12 +182,12 @@ void CRobot_Normal::FireProc13Beam2(const i32* args)
         for (i32 i = 0; i < n; ++i) {
             const f32 c = f32(i32(BattleDraw() % 11) - 5);
             const f32 d = f32(i32(BattleDraw() % 11) - 5);
-            fire(Turned(plat::MatrixRotationZ, c, plat::MatrixRotationX, d, s.launch), side);
+            fire(TurnedTwice(plat::MatrixRotationZ, c, plat::MatrixRotationX, d, s.launch), side);
         }
         MakeSparks(*this, 5);
-        Recoil(*this);
+        BeamRecoil(*this);
     }
-    MakeMuzzleFlash(Place(s.launch), 1.5f, 10);
+    MakeMuzzleFlash(s.launch.Row(3), 1.5f, 10);
 }
 
 void CRobot_Normal::FireProc21Beam2(const i32* args)
@@ -212,10 +210,10 @@ void CRobot_Normal::FireProc21Beam2(const i32* args)
                              scriptContext.attackForce * 0.3f};
         for (i32 i = 0; i < n; ++i) fire(0.15f, extra);
         MakeSparks(*this, 5);
-        Recoil(*this);
+        BeamRecoil(*this);
     }
-    MakeMuzzleFlash(Place(s.launch), 0.5f, 9);
-    PlayShotSound(kBeamSound, Place(s.launch));
+    MakeMuzzleFlash(s.launch.Row(3), 0.5f, 9);
+    PlayShotSound(kBeamSound, s.launch.Row(3));
 }
 
 void CRobot_Normal::FireProc17HiLaser(const i32* args)
@@ -248,6 +246,6 @@ void CRobot_Normal::FireProc17HiLaser(const i32* args)
         laser->TrailFactor = 2.0f;
     }
     if (n != 0) MakeSparks(*this, 10);
-    MakeMuzzleFlash(Place(s.launch), 1.5f, 10);
-    PlayShotSound(kBeamSound, Place(s.launch));
+    MakeMuzzleFlash(s.launch.Row(3), 1.5f, 10);
+    PlayShotSound(kBeamSound, s.launch.Row(3));
 }

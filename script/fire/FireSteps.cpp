@@ -14,12 +14,6 @@
 #include "weapon/effects/Flash.h"
 #include "weapon/effects/Spark.h"
 
-namespace {
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
-
-}  // namespace
-
 bool WeaponPointMatrix(const CRobot_Normal& robot, i32 point, Mat4* out)
 {
     if (point < 0 || point >= kWeaponPointCount || point >= robot.weaponPointNodes.GetCount()) return false;
@@ -52,12 +46,12 @@ void AimAtTarget(const CRobot_Normal& robot, ShotStart* start)
     if (!robot.target || robot.aimOff) return;
     const Mat4* t = robot.target->GetTargetMatrix();
     if (!t) return;
-    const Vec3 d = Row(*t, 3) - Row(start->launch, 3);
+    const Vec3 d = t->Row(3) - start->launch.Row(3);
     start->hasTarget = true;
     start->targetDistance = plat::Vec3Length(&d);
     Vec3 u;
     plat::Vec3Normalize(&u, &d);
-    const f32 c = std::clamp(Vec3DotClamped(u, Row(start->launch, 2)), -1.0f, 1.0f);
+    const f32 c = std::clamp(Vec3DotClamped(u, start->launch.Row(2)), -1.0f, 1.0f);
     const f32 angle = plat::DetAcos(c) * 57.295776f;
     if (angle <= kAimConeDegrees) start->launch.MatrixLookDirection(d, Vec3(0, 1, 0));
 }
@@ -84,7 +78,7 @@ i32 ShotDamage(f32 attackPow, f32 scale, f32 factor)
 void MakeSparks(const CRobot_Normal& robot, i32 count)
 {
     const WeaponWorld& w = CurrentWeaponWorld();
-    const Vec3 at = robot.frameUpperBody ? Row(robot.frameUpperBody->world, 3) : Row(robot.worldMatrix, 3);
+    const Vec3 at = robot.frameUpperBody ? robot.frameUpperBody->world.Row(3) : robot.worldMatrix.Row(3);
     for (i32 i = 0; i < count; ++i) {
         // Draw order x, y, z: the battle generator must advance alike on every client.
         const f32 x = f32((BattleUnit() * 0.6 - 0.3) * 0.5);

@@ -2,6 +2,7 @@
 // fireball (20). All turn the launch toward the locked target, each its own way.
 #include <algorithm>
 
+#include "battle/BattleObject.h"
 #include "platform/math/Math.h"
 #include "robot/Robot.h"
 #include "robot/RobotType.h"
@@ -13,11 +14,7 @@
 
 namespace {
 
-constexpr i32 kBulletTexture = 15;
 constexpr i32 kShellTexture = 6;
-constexpr u32 kWhite = 0xFFFFFFFFu;
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
 
 // Charged bullets push their robot back along its facing.
 void Recoil(CRobot_Normal& robot, f32 c) { robot.velocity -= robot.facing * c; }
@@ -27,7 +24,8 @@ BB_Base* AimedTarget(const CRobot_Normal& robot) { return robot.aimOff ? nullptr
 void Ring(const Vec3& at)
 {
     const WeaponWorld& w = CurrentWeaponWorld();
-    if (auto* ring = NewObject<BB_WindRing>(w.effects, 1)) ring->Set(&at, 1.0f, 1, w.Texture(36), kWhite, 0.3f, -24);
+    if (auto* ring = NewObject<BB_WindRing>(w.effects, 1))
+        ring->Set(&at, 1.0f, 1, w.Texture(36), kOpaqueWhite, 0.3f, -24);
 }
 
 // What a shell procedure hands its shell besides the robot's attack values.
@@ -56,7 +54,7 @@ void LaunchShell(CRobot_Normal& robot, const Mat4& launch, const ShellSpec& s)
     const WeaponWorld& w = CurrentWeaponWorld();
     if (auto* shell = NewObject<Shell>(w.weapons, 1))
         shell->SetEx({.start = &launch, .width = s.width, .maxPoints = s.points, .blendMode = s.blendMode,
-                      .texture = s.texture, .colour = kWhite},
+                      .texture = s.texture, .colour = kOpaqueWhite},
                      {.speed = charged ? s.speed + 0.2f * m : s.speed, .turnRate = s.turn, .life = 180},
                      {.owner = &robot, .target = s.target,
                       .damage = ShotDamage(charged ? pow + 0.1f * m : pow, 1.0f, f), .downValue = c.attackDownF,
@@ -64,7 +62,7 @@ void LaunchShell(CRobot_Normal& robot, const Mat4& launch, const ShellSpec& s)
                       .testSegments = 1, .team = robot.team},
                      {.durability = charged ? s.chargedDurability : i16(1), .mesh = s.mesh, .shaderMode = 0});
     if (charged) MakeSparks(robot, 30);
-    const Vec3 muzzle = Row(launch, 3);
+    const Vec3 muzzle = launch.Row(3);
     Ring(muzzle);
     PlayShotSound(3, muzzle);
 }
@@ -107,7 +105,7 @@ void LaunchBullet(CRobot_Normal& robot, const Mat4& launch, f32 width, i32 point
     const WeaponWorld& w = CurrentWeaponWorld();
     if (auto* bullet = NewObject<LZ_Bullet>(w.weapons, 1)) {
         bullet->Set({.start = &launch, .width = width, .maxPoints = points, .blendMode = 1,
-                     .texture = w.Texture(kBulletTexture), .colour = kWhite},
+                     .texture = w.Texture(kBulletTexture), .colour = kOpaqueWhite},
                     {.speed = speed, .turnRate = turn, .life = 300},
                     {.owner = &robot, .target = AimedTarget(robot), .damage = damage, .downValue = down,
                      .knockback = c.attackForce, .hitFlags = static_cast<u32>(c.attackFlag), .rehitInterval = 10,
@@ -125,7 +123,7 @@ void CRobot_Normal::FireProc06Bullet(const i32* args)
 {
     ShotStart start;
     if (!BeginShot(*this, args, &start)) return;
-    const Vec3 muzzle = Row(start.launch, 3);
+    const Vec3 muzzle = start.launch.Row(3);
     AimAtTarget(*this, &start);
     const f32 h = HomingStrength(start, 0.4f);
     const f32 turn = std::max(h + static_cast<f32>(args[5]) / 100.0f, 0.0f);
@@ -139,7 +137,7 @@ void CRobot_Normal::FireProc06Bullet(const i32* args)
         Recoil(*this, 0.02f);
     }
     MakeMuzzleFlash(muzzle, 0.05f, 22);
-    PlayShotSound(13, Row(start.launch, 3));
+    PlayShotSound(13, start.launch.Row(3));
 }
 
 void CRobot_Normal::FireProc11Bullet(const i32* args)
@@ -148,8 +146,8 @@ void CRobot_Normal::FireProc11Bullet(const i32* args)
     if (!BeginShot(*this, args, &start)) return;
     const Mat4* aim = target && !aimOff ? target->GetTargetMatrix() : nullptr;
     if (aim) {
-        const Vec3 from = Row(start.launch, 3);
-        const Vec3 d = Row(*aim, 3) - from;
+        const Vec3 from = start.launch.Row(3);
+        const Vec3 d = aim->Row(3) - from;
         const f32 dist = plat::Vec3Length(&d);
         // The error grows with the distance; drawn x, y, z.
         const f32 ex = static_cast<f32>(BattleUnit()) * (2.0f * dist / 50.0f) - dist / 50.0f;
@@ -164,7 +162,7 @@ void CRobot_Normal::FireProc11Bullet(const i32* args)
         MakeSparks(*this, 5);
         Recoil(*this, 0.005f);
     }
-    PlayShotSound(13, Row(start.launch, 3));
+    PlayShotSound(13, start.launch.Row(3));
 }
 
 void CRobot_Normal::FireProc09Canon(const i32* args)

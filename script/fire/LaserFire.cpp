@@ -2,6 +2,7 @@
 // life, texture and homing, so one type can shape its laser line by line.
 #include <bit>
 
+#include "battle/BattleObject.h"
 #include "engine/model/HodModel.h"
 #include "robot/Robot.h"
 #include "script/fire/FireSteps.h"
@@ -11,13 +12,10 @@
 
 namespace {
 
-constexpr u32 kWhite = 0xFFFFFFFFu;
 constexpr i32 kLaserSound = 0;
-constexpr i32 kRehitFrames = 5;
+constexpr i32 kStreamRehitFrames = 5;
 constexpr i32 kTestedSegments = 200;
 constexpr f32 kWaveAmplitude = 0.2f;
-
-Vec3 Place(const Mat4& m) { return Vec3(m.m[3][0], m.m[3][1], m.m[3][2]); }
 
 // What the script's arguments and the charge make of one stream.
 struct Stream {
@@ -42,10 +40,10 @@ LZ_HiLaser2* LaunchStream(CRobot_Normal& robot, const i32* args, const Stream& s
     if (!laser) return nullptr;
     // A texture number outside the table leaves the laser untextured.
     laser->SetEx({.start = s.launch, .width = width, .maxPoints = s.points, .blendMode = 1,
-                  .texture = w.Texture(args[5]), .colour = kWhite},
+                  .texture = w.Texture(args[5]), .colour = kOpaqueWhite},
                  {.speed = speed, .turnRate = turn, .life = FireLife(args[4])},
                  {.owner = &robot, .target = robot.target, .damage = damage, .downValue = c.attackDownF,
-                  .knockback = c.attackForce, .hitFlags = u32(c.attackFlag), .rehitInterval = kRehitFrames,
+                  .knockback = c.attackForce, .hitFlags = u32(c.attackFlag), .rehitInterval = kStreamRehitFrames,
                   .testSegments = kTestedSegments, .team = robot.team},
                  s.stopWithOwner, s.anchor, s.smoke);
     laser->TrailFlag = 0;
@@ -73,7 +71,7 @@ void CRobot_Normal::FireProc24HiLaser2(const i32* args)
 {
     ShotStart s;
     if (!BeginShot(*this, args, &s)) return;
-    const Vec3 muzzle = Place(s.launch);
+    const Vec3 muzzle = s.launch.Row(3);
     AimAtTarget(*this, &s);
     Stream stream;
     stream.launch = &s.launch;
@@ -111,7 +109,7 @@ void CRobot_Normal::FireProc25HiLaser2(const i32* args)
         }
     }
     ChargedKick(*this);
-    Finish(Place(s.launch));
+    Finish(s.launch.Row(3));
 }
 
 void CRobot_Normal::FireProc28HiLaser2(const i32* args)
@@ -127,5 +125,5 @@ void CRobot_Normal::FireProc28HiLaser2(const i32* args)
     stream.smoke = u8(args[8] & 0xFF);
     if (LZ_HiLaser2* laser = LaunchStream(*this, args, stream)) laser->ShakeFrames = FireLife(args[7]);
     ChargedKick(*this);
-    Finish(Place(s.launch));
+    Finish(s.launch.Row(3));
 }

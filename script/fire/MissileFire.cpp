@@ -10,10 +10,7 @@
 
 namespace {
 
-constexpr i32 kMissileTexture = 6;
 constexpr u32 kMissileColour = 0x80FFFFFFu;
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
 
 // Extra mesh k of the robot's type; null when the type has none there.
 MeshObject* ExtraMesh(const CRobot_Normal& robot, i32 k)
@@ -88,7 +85,7 @@ void CRobot_Normal::FireProc04Missile2(const i32* args)
         carrier->SetOption(ExtraMesh(*this, 0), warhead);
     }
     if (n != 0) MakeSparks(*this, 1);
-    PlayShotSound(14, Row(start.launch, 3));
+    PlayShotSound(14, start.launch.Row(3));
 }
 
 namespace {
@@ -118,11 +115,11 @@ void FireThrownMissile(CRobot_Normal& robot, const i32* args, f32 width, f32 wid
                         .testSegments = 1, .team = robot.team},
                        {.durability = static_cast<i16>(durability), .mesh = ExtraMesh(robot, args[2]),
                         .shaderMode = 0});
-        const Vec3 launch = Row(start.launch, 2) * 0.1f;
+        const Vec3 launch = start.launch.Row(2) * 0.1f;
         missile->SetOption(&launch);
     }
     if (charged) MakeSparks(robot, sparks);
-    PlayShotSound(15, Row(start.launch, 3));
+    PlayShotSound(15, start.launch.Row(3));
 }
 
 }  // namespace

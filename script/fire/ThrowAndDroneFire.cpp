@@ -4,6 +4,7 @@
 // conjured swords (32, 33).
 #include <algorithm>
 
+#include "battle/BattleObject.h"
 #include "engine/model/HodModel.h"
 #include "platform/math/Math.h"
 #include "robot/Robot.h"
@@ -16,17 +17,15 @@
 #include "weapon/ObjectFactory.h"
 #include "weapon/Sword.h"
 #include "weapon/ThrowWeapon.h"
+#include "weapon/WeaponBase.h"
 #include "weapon/WeaponScene.h"
 #include "weapon/effects/AttackEffects.h"
 #include "weapon/effects/SwordEffect.h"
 
 namespace {
 
-constexpr u32 kWhite = 0xFFFFFFFFu;
 // A charge so high that it would drop more crystals than this is held here.
 constexpr i64 kMaxCrystalsPerDrop = 32;
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
 
 HodNode* WeaponPointNode(const CRobot_Normal& robot, i32 point)
 {
@@ -46,8 +45,6 @@ u8 TypeMeshFlag(const CRobot_Normal& robot, i32 k)
     if (!robot.modelData || k < 0 || k >= robot.modelData->extraMeshFlags.GetCount()) return 0;
     return robot.modelData->extraMeshFlags[k];
 }
-
-f32 Unit() { return static_cast<f32>(BattleUnit()); }
 
 // What both thrown weapons start from: the part they leave from, their mesh,
 // the shot's start aimed at the target, the homing and the charge scale.
@@ -93,7 +90,7 @@ void CRobot_Normal::FireProc05Fannel(const i32* args)
     auto* drone = NewObject<LZ_Fannel>(w.weapons, 1);
     if (drone) {
         drone->Set({.start = &start.launch, .width = 0.05f, .maxPoints = 15, .blendMode = 1, .texture = w.Texture(19),
-                    .colour = kWhite},
+                    .colour = kOpaqueWhite},
                    0.6f, 8.0f, this, target, team,
                    {.durability = 1, .mesh = mesh, .shaderMode = TypeMeshFlag(*this, args[2])});
         drone->TrailFlag = 0;
@@ -109,7 +106,7 @@ void CRobot_Normal::FireProc07Grenade(const i32* args)
 {
     ShotStart start;
     if (!BeginShot(*this, args, &start)) return;
-    const Vec3 p = Row(start.launch, 3);
+    const Vec3 p = start.launch.Row(3);
     const ScriptContext& c = scriptContext;
     const f32 f = PowerUpFactor(*this);
     const i32 n = chargeLevel;
@@ -120,15 +117,15 @@ void CRobot_Normal::FireProc07Grenade(const i32* args)
     const i32 damage = ShotDamage(static_cast<f32>(c.attackPower), 1.0f, f);
     const WeaponWorld& w = CurrentWeaponWorld();
     for (i32 i = 0; i < (charged ? n : 1); ++i) {
-        const f32 s = Unit() * 0.6f - 0.3f;
+        const f32 s = BattleFraction() * 0.6f - 0.3f;
         Vec3 d = facing + side * s;
         d.y += 0.3f;
         plat::Vec3Normalize(&d, &d);
-        const f32 speed = Unit() * 0.1f + 0.3f;
+        const f32 speed = BattleFraction() * 0.1f + 0.3f;
         const Vec3 v = d * speed;
         const u32 fuse = 150 + BattleDraw() % 101;
         if (auto* grenade = NewObject<BB_Grenade>(w.attackEffects, 1)) {
-            grenade->Set(&p, 0.4f, &v, 1, w.Texture(9), kWhite, fuse, this,
+            grenade->Set(&p, 0.4f, &v, 1, w.Texture(9), kOpaqueWhite, fuse, this,
                          {.hitRadius = a, .damage = 0, .downValue = c.attackDownF, .knockback = c.attackForce,
                           .hitFlags = static_cast<u32>(c.attackFlag), .team = team},
                          damage, b);
@@ -146,15 +143,15 @@ void CRobot_Normal::FireProc08CrasyBall(const i32* args)
 {
     ShotStart start;
     if (!BeginShot(*this, args, &start)) return;
-    const Vec3 p = Row(start.launch, 3);
+    const Vec3 p = start.launch.Row(3);
     Vec3 d = facing + Vec3(0.0f, 0.5f, 0.0f);
     plat::Vec3Normalize(&d, &d);
     const Vec3 v = d * 0.1f;
     const WeaponWorld& w = CurrentWeaponWorld();
     const u8 sideRoll = static_cast<u8>(BattleDraw() % 2);
     if (auto* ball = NewObject<BB_CrasyBall>(w.effects, 1))
-        ball->Set(&p, 0.4f, &v, 1, w.Texture(10), kWhite, this, static_cast<u32>(std::max(chargeLevel, 0)), sideRoll,
-                  team);
+        ball->Set(&p, 0.4f, &v, 1, w.Texture(10), kOpaqueWhite, this, static_cast<u32>(std::max(chargeLevel, 0)),
+                  sideRoll, team);
     if (chargeLevel > 0) MakeSparks(*this, 30);
 }
 
@@ -162,14 +159,14 @@ void CRobot_Normal::FireProc15TrapLaser(const i32* args)
 {
     ShotStart start;
     if (!BeginShot(*this, args, &start)) return;
-    const Vec3 p = Row(start.launch, 3);
+    const Vec3 p = start.launch.Row(3);
     const ScriptContext& c = scriptContext;
     const i32 n = chargeLevel;
     const i32 life = n != 0 ? 600 + 200 * (n - 1) : 600;
     const WeaponWorld& w = CurrentWeaponWorld();
     if (auto* laser = NewObject<LZ_TrapLaser>(w.weapons, 1)) {
         laser->SetEx({.start = &start.launch, .width = 0.3f, .maxPoints = 200, .blendMode = 1, .texture = w.Texture(7),
-                      .colour = kWhite},
+                      .colour = kOpaqueWhite},
                      {.speed = 5.0f, .turnRate = 0.0f, .life = life},
                      {.owner = this, .target = nullptr, .damage = c.attackPower, .downValue = c.attackDownF,
                       .knockback = c.attackForce, .hitFlags = static_cast<u32>(c.attackFlag), .rehitInterval = 10,
@@ -186,13 +183,13 @@ void CRobot_Normal::FireProc16Bomb(const i32* args)
 {
     ShotStart start;
     if (!BeginShot(*this, args, &start)) return;
-    const Vec3 p = Row(start.launch, 3);
+    const Vec3 p = start.launch.Row(3);
     const ScriptContext& c = scriptContext;
-    const Vec3 v = Row(start.launch, 2) * 0.3f;
+    const Vec3 v = start.launch.Row(2) * 0.3f;
     const WeaponWorld& w = CurrentWeaponWorld();
     if (auto* bomb = NewObject<LZ_Bomb>(w.weapons, 1)) {
         bomb->Set({.start = &start.launch, .width = 0.1f, .maxPoints = 3, .blendMode = 0, .texture = w.Texture(6),
-                   .colour = kWhite},
+                   .colour = kOpaqueWhite},
                   {.owner = this, .target = target,
                    .damage = ShotDamage(static_cast<f32>(c.attackPower), 1.0f, PowerUpFactor(*this)),
                    .downValue = c.attackDownF, .knockback = c.attackForce, .hitFlags = static_cast<u32>(c.attackFlag),
@@ -219,7 +216,7 @@ void CRobot_Normal::FireProc22DropCrystals(const i32* args)
         meshes[k] = TypeMesh(*this, k);
         flags[k] = TypeMeshFlag(*this, k);
     }
-    const Vec3 p = Row(start.launch, 3);
+    const Vec3 p = start.launch.Row(3);
     for (i64 i = 0; i < count; ++i) {
         Mat4 m;
         plat::MatrixTranslation(&m, p.x, p.y, p.z);
@@ -244,7 +241,7 @@ void CRobot_Normal::FireProc29ShieldThrow(const i32* args)
     const WeaponWorld& w = CurrentWeaponWorld();
     if (auto* shield = NewObject<LZ_ShieldThrow>(w.weapons, 1)) {
         shield->Set({.start = &t.start.launch, .width = 0.2f, .maxPoints = 30, .blendMode = 2, .texture = w.Texture(0),
-                     .colour = kWhite},
+                     .colour = kOpaqueWhite},
                     {.speed = 0.5f, .turnRate = t.homing, .life = 30},
                     {.owner = this, .target = t.start.hasTarget ? target : nullptr,
                      .damage = ShotDamage(static_cast<f32>(c.attackPower), t.scale, t.power),
@@ -263,7 +260,7 @@ void CRobot_Normal::FireProc31SwordThrow(const i32* args)
     const WeaponWorld& w = CurrentWeaponWorld();
     if (auto* sword = NewObject<LZ_SwordThrow>(w.weapons, 1)) {
         sword->Set({.start = &t.start.launch, .width = 0.2f, .maxPoints = 3, .blendMode = 2, .texture = nullptr,
-                    .colour = kWhite},
+                    .colour = kOpaqueWhite},
                    {.speed = 0.8f, .turnRate = t.homing, .life = t.charge == 0 ? 180 : 30},
                    {.owner = this, .target = t.start.hasTarget ? target : nullptr,
                     .damage = ShotDamage(static_cast<f32>(c.attackPower), t.scale, t.power), .downValue = c.attackDownF,

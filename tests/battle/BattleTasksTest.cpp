@@ -16,17 +16,9 @@
 #include "platform/input/Keyboard.h"
 #include "support/SentMessages.h"
 #include "support/BattleRunner.h"
+#include "support/TaskTestHelpers.h"
 
 namespace {
-
-template <class T>
-i32 CountTasks(CGameScene& scene)
-{
-    i32 n = 0;
-    for (TCB* t = scene.tasks.GetHead()->next; t != scene.tasks.GetTail(); t = t->next)
-        n += dynamic_cast<T*>(t) != nullptr;
-    return n;
-}
 
 i32 scenesLoaded = 0;
 
@@ -43,8 +35,8 @@ TEST(BattleTasksTest, RadioLineOpensTypesHoldsAndCloses)
     auto* radio = GMTCB_Proc_MusenFaceDisp::Create(&scene.tasks, 10000);
     radio->StartText(&face, 300.0f, 200.0f, nullptr, "Pilot", "Go!", nullptr);
     ASSERT_NE(radio->face, nullptr);
-    EXPECT_EQ(CountTasks<GMTCB_DrawSP_DispString2>(scene), 2);
-    EXPECT_EQ(CountTasks<GMTCB_Draw_Line>(scene), 1);
+    EXPECT_EQ(CountOf<GMTCB_DrawSP_DispString2>(scene.tasks), 2);
+    EXPECT_EQ(CountOf<GMTCB_Draw_Line>(scene.tasks), 1);
     EXPECT_EQ(radio->face->scaleY, 0.0f);
     runner.RunFrames(7);
     EXPECT_EQ(radio->face->scaleY, 1.0f);
@@ -55,12 +47,12 @@ TEST(BattleTasksTest, RadioLineOpensTypesHoldsAndCloses)
     EXPECT_EQ(frames, 5);
     const u32 closedBy = 60 + 10;
     runner.RunFrames(closedBy - 1);
-    EXPECT_EQ(CountTasks<GMTCB_Proc_MusenFaceDisp>(scene), 1);
+    EXPECT_EQ(CountOf<GMTCB_Proc_MusenFaceDisp>(scene.tasks), 1);
     runner.RunFrames(2);
-    EXPECT_EQ(CountTasks<GMTCB_Proc_MusenFaceDisp>(scene), 0);
-    EXPECT_EQ(CountTasks<GMTCB_DrawSP_DispString2>(scene), 0);
-    EXPECT_EQ(CountTasks<GMTCB_DrawPS_Picture2>(scene), 0);
-    EXPECT_EQ(CountTasks<GMTCB_Draw_Line>(scene), 0);
+    EXPECT_EQ(CountOf<GMTCB_Proc_MusenFaceDisp>(scene.tasks), 0);
+    EXPECT_EQ(CountOf<GMTCB_DrawSP_DispString2>(scene.tasks), 0);
+    EXPECT_EQ(CountOf<GMTCB_DrawPS_Picture2>(scene.tasks), 0);
+    EXPECT_EQ(CountOf<GMTCB_Draw_Line>(scene.tasks), 0);
 }
 
 // The battle time shows whole seconds with at least three digits and stops
@@ -158,9 +150,9 @@ TEST(BattleTasksTest, OnlineSetUpFollowsTheRoomRule)
         EXPECT_TRUE(scene.frameProc == &CGameScene::Proc_NetWaitStart);
         EXPECT_NE(scene.netDetailTask, nullptr);
         EXPECT_EQ(scene.battleTime, rule == 1 ? 3u * 3600u : 0u);
-        EXPECT_EQ(CountTasks<GMTCB_Judge_NetTeamSurvival>(scene), rule == 0 ? 1 : 0);
-        EXPECT_EQ(CountTasks<GMTCB_Proc_TimeDec>(scene), rule == 1 ? 1 : 0);
-        EXPECT_EQ(CountTasks<GMTCB_DrawSP_TeamCostDisp>(scene), rule == 3 ? 1 : 0);
+        EXPECT_EQ(CountOf<GMTCB_Judge_NetTeamSurvival>(scene.tasks), rule == 0 ? 1 : 0);
+        EXPECT_EQ(CountOf<GMTCB_Proc_TimeDec>(scene.tasks), rule == 1 ? 1 : 0);
+        EXPECT_EQ(CountOf<GMTCB_DrawSP_TeamCostDisp>(scene.tasks), rule == 3 ? 1 : 0);
     }
     room = RoomState();
     GetApplication()->gameSettings.timeLimit = 0;

@@ -23,7 +23,7 @@
 
 namespace {
 
-Mat4 At(f32 x, f32 y, f32 z, f32 zx = 0.0f, f32 zz = 1.0f)
+Mat4 StartAt(f32 x, f32 y, f32 z, f32 zx = 0.0f, f32 zz = 1.0f)
 {
     Mat4 m;
     m.m[2][0] = zx;
@@ -50,7 +50,7 @@ using Records = std::vector<std::vector<u8>>;
 
 // What lockstep compares: every unit's place, vitals and gauges, and how many
 // weapons and effects are in flight.
-u64 BattleHash(CGameScene& scene)
+u64 LockstepHash(CGameScene& scene)
 {
     u64 h = 1469598103934665603ull;
     auto mix = [&h](const void* p, size_t n) {
@@ -118,7 +118,7 @@ std::vector<u64> RunCopy(bool nudge, const Records* from, Records* own, u64* has
             (void)GetBattleRandom().GetRand();
         }
     }
-    *hashAtRepair = BattleHash(scene);
+    *hashAtRepair = LockstepHash(scene);
     own->clear();
     for (i32 i = 0; i < 2; ++i) {
         u8 bytes[kRobotStateBytes];
@@ -144,7 +144,7 @@ std::vector<u64> RunCopy(bool nudge, const Records* from, Records* own, u64* has
     for (u32 f = 240; f < 240 + after; ++f) {
         feed(f);
         runner.RunFrames(1);
-        hashes.push_back(BattleHash(scene));
+        hashes.push_back(LockstepHash(scene));
     }
     for (i32 i = 0; i < 2; ++i) app.players[i].resyncRecord.clear();
     return hashes;
@@ -184,7 +184,7 @@ TEST(GameSceneSpawn, StartPointsYawIdsAndVitals)
     BattleRunner runner({});
     CGameScene& scene = *runner.Scene();
     BattleMap& map = scene.battleMap;
-    map.teamStarts[2] = {At(10, 0, 20), At(30, 0, 40, -1.0f, 0.0f)};
+    map.teamStarts[2] = {StartAt(10, 0, 20), StartAt(30, 0, 40, -1.0f, 0.0f)};
     map.teamCursors[2] = 0;
     std::vector<f32> xs;
     std::vector<f32> yaws;
@@ -326,7 +326,7 @@ TEST(GameSceneSpawn, EachModeRuleMakesItsOwnNumberOfBattleDraws)
 {
     BattleRunner runner({});
     CGameScene& scene = *runner.Scene();
-    scene.battleMap.freeStarts = {At(100, 5, 100), At(200, 5, 200)};
+    scene.battleMap.freeStarts = {StartAt(100, 5, 100), StartAt(200, 5, 200)};
     auto robot = [&](i32 level, i32 rest) {
         CRobot_Normal* r = scene.SpawnRobot(0, 10, 0, 10, 1.0f, 0, kControlComputer, 0, 0, nullptr);
         r->aiLevel = level;

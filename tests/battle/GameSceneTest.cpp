@@ -46,8 +46,9 @@ std::vector<const std::type_info*> TaskTypes(CGameScene& scene)
     return out;
 }
 
+// Tasks of exactly type T, not of types made from it.
 template <class T>
-i32 CountTasks(CGameScene& scene)
+i32 CountExactTasks(CGameScene& scene)
 {
     i32 n = 0;
     for (TCB* t = scene.tasks.GetHead()->next; t != scene.tasks.GetTail(); t = t->next) n += typeid(*t) == typeid(T);
@@ -149,11 +150,11 @@ TEST(GameSceneTest, EveryOfflineModeSetsUpRunsAndReleases)
             while (k < types.size() && *types[k] != *standard[i]) ++k;
             EXPECT_LT(k, types.size()) << standard[i]->name();
         }
-        EXPECT_EQ(CountTasks<GMTCB_SystemKey>(scene), 1);
-        EXPECT_EQ(CountTasks<GMTCB_ObjectRun>(scene), 1);
-        EXPECT_EQ(CountTasks<GMTCB_HitTestRun>(scene), 1);
-        EXPECT_EQ(CountTasks<GMTCB_Listener>(scene), 1);
-        EXPECT_EQ(CountTasks<GMTCB_DrawSP_Ladar>(scene), 1);
+        EXPECT_EQ(CountExactTasks<GMTCB_SystemKey>(scene), 1);
+        EXPECT_EQ(CountExactTasks<GMTCB_ObjectRun>(scene), 1);
+        EXPECT_EQ(CountExactTasks<GMTCB_HitTestRun>(scene), 1);
+        EXPECT_EQ(CountExactTasks<GMTCB_Listener>(scene), 1);
+        EXPECT_EQ(CountExactTasks<GMTCB_DrawSP_Ladar>(scene), 1);
         if (c.judge) {
             i32 n = 0;
             for (const std::type_info* t : types) n += *t == *c.judge;
@@ -177,13 +178,13 @@ TEST(GameSceneTest, EveryOfflineModeSetsUpRunsAndReleases)
 
         // The cover fades for 128 frames, the banner shows for 139.
         EXPECT_EQ(runner.RunFrames(127), 127u);
-        EXPECT_EQ(CountTasks<GMTCB_GameStart>(scene), 1);
+        EXPECT_EQ(CountExactTasks<GMTCB_GameStart>(scene), 1);
         runner.RunFrames(1);
-        EXPECT_EQ(CountTasks<GMTCB_GameStart>(scene), 0);
-        EXPECT_EQ(CountTasks<GMTCB_DrawPS_Black>(scene), 0);
+        EXPECT_EQ(CountExactTasks<GMTCB_GameStart>(scene), 0);
+        EXPECT_EQ(CountExactTasks<GMTCB_DrawPS_Black>(scene), 0);
         runner.RunFrames(12);
-        EXPECT_EQ(CountTasks<GMTCB_Proc_GameStartDisp>(scene), 0);
-        EXPECT_EQ(CountTasks<GMTCB_DrawPS_Picture>(scene), 0);
+        EXPECT_EQ(CountExactTasks<GMTCB_Proc_GameStartDisp>(scene), 0);
+        EXPECT_EQ(CountExactTasks<GMTCB_DrawPS_Picture>(scene), 0);
         EXPECT_EQ(scene.battleFrame, 140u);
         const bool timed = c.mode != GameMode::Arcade;
         EXPECT_EQ(scene.battleTime, timed ? 140u : 0u);

@@ -47,11 +47,11 @@ constexpr u32 kFlightFrames = 240;
 
 // The weapon procedure an action's script fires (0 when it fires none) and
 // the weapon point it fires from.
-struct Shot {
+struct ScriptShot {
     i32 proc = 0;
     i32 point = 0;
 };
-Shot ShotOf(const CRobot_Normal& robot, i32 action)
+ScriptShot ShotOf(const CRobot_Normal& robot, i32 action)
 {
     ScriptEntry* table = ScriptTableOf(robot, action);
     const i32 count = table ? ScriptEntryCountOf(robot, table) : 0;
@@ -118,7 +118,7 @@ TEST(ShotDamage, EverySampleRobotsShotsTakeHpOffTheRobotInFront)
             r->input = RobotInput{};
         }
         for (const Button& button : kButtons) {
-            const Shot shot = ShotOf(shooter, button.action);
+            const ScriptShot shot = ShotOf(shooter, button.action);
             const auto range = Ranges().find(shot.proc);
             if (range == Ranges().end()) continue;
             SCOPED_TRACE("type " + std::to_string(type) + ", action " + std::to_string(button.action) +

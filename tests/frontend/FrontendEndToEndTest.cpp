@@ -29,15 +29,9 @@ u32 Greenish(const plat::Image& image, u32 left, u32 top, u32 right, u32 bottom)
     return n;
 }
 
-u32 White(u32 p) { return (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) > 200; }
-// The cockpit's colours: the radar's green rings, the energy gauge's
-// cyan, the boost gauge's violet.
-u32 RadarGreen(u32 p)
-{
-    const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-    return g > 150 && g > r + 40 && g > b + 40;
-}
-u32 Cyan(u32 p) { return (p >> 16 & 0xFF) < 160 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) > 170; }
+// The cockpit's colours besides the radar's green (RadarGreen): the
+// energy gauge's cyan, the boost gauge's violet.
+u32 GaugeCyan(u32 p) { return (p >> 16 & 0xFF) < 160 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) > 170; }
 u32 Violet(u32 p) { return (p >> 16 & 0xFF) > 120 && (p >> 8 & 0xFF) < 110 && (p & 0xFF) > 220; }
 
 // The cockpit over a battle: radar rings top right, energy and boost
@@ -45,7 +39,7 @@ u32 Violet(u32 p) { return (p >> 16 & 0xFF) > 120 && (p >> 8 & 0xFF) < 110 && (p
 void ExpectCockpit(const plat::Image& shot, const char* what)
 {
     EXPECT_GT(CountPixels(shot, 808, 10, 1008, 210, RadarGreen), 400u) << what << ": the radar";
-    EXPECT_GT(CountPixels(shot, 212, 720, 468, 748, Cyan), 1500u) << what << ": the energy gauge";
+    EXPECT_GT(CountPixels(shot, 212, 720, 468, 748, GaugeCyan), 1500u) << what << ": the energy gauge";
     EXPECT_GT(CountPixels(shot, 522, 720, 700, 748, Violet), 1500u) << what << ": the boost gauge";
 }
 

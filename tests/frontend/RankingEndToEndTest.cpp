@@ -23,13 +23,6 @@ bool Near(u32 a, u32 b)
     return true;
 }
 
-bool White(u32 p) { return (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) > 200; }
-bool RadarGreen(u32 p)
-{
-    const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-    return g > 150 && g > r + 40 && g > b + 40;
-}
-
 // What only each scene shows, at 640/1024 of the layout: the cockpit's
 // radar; the new record screen's two panel colours; the ranking list's
 // dark field and its first striped row; the title's logo or its menu.

@@ -13,7 +13,7 @@
 
 namespace {
 
-Mat4 At(f32 x, f32 y, f32 z)
+Mat4 PlacedAt(f32 x, f32 y, f32 z)
 {
     Mat4 m = Mat4::Identity();
     m.m[3][0] = x;
@@ -40,7 +40,7 @@ bool AllVerticesFinite(const plat::GfxRecorderDevice& rec)
 // screen-up, radius twenty layout units per world unit up to the kind's cap.
 TEST(Overlay, ThreatMarkersPointAtTheThreatAndStopAtTheirRing)
 {
-    const Mat4 camera = At(0.0f, 0.0f, 0.0f);  // looking along +z, up +y
+    const Mat4 camera = PlacedAt(0.0f, 0.0f, 0.0f);  // looking along +z, up +y
     struct Case {
         Vec3 source;
         u8 kind;
@@ -62,7 +62,7 @@ TEST(Overlay, ThreatMarkersPointAtTheThreatAndStopAtTheirRing)
         EXPECT_EQ(p.radius, c.radius) << c.source.x << "," << c.source.y;
     }
     // The camera's own turn counts: facing +x, a threat at +z is on the left.
-    Mat4 turned = At(0.0f, 0.0f, 0.0f);
+    Mat4 turned = PlacedAt(0.0f, 0.0f, 0.0f);
     turned.m[0][0] = 0.0f, turned.m[0][2] = -1.0f;
     turned.m[2][0] = 1.0f, turned.m[2][2] = 0.0f;
     EXPECT_NEAR(PlaceThreat(turned, Vec3(0.0f, 0.0f, 4.0f), 0).bearing, -90.0f, 0.05f);
@@ -93,7 +93,7 @@ TEST(Overlay, RadarAndCockpitDrawWhatTheRobotKnows)
     ASSERT_TRUE(me && other && me->frameBodyD && other->frameBodyD);
     me->forward = Vec3(0.0f, 0.0f, 1.0f);
     me->side = Vec3(1.0f, 0.0f, 0.0f);
-    me->frameBodyD->world = At(0.0f, 0.0f, 0.0f);
+    me->frameBodyD->world = PlacedAt(0.0f, 0.0f, 0.0f);
 
     // The square's edge: 100 ahead is drawn, 100.01 is not.
     EXPECT_TRUE(ProjectToRadar(*me, Vec3(0.0f, 5.0f, 100.0f)).Inside());
@@ -133,7 +133,7 @@ TEST(Overlay, RadarAndCockpitDrawWhatTheRobotKnows)
     me->team = 0;
     for (const Case& c : cases) {
         other->team = c.team;
-        other->frameBodyD->world = At(0.0f, 0.0f, c.ahead);
+        other->frameBodyD->world = PlacedAt(0.0f, 0.0f, c.ahead);
         me->tacticalRules = c.tactical;
         other->attackKind = c.attacking;
         EXPECT_EQ(blips(), c.quads) << c.what;

@@ -58,8 +58,6 @@ protected:
     CHierarchyObject model;
 };
 
-}  // namespace
-
 TEST_F(RobotDraw, PassesDrawEachMaterialByItsKindAndRestoreTheRootMaterials)
 {
     const DrawCase cases[] = {
@@ -223,3 +221,5 @@ TEST_F(RobotDraw, OversizedRootMeshStaysInsideTheGlowTable)
     root->textures = ownTextures;
     root->materialCount = ownCount;
 }
+
+}  // namespace

@@ -11,20 +11,14 @@
 #include "engine/model/HierarchyObject.h"
 #include "engine/model/HodModel.h"
 #include "robot/Robot.h"
+#include "support/BattleDraws.h"
+#include "support/BoxMesh.h"
 #include "support/TempFolder.h"
 #include "weapon/WeaponBase.h"
 #include "weapon/WeaponScene.h"
 #include "weapon/effects/AttackEffects.h"
 
 namespace {
-
-const char* kBoxX = R"(xof 0303txt 0032
-Mesh Box {
- 8; -1;-1;-1;, 1;-1;-1;, 1;1;-1;, -1;1;-1;, -1;-1;1;, 1;-1;1;, 1;1;1;, -1;1;1;;
- 12; 3;0,2,1;, 3;0,3,2;, 3;4,5,6;, 3;4,6,7;, 3;0,1,5;, 3;0,5,4;,
- 3;3,7,6;, 3;3,6,2;, 3;1,2,6;, 3;1,6,5;, 3;0,4,7;, 3;0,7,3;;
-}
-)";
 
 class ProbeWeapon : public LZ_Standard {
 public:
@@ -44,12 +38,12 @@ public:
 };
 
 // A robot standing at the origin with a 2-unit box for a body one unit up.
-struct Bot {
+struct BoxBot {
     CRobot_Normal robot;
     CHierarchyObject frames;
     HodNode* bodyNode = nullptr;
     HodNode* shieldNode = nullptr;
-    explicit Bot(MeshObject* mesh, i32 team)
+    explicit BoxBot(MeshObject* mesh, i32 team)
         : bodyNode(frames.CreateRoot()), shieldNode(bodyNode ? bodyNode->AddChild() : nullptr)
     {
         HodNode& body = *bodyNode;
@@ -70,19 +64,8 @@ struct Bot {
         shield.world.m[2][2] = -1.0f;
         shield.world.m[3][2] = -0.5f;
     }
-    ~Bot() { frames.Release(); }
+    ~BoxBot() { frames.Release(); }
 };
-
-u32 DrawsSince(u32 seed)
-{
-    cMTRand& battle = GetBattleRandom();
-    const u32 next = battle.GetRand();
-    cMTRand reference;
-    reference.Init(seed);
-    for (u32 n = 0; n < 8; ++n)
-        if (reference.GetRand() == next) return n;
-    return 99;
-}
 
 }  // namespace
 
@@ -153,7 +136,7 @@ TEST(RobotHit, WeaponsBillboardsAndRobotsApplyDamageGuardReflectionAndBookkeepin
     type.score = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bot victim(&mesh, 0), attacker(&mesh, 1);
+        BoxBot victim(&mesh, 0), attacker(&mesh, 1);
         std::strcpy(victim.robot.displayName, "Victim");
         std::strcpy(attacker.robot.displayName, "Attacker");
         victim.robot.modelData = &type;
@@ -214,7 +197,7 @@ TEST(RobotHit, WeaponsBillboardsAndRobotsApplyDamageGuardReflectionAndBookkeepin
         EXPECT_EQ(onGuard, c.onGuard);
         EXPECT_EQ(onReflect, c.onReflect);
         EXPECT_EQ(victim.robot.guardHitTimer, (c.onGuard && c.source == Weapon) || c.onReflect ? 20 : 0);
-        EXPECT_EQ(DrawsSince(77), static_cast<u32>(c.draws));
+        EXPECT_EQ(DrawsSinceSeed(77), c.draws);
         EXPECT_EQ(attacker.robot.kills, c.kills);
         EXPECT_EQ(victim.robot.state, c.kills ? kRobotStateDestroyed : kRobotStateLive);
         if (c.onReflect) {
@@ -227,7 +210,7 @@ TEST(RobotHit, WeaponsBillboardsAndRobotsApplyDamageGuardReflectionAndBookkeepin
     // Bodies 1.0 apart with radii 0.7 part by 0.2 each, level, from one call.
     CList<BB_Base> robots;
     world.robots = &robots;
-    Bot a(&mesh, 0), b(&mesh, 1);
+    BoxBot a(&mesh, 0), b(&mesh, 1);
     b.bodyNode->world.m[3][0] = 0.6f;
     b.bodyNode->world.m[3][2] = 0.8f;
     b.robot.worldMatrix.m[3][0] = 0.6f;
@@ -244,7 +227,7 @@ TEST(RobotHit, WeaponsBillboardsAndRobotsApplyDamageGuardReflectionAndBookkeepin
 
     // The kill line names attacker then victim and is cut on a whole character.
     CApplication& app = *GetApplication();
-    Bot victim(&mesh, 0), attacker(&mesh, 1);
+    BoxBot victim(&mesh, 0), attacker(&mesh, 1);
     std::string longName;
     while (longName.size() < 250) longName += "\xE6\x9C\xBA";
     std::strcpy(attacker.robot.displayName, "Ace");
@@ -253,7 +236,7 @@ TEST(RobotHit, WeaponsBillboardsAndRobotsApplyDamageGuardReflectionAndBookkeepin
     victim.robot.ApplyHitDamage(5, 0.4f, 1.0f, 1, &attacker.robot, CRobot_Normal::HitSource::Weapon);
     ASSERT_NE(app.chatLog.GetHead()->next, app.chatLog.GetTail());
     EXPECT_EQ(app.chatLog.GetHead()->next->text, "[Ace]\xE5\x87\xBB\xE6\xAF\x81\xE5\xAF\xB9\xE6\x89\x8B[Rook]");
-    Bot victim2(&mesh, 0);
+    BoxBot victim2(&mesh, 0);
     std::strcpy(attacker.robot.displayName, longName.c_str());
     std::strcpy(victim2.robot.displayName, longName.c_str());
     victim2.robot.hp = 1;
@@ -304,7 +287,7 @@ TEST(RobotHit, BladesCutThroughTheirSweepAndGlanceOffAShieldFacingTheAttacker)
         world.effects = &effects;
         world.weapons = &weapons;
         SetWeaponWorld(&world);
-        Bot victim(&mesh, 0), attacker(&mesh, c.attackerTeam);
+        BoxBot victim(&mesh, 0), attacker(&mesh, c.attackerTeam);
         attacker.bodyNode->world.m[3][2] = -3.0f;
         attacker.robot.scriptContext.attackPower = 100;
         attacker.robot.scriptContext.attackDownF = 50;
@@ -389,7 +372,7 @@ TEST(RobotHit, ABattleshipsWeaponScoresAndKillsForTheShipWithoutCharge)
     SetWeaponWorld(&world);
     RobotModelData type;
     type.score = 100;
-    Bot victim(&mesh, 0);
+    BoxBot victim(&mesh, 0);
     victim.robot.modelData = &type;
     victim.robot.spawnHpScale = 1.0f;
     victim.robot.hp = 50;

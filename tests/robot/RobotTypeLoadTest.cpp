@@ -18,13 +18,11 @@
 #include "script/ScriptCommand.h"
 #include "script/commands/ScrCommands.h"
 #include "tests/support/MeshShapes.h"
+#include "tests/support/ScriptMessages.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/VertexHeavyMesh.h"
 
 namespace {
-
-std::vector<std::string> g_messages;
-void Capture(const char* text, const char* caption) { g_messages.push_back(std::string(caption) + "|" + text); }
 
 std::string TypeFolder(int type)
 {
@@ -55,8 +53,8 @@ class RobotTypeLoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_messages.clear();
-        SetScriptMessageHook(Capture);
+        gScriptMessages.clear();
+        SetScriptMessageHook(CaptureScriptMessage);
     }
     void TearDown() override { SetScriptMessageHook(nullptr); }
     // Loads a damaged copy of the first sample type; what stderr says goes to err.
@@ -65,7 +63,7 @@ protected:
     {
         CopyType(0, folder);
         damage(folder);
-        g_messages.clear();
+        gScriptMessages.clear();
         testing::internal::CaptureStderr();
         const int loaded = LoadRobotTypeFolder(data, "", folder.c_str(), lock, 100);
         const std::string told = testing::internal::GetCapturedStderr();
@@ -74,8 +72,6 @@ protected:
     }
     plat::CriticalSection lock;
 };
-
-}  // namespace
 
 TEST_F(RobotTypeLoad, EverySampleTypeLoadsOnceWithItsNodesScriptsAndColourSets)
 {
@@ -119,7 +115,7 @@ TEST_F(RobotTypeLoad, EverySampleTypeLoadsOnceWithItsNodesScriptsAndColourSets)
     // Every weapon but 17, which the game warns is not for use.
     for (int p = 1; p <= 33; ++p) EXPECT_EQ(procs.count(p), p == 17 ? 0u : 1u) << "fire procedure " << p;
     for (int p = 51; p <= 62; ++p) EXPECT_TRUE(procs.count(p)) << "fire procedure " << p;
-    EXPECT_TRUE(g_messages.empty()) << g_messages.front();
+    EXPECT_TRUE(gScriptMessages.empty()) << gScriptMessages.front();
 }
 
 TEST_F(RobotTypeLoad, BadFoldersAreRefusedWithOneMessageAndLeaveTheRecordReusable)
@@ -147,11 +143,11 @@ TEST_F(RobotTypeLoad, BadFoldersAreRefusedWithOneMessageAndLeaveTheRecordReusabl
         const std::string folder = scratch / ("t" + std::to_string(n++));
         CopyType(0, folder);
         c.damage(folder);
-        g_messages.clear();
+        gScriptMessages.clear();
         EXPECT_EQ(LoadRobotTypeFolder(data, "", folder.c_str(), lock, 100), 0);
         EXPECT_EQ(data.loaded.load(), 0u);
-        ASSERT_EQ(g_messages.size(), 1u);
-        EXPECT_NE(g_messages[0].find(c.message), std::string::npos) << g_messages[0];
+        ASSERT_EQ(gScriptMessages.size(), 1u);
+        EXPECT_NE(gScriptMessages[0].find(c.message), std::string::npos) << gScriptMessages[0];
         EXPECT_EQ(data.hierarchy.root, nullptr);
         EXPECT_EQ(data.ScriptTable(0), nullptr);
         EXPECT_EQ(data.name[0], '\0');
@@ -164,8 +160,6 @@ TEST_F(RobotTypeLoad, BadFoldersAreRefusedWithOneMessageAndLeaveTheRecordReusabl
     EXPECT_EQ(data.ScriptTable(0), nullptr);
     EXPECT_EQ(data.scriptEntryCounts[0], 0);
 }
-
-namespace {
 
 // Script.spt of a type with its settings text changed in the clear, the
 // file scrambled again as the game's tools write it.
@@ -180,8 +174,6 @@ void PatchSettings(const std::string& path, const std::string& from, const std::
     XorWords(bytes.data(), static_cast<u32>(bytes.size()), AssetKey);
     ASSERT_TRUE(plat::WriteFileAtomic(path.c_str(), bytes.data(), bytes.size()));
 }
-
-}  // namespace
 
 // A script file that is missing, empty, refused or holds a number that is no
 // number: one message naming the file and saying why. Settings that cannot be
@@ -217,11 +209,11 @@ TEST_F(RobotTypeLoad, DamagedScriptFilesAreNamedWithTheReason)
         RobotModelData data;
         std::string err;
         EXPECT_EQ(LoadDamaged(folder, c.damage, data, &err), c.loads ? 1 : 0);
-        ASSERT_EQ(g_messages.size(), 1u);
+        ASSERT_EQ(gScriptMessages.size(), 1u);
         if (c.message) {
-            EXPECT_EQ(g_messages[0].find("エラー|" + folder + c.message), 0u) << g_messages[0];
+            EXPECT_EQ(gScriptMessages[0].find("エラー|" + folder + c.message), 0u) << gScriptMessages[0];
         } else {
-            EXPECT_EQ(g_messages[0], "スクリプトエラー HP|数値ではありません");
+            EXPECT_EQ(gScriptMessages[0], "スクリプトエラー HP|数値ではありません");
             EXPECT_NE(err.find(folder + c.logged), std::string::npos) << err;
         }
         if (!c.loads) continue;
@@ -230,8 +222,6 @@ TEST_F(RobotTypeLoad, DamagedScriptFilesAreNamedWithTheReason)
         EXPECT_EQ(std::string(data.name) == "Vanguard", c.logged != nullptr);
     }
 }
-
-namespace {
 
 void WriteScrambled(const std::string& path, std::string text)
 {
@@ -247,8 +237,6 @@ std::string LoadXFileLines(int lines, bool distinct)
              (distinct ? "Heavy" + std::to_string(i) + ".x" : std::string("Heavy.x")) + ", 1);\r\n";
     return s;
 }
-
-}  // namespace
 
 // Every mesh a type loads (hulls, model nodes, script extras) counts against
 // one budget of vertices and faces, each file once and from its own counts
@@ -309,15 +297,15 @@ TEST_F(RobotTypeLoad, HostileTypesAreRefusedFromTheirMeshCountsAndSlotsShareOneM
         RobotModelData data;
         EXPECT_EQ(LoadDamaged(folder, c.damage, data), c.message ? 0 : 1);
         if (!c.message) {
-            EXPECT_TRUE(g_messages.empty()) << g_messages.front();
+            EXPECT_TRUE(gScriptMessages.empty()) << gScriptMessages.front();
             const MeshObject* shared = data.extraMeshes[0].get();
             EXPECT_EQ(shared->VertexCount(), 65535u);
             for (i32 k = 1; k < kRobotExtraMeshes; ++k) EXPECT_EQ(data.extraMeshes[k].get(), shared) << k;
             continue;
         }
-        ASSERT_EQ(g_messages.size(), 1u);
-        EXPECT_EQ(g_messages[0].find("エラー|" + folder + ": "), 0u) << g_messages[0];
-        EXPECT_NE(g_messages[0].find(c.message), std::string::npos) << g_messages[0];
+        ASSERT_EQ(gScriptMessages.size(), 1u);
+        EXPECT_EQ(gScriptMessages[0].find("エラー|" + folder + ": "), 0u) << gScriptMessages[0];
+        EXPECT_NE(gScriptMessages[0].find(c.message), std::string::npos) << gScriptMessages[0];
         EXPECT_EQ(data.hierarchy.root, nullptr);
     }
 }
@@ -392,8 +380,6 @@ TEST_F(RobotTypeLoad, MeshQualityBelowAHundredSimplifiesEveryMesh)
     EXPECT_LT(pm.GetMinFaces(), pm.GetMaxFaces() / 2);
 }
 
-namespace {
-
 // Faces of the distinct meshes of a type's model tree, as loaded.
 u64 ModelFaces(const RobotModelData& data)
 {
@@ -424,8 +410,6 @@ void ExpectDrawableMeshes(const RobotModelData& data, u32 bodyFaces)
         }
     }
 }
-
-}  // namespace
 
 // Below full quality every mesh of a type is cleaned, welded, put in drawing
 // order, given normals and made progressive. However its faces lie (a wheel
@@ -588,5 +572,7 @@ TEST_F(RobotTypeLoad, SampleScriptsRunEveryActionToItsEndWithoutProblems)
         }
         EXPECT_GE(scripted, 45);
     }
-    EXPECT_TRUE(g_messages.empty()) << g_messages.front();
+    EXPECT_TRUE(gScriptMessages.empty()) << gScriptMessages.front();
 }
+
+}  // namespace

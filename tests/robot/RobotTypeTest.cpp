@@ -5,11 +5,9 @@
 
 #include "robot/RobotType.h"
 #include "script/ScriptCommand.h"
+#include "support/ScriptMessages.h"
 
 namespace {
-
-std::vector<std::string> g_messages;
-void Capture(const char* text, const char* caption) { g_messages.push_back(std::string(caption) + "|" + text); }
 
 // A root mesh with n materials: diffuse (0.5, 0, 0), specular (0.25, 0, 0) and
 // emissive (1, 0, 0) except where a case says otherwise.
@@ -33,8 +31,8 @@ void GiveRootMaterials(RobotModelData& data, u32 n)
 
 TEST(RobotType, ColourSetsKeepSpecularAndEmissiveRatiosInTheNewHue)
 {
-    SetScriptMessageHook(Capture);
-    g_messages.clear();
+    SetScriptMessageHook(CaptureScriptMessage);
+    gScriptMessages.clear();
     RobotModelData data;
     GiveRootMaterials(data, 3);
     data.hierarchy.root->mesh->materials[2].diffuse = ColorF(0.0f, 0.0f, 0.0f, 1.0f);
@@ -44,7 +42,7 @@ TEST(RobotType, ColourSetsKeepSpecularAndEmissiveRatiosInTheNewHue)
     set.overrideFlags[2] = 1;
     set.colors[2] = ColorF(0.3f, 0.3f, 0.3f, 1.0f);
     EXPECT_EQ(data.BuildColorSetMaterials(), 0);
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(gScriptMessages.empty());
 
     for (i32 s = 0; s < kRobotColorSets; ++s) ASSERT_EQ(data.colorSets[s].materialCount, 3u) << s;
     const plat::GfxMaterial* own = data.hierarchy.root->mesh->materials;
@@ -91,8 +89,8 @@ TEST(RobotType, ColourSetsKeepSpecularAndEmissiveRatiosInTheNewHue)
 
 TEST(RobotType, TooManyRootMaterialsIsOneProblemNotOnePerSet)
 {
-    SetScriptMessageHook(Capture);
-    g_messages.clear();
+    SetScriptMessageHook(CaptureScriptMessage);
+    gScriptMessages.clear();
     RobotModelData data;
     GiveRootMaterials(data, 23);
     for (RobotColorData& set : data.colorSets) {
@@ -100,8 +98,8 @@ TEST(RobotType, TooManyRootMaterialsIsOneProblemNotOnePerSet)
         set.colors[19] = ColorF(0.0f, 1.0f, 0.0f, 1.0f);
     }
     EXPECT_EQ(data.BuildColorSetMaterials(), 1);
-    ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_EQ(g_messages[0], "エラー|不正なデータです");
+    ASSERT_EQ(gScriptMessages.size(), 1u);
+    EXPECT_EQ(gScriptMessages[0], "エラー|不正なデータです");
     EXPECT_STREQ(LastRobotTypeError(), "不正なデータです");
     const RobotColorData& set = data.colorSets[9];
     EXPECT_EQ(set.materials[19].diffuse, ColorF(0.0f, 1.0f, 0.0f, 1.0f));

@@ -14,12 +14,10 @@
 #include "robot/RobotType.h"
 #include "script/ScriptCommand.h"
 #include "support/HodFileBuilder.h"
+#include "support/ScriptMessages.h"
 #include "support/TempFolder.h"
 
 namespace {
-
-std::vector<std::string> g_messages;
-void Capture(const char* text, const char* caption) { g_messages.push_back(std::string(caption) + "|" + text); }
 
 hodtest::Node Shape()
 {
@@ -103,10 +101,10 @@ const std::vector<Anime> kAnimes = {
 
 TEST(ScriptFile, BothVersionsLoadModelKeysAndEntries)
 {
-    SetScriptMessageHook(Capture);
+    SetScriptMessageHook(CaptureScriptMessage);
     TempFolder folder;
     for (const bool v2 : {false, true}) {
-        g_messages.clear();
+        gScriptMessages.clear();
         ASSERT_TRUE(folder.Write("Script.ani", AniFile(v2, kAnimes, v2 ? 3 : 200)));
         RobotModelData data;
         ASSERT_EQ(data.LoadScriptAni((folder / "Script.ani").c_str()), 1) << v2;
@@ -132,7 +130,7 @@ TEST(ScriptFile, BothVersionsLoadModelKeysAndEntries)
         EXPECT_TRUE(data.scriptTables[2][0].commands.empty());
         EXPECT_EQ(data.scriptTables[2][1].commands.size(), 1u);
         EXPECT_EQ(data.scriptReader.intVars[4], 2);
-        EXPECT_EQ(g_messages, std::vector<std::string>{"|不明なスクリプト。読み込み中断"});
+        EXPECT_EQ(gScriptMessages, std::vector<std::string>{"|不明なスクリプト。読み込み中断"});
 
         const HodKeyTable* keys = data.hierarchy.root->KeyTable(2);
         ASSERT_NE(keys, nullptr);
@@ -149,7 +147,7 @@ TEST(ScriptFile, BothVersionsLoadModelKeysAndEntries)
 
 TEST(ScriptFile, DamagedFilesAreRefusedAndSettingsLoadThroughTheKey)
 {
-    SetScriptMessageHook(Capture);
+    SetScriptMessageHook(CaptureScriptMessage);
     TempFolder folder;
     const std::string good = AniFile(true, kAnimes, 3);
     std::string badLength = AniFile(true, {{{"run"}, {}}}, 1);
@@ -245,8 +243,8 @@ TEST(ScriptFile, KeyCountsBeyondTheFileAreRefusedBeforeAnyAllocation)
 // names the first places and counts the rest.
 TEST(ScriptFile, BadStatementsRaiseOneBoxPerKindOfMistake)
 {
-    SetScriptMessageHook(Capture);
-    g_messages.clear();
+    SetScriptMessageHook(CaptureScriptMessage);
+    gScriptMessages.clear();
     TempFolder folder;
     Anime bad{{"stand"}, {}};
     for (int e = 0; e < 2000; ++e) bad.entries.push_back({1, 1.0f, e % 2 ? "Bogus;" : "Snd(1);Bogus;"});
@@ -255,7 +253,7 @@ TEST(ScriptFile, BadStatementsRaiseOneBoxPerKindOfMistake)
     RobotModelData data;
     EXPECT_EQ(data.LoadScriptAni((folder / "Script.ani").c_str()), 1);
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(gScriptMessages.size(), 1u);
     EXPECT_NE(told.find("animation 0 entry 0"), std::string::npos) << told.substr(0, 400);
     EXPECT_NE(told.find("1980 more"), std::string::npos) << told.substr(told.size() > 400 ? told.size() - 400 : 0);
     EXPECT_LT(told.size(), 8000u);
@@ -316,15 +314,15 @@ TEST(ScriptFile, MutatedFilesNeverCrashTheLoadersOrTheInterpreter)
 
 TEST(ScriptFile, SampleTypesParseWithoutComplaint)
 {
-    SetScriptMessageHook(Capture);
+    SetScriptMessageHook(CaptureScriptMessage);
     for (int type = 1; type <= 22; ++type) {
         char folder[64];
         std::snprintf(folder, sizeof folder, "%s/robo/robo%02d", QUILLON_RUN_DIR, type);
-        g_messages.clear();
+        gScriptMessages.clear();
         RobotModelData data;
         ASSERT_EQ(data.LoadScriptSpt((std::string(folder) + "/Script.spt").c_str(), AssetKey), 1) << folder;
         ASSERT_EQ(data.LoadScriptAni((std::string(folder) + "/Script.ani").c_str()), 1) << folder;
-        EXPECT_TRUE(g_messages.empty()) << folder << ": " << (g_messages.empty() ? "" : g_messages[0]);
+        EXPECT_TRUE(gScriptMessages.empty()) << folder << ": " << (gScriptMessages.empty() ? "" : gScriptMessages[0]);
         EXPECT_GT(data.hp, 0) << folder;
         i32 scripted = 0, commands = 0;
         for (i32 a = 0; a < 200; ++a) {

@@ -18,11 +18,9 @@
 #include "script/ScriptInterpreter.h"
 #include "script/ScriptParser.h"
 #include "support/BattleRunner.h"
+#include "support/ScriptMessages.h"
 
 namespace {
-
-std::vector<std::string> g_messages;
-void Capture(const char* text, const char* caption) { g_messages.push_back(std::string(caption) + "|" + text); }
 
 struct FireCall {
     i32 proc;
@@ -45,8 +43,8 @@ using Entries = std::vector<std::pair<i32, const char*>>;
 struct Fixture {
     Fixture()
     {
-        SetScriptMessageHook(Capture);
-        g_messages.clear();
+        SetScriptMessageHook(CaptureScriptMessage);
+        gScriptMessages.clear();
         data = std::make_unique<RobotModelData>();
         robot = std::make_unique<RecordingRobot>();
         robot->Reset();
@@ -97,7 +95,7 @@ TEST(ScriptInterpreter, ChannelsStepThroughWaitsLoopsAndEveryTimeRuns)
     EXPECT_EQ(f.robot->layerEnded[0], 1);
     EXPECT_EQ(f.robot->layerEnded[1], 1);
     EXPECT_EQ(f.robot->channelWait[1], kScriptEndMark);  // no loop: it rests at its end
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(gScriptMessages.empty());
 }
 
 TEST(ScriptInterpreter, EntriesRunCommandsWithConditionsAndArithmetic)
@@ -132,11 +130,11 @@ TEST(ScriptInterpreter, EntriesRunCommandsWithConditionsAndArithmetic)
     for (const Case& c : cases) {
         Fixture f;
         f.Anime(0, {{5, c.text}, {5, "@int[8]=1;"}, {5, "@int[9]=1;"}});
-        g_messages.clear();
+        gScriptMessages.clear();
         EXPECT_EQ(f.Start(0), 0) << c.text;
         for (const auto& [n, v] : c.ints) EXPECT_EQ(f.I(n), v) << c.text << " variable " << n;
         EXPECT_EQ(f.I(8), 0) << c.text;
-        EXPECT_EQ(g_messages, c.messages) << c.text;
+        EXPECT_EQ(gScriptMessages, c.messages) << c.text;
     }
     Fixture f;
     f.Anime(0, {{5, "@float[1] = -2.9; @float[2] = 4; @float[2] /= 0; @float[3] = 1.5; @float[3] *= -2;"}});
@@ -233,7 +231,7 @@ TEST(ScriptInterpreter, RunawayScriptsStopWithinOneFrame)
     EXPECT_GT(f.I(3), once);
 
     // Jumps past the list and unknown tables leave the channel at rest.
-    g_messages.clear();
+    gScriptMessages.clear();
     f.Anime(4, {{1, "GoScriptIndex(9);"}});
     f.Start(4);
     EXPECT_EQ(f.robot->channelWait[0], kScriptEndMark);
@@ -242,7 +240,7 @@ TEST(ScriptInterpreter, RunawayScriptsStopWithinOneFrame)
     EXPECT_EQ(bare.SetScript(nullptr, 0, 1), 0);
     EXPECT_EQ(bare.SetScript(nullptr, 0, 7), 0);
     EXPECT_EQ(bare.SetSubScript(nullptr, 0, 12), 0);
-    EXPECT_EQ(g_messages, std::vector<std::string>{"エラ～|SetScriptがヘンです"});
+    EXPECT_EQ(gScriptMessages, std::vector<std::string>{"エラ～|SetScriptがヘンです"});
 }
 
 // Scripts whose starts multiply: a chain where every level starts the next on
@@ -283,13 +281,13 @@ TEST(ScriptInterpreter, MultiplyingStartsCostABoundedFrameAndAreReportedOnce)
         // bound is for a busy machine, not a measure of speed.
         EXPECT_LT(seconds, 20.0) << c.name;
         EXPECT_GT(f.I(0), 0) << c.name;
-        EXPECT_EQ(g_messages.size(), 1u) << c.name;
+        EXPECT_EQ(gScriptMessages.size(), 1u) << c.name;
         // The limit is per frame: the script still runs in the frames after.
         const i32 before = f.I(0) + f.I(1);
         f.robot->StepScriptChannels();
         f.robot->StepScriptChannels();
         EXPECT_GT(f.I(0) + f.I(1), before) << c.name;
-        EXPECT_EQ(g_messages.size(), 1u) << c.name;
+        EXPECT_EQ(gScriptMessages.size(), 1u) << c.name;
     }
 }
 
@@ -335,7 +333,7 @@ TEST(ScriptInterpreter, HostileEntriesCostABoundedFrameAndComplainOncePerType)
         twin.Reset();
         twin.modelData = f.data.get();
         twin.scriptTables = f.data->scriptTables.Data();
-        g_messages.clear();
+        gScriptMessages.clear();
         f.robot->ResetScriptBudget();
         f.Start(0);
         for (int frame = 0; frame < 120; ++frame) {
@@ -355,7 +353,7 @@ TEST(ScriptInterpreter, HostileEntriesCostABoundedFrameAndComplainOncePerType)
         twin.ResetScriptBudget();
         twin.SetScript(f.data->scriptTables[0], 0, 0);
         for (int frame = 0; frame < 10; ++frame) twin.StepScriptChannels();
-        std::vector<std::string> told = g_messages;
+        std::vector<std::string> told = gScriptMessages;
         std::sort(told.begin(), told.end());
         std::vector<std::string> expected = c.messages;
         std::sort(expected.begin(), expected.end());
@@ -418,8 +416,8 @@ TEST(ScriptInterpreter, RandomCommandSequencesStayWithinTheFrameBudget)
         }
         f.robot->subActive[0] = 1;
         // From here on only the running script complains: once per kind.
-        g_messages.clear();
-        SetScriptMessageHook(Capture);
+        gScriptMessages.clear();
+        SetScriptMessageHook(CaptureScriptMessage);
         const auto frameStart = std::chrono::steady_clock::now();
         f.robot->ResetScriptBudget();
         f.Start(pick(8), pick(2));
@@ -433,7 +431,7 @@ TEST(ScriptInterpreter, RandomCommandSequencesStayWithinTheFrameBudget)
                 if (spent > 5.0) ADD_FAILURE() << "slow frame " << spent << " s; first entry: " << texts[0];
             }
         }
-        std::vector<std::string> kinds = g_messages;
+        std::vector<std::string> kinds = gScriptMessages;
         std::sort(kinds.begin(), kinds.end());
         EXPECT_EQ(std::unique(kinds.begin(), kinds.end()), kinds.end()) << "first entry: " << texts[0];
         SetScriptMessageHook([](const char*, const char*) {});

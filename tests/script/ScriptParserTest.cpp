@@ -7,18 +7,16 @@
 #include "robot/RobotType.h"
 #include "script/ScriptCommand.h"
 #include "script/commands/ScrCommands.h"
+#include "support/ScriptMessages.h"
 
 namespace {
-
-std::vector<std::string> g_messages;
-void Capture(const char* text, const char* caption) { g_messages.push_back(std::string(caption) + "|" + text); }
 
 // A type record whose animation 0 has four empty entries.
 struct Parsed {
     Parsed()
     {
-        SetScriptMessageHook(Capture);
-        g_messages.clear();
+        SetScriptMessageHook(CaptureScriptMessage);
+        gScriptMessages.clear();
         data = std::make_unique<RobotModelData>();
         data->scriptTables[0] = new ScriptEntry[4];
         data->scriptEntryCounts[0] = 4;
@@ -96,7 +94,7 @@ TEST(ScriptParser, StatementsGiveTheirCommandsAndMessages)
         Parsed p;
         EXPECT_EQ(p.Parse(c.text), c.result) << c.text;
         EXPECT_EQ(p.Types(), c.types) << c.text;
-        EXPECT_EQ(g_messages, c.messages) << c.text;
+        EXPECT_EQ(gScriptMessages, c.messages) << c.text;
     }
 }
 
@@ -113,7 +111,7 @@ TEST(ScriptParser, OperandsKeepLiteralsAndVariableReferences)
                       "LockArm2Target(@int[7],-0.5);"
                       "CatchLastChara(-1,5,-1);"),
               1);
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(gScriptMessages.empty());
 
     auto* move = p.At<Scr_Move>(0);
     ASSERT_NE(move, nullptr);
@@ -170,7 +168,7 @@ TEST(ScriptParser, VariableStatementsAssignWhileParsingAndKeepTheirOperator)
     EXPECT_EQ(p.data->scriptReader.intVars[3], 5);
     EXPECT_EQ(p.data->scriptReader.floatVars[2], 2.5f);
     EXPECT_EQ(p.data->scriptReader.intVars[9], 5);
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(gScriptMessages.empty());
 
     // Inside an entry the command keeps the operator for run time.
     ASSERT_EQ(p.Parse("@int[3] -= @int[9]; @float[4] /= 2.0; @5 *= 3;", 0, 1), 1);
@@ -196,12 +194,12 @@ TEST(ScriptParser, CommandsOutsideAValidEntryAreDropped)
 {
     Parsed p;
     EXPECT_EQ(p.Parse("Snd(1);", -1, -1), 1);
-    EXPECT_EQ(g_messages, std::vector<std::string>{"スクリプトエラー|不正なIndex"});
-    g_messages.clear();
+    EXPECT_EQ(gScriptMessages, std::vector<std::string>{"スクリプトエラー|不正なIndex"});
+    gScriptMessages.clear();
     EXPECT_EQ(p.Parse("Snd(1);", 200, 0), 1);
     EXPECT_EQ(p.Parse("Snd(1);", 0, 4), 1);
     EXPECT_EQ(p.Parse("Snd(1);", 1, 0), 1);  // an animation without entries
-    EXPECT_EQ(g_messages, (std::vector<std::string>{"スクリプトエラー|アニメ番号が不正",
+    EXPECT_EQ(gScriptMessages, (std::vector<std::string>{"スクリプトエラー|アニメ番号が不正",
                                                     "スクリプトエラー|インデックス番号が不正",
                                                     "スクリプトエラー|インデックス番号が不正"}));
     for (i32 e = 0; e < 4; ++e) EXPECT_TRUE(p.Commands(e).empty());
@@ -220,7 +218,7 @@ TEST(ScriptParser, SettingsFillTheTypeRecordAndRefuseBadIndices)
         "ETCPOINT(0,Etc.x,DOWN);WEAPONPOINT(49,Gun.x,UP);WEAPONPOINT(1,Sub.x,SIDE);GUNFILENAME(19,Gun1.x);"
         "SWORDFILENAME(0,Sword.x);ATTACKARMSET(1,ArmR.x);";
     ASSERT_EQ(p.Parse(text.c_str(), -1, -1), 1);
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(gScriptMessages.empty());
     EXPECT_EQ(d.hp, 1200);
     EXPECT_EQ(d.generator, 1500);
     EXPECT_EQ(d.energy, 900);
@@ -269,7 +267,7 @@ TEST(ScriptParser, SettingsFillTheTypeRecordAndRefuseBadIndices)
         "スクリプトエラー ATTACKARMSET|番号が不正", "スクリプトエラー AIWeaponSetting|番号が不正",
         "スクリプトエラー BATTERY_SETTING|番号が不正", "スクリプトエラー LoadXFile|番号が不正",
         "スクリプトエラー LoadXFile|ファイル名が不正"};
-    EXPECT_EQ(g_messages, refused);
+    EXPECT_EQ(gScriptMessages, refused);
     EXPECT_EQ(d.colorSets[0].overrideFlags[0], 0u);
     EXPECT_EQ(d.extraMeshFlags[0], 0);
 }

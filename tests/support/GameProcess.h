@@ -19,9 +19,18 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/FileSystem.h"
+#include "platform/gfx/Image.h"
 #include "support/TempFolder.h"
 
 extern char** environ;
+
+// A screenshot the game saved, decoded: pixels 0xAARRGGBB.
+inline bool ReadShot(const std::string& path, plat::Image& image)
+{
+    std::string bytes;
+    return plat::ReadWholeFile(path.c_str(), bytes) && plat::DecodeImage(bytes.data(), bytes.size(), &image);
+}
 
 inline std::string GamePath()
 {

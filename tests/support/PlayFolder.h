@@ -58,9 +58,7 @@ struct PlayFolder {
     {
         char name[64];
         std::snprintf(name, sizeof name, "/ScreenShot/Shot%03d.png", n);
-        std::string bytes;
-        return plat::ReadWholeFile((run + name).c_str(), bytes) &&
-               plat::DecodeImage(bytes.data(), bytes.size(), &image);
+        return ReadShot(run + name, image);
     }
     // Screenshot n read, and kept as <keep>.png in the current folder (the test
     // program's own) for people to look at.
@@ -117,6 +115,16 @@ u32 CountPixels(const plat::Image& image, u32 left, u32 top, u32 right, u32 bott
     for (u32 y = top; y < bottom; ++y)
         for (u32 x = left; x < right; ++x) n += test(PixelAt(image, x, y)) ? 1 : 0;
     return n;
+}
+
+// Near white: text, menu entries, the panels' lettering.
+inline bool White(u32 p) { return (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) > 200; }
+
+// The green of the cockpit radar's rings.
+inline bool RadarGreen(u32 p)
+{
+    const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+    return g > 150 && g > r + 40 && g > b + 40;
 }
 
 // A window size for a scripted game: layout units of the 1024 x 768 screen

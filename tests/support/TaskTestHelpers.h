@@ -7,6 +7,7 @@
 
 #include "engine/core/TaskList.h"
 #include "platform/gfx/GfxRecorder.h"
+#include "support/GfxVertices.h"
 
 template <class T>
 bool InList(CList<TCB>& list, const T* task)
@@ -25,6 +26,15 @@ int CountOf(CList<TCB>& list)
     return n;
 }
 
+// The first task in the list that is a T, or null.
+template <class T>
+T* FindTask(CList<TCB>& list)
+{
+    for (TCB* t = list.GetHead()->next; t && t != list.GetTail(); t = t->next)
+        if (auto* found = dynamic_cast<T*>(t)) return found;
+    return nullptr;
+}
+
 // Sprite quads of the last flush: corner positions and colour.
 struct SpriteQuad {
     float left, top, right, bottom;
@@ -32,21 +42,16 @@ struct SpriteQuad {
 };
 inline std::vector<SpriteQuad> SpriteQuads(plat::GfxRecorderDevice* rec)
 {
-    struct V {
-        float x, y, z, rhw;
-        u32 colour;
-        float u, v;
-    };
     std::vector<SpriteQuad> quads;
     for (const plat::GfxRecordedCall& c : rec->Calls()) {
         if (c.text.rfind("DrawPrimitiveUP TriangleList", 0) != 0) continue;
-        if (c.stride != sizeof(V)) continue;
-        const size_t n = c.vertices.size() / sizeof(V);
-        std::vector<V> v(n);
-        std::memcpy(v.data(), c.vertices.data(), n * sizeof(V));
+        if (c.stride != sizeof(Vtx2D)) continue;
+        const size_t n = c.vertices.size() / sizeof(Vtx2D);
+        std::vector<Vtx2D> v(n);
+        std::memcpy(v.data(), c.vertices.data(), n * sizeof(Vtx2D));
         // Two triangles of three vertices per quad.
         for (size_t i = 0; i + 5 < n; i += 6) {
-            SpriteQuad q{v[i].x, v[i].y, v[i].x, v[i].y, v[i].colour};
+            SpriteQuad q{v[i].x, v[i].y, v[i].x, v[i].y, v[i].color};
             for (size_t k = i; k < i + 6; ++k) {
                 q.left = std::min(q.left, v[k].x);
                 q.top = std::min(q.top, v[k].y);

@@ -13,6 +13,7 @@
 #include "platform/math/Math.h"
 #include "robot/Robot.h"
 #include "robot/RobotType.h"
+#include "support/BattleDraws.h"
 #include "weapon/WeaponBase.h"
 #include "weapon/WeaponScene.h"
 
@@ -151,16 +152,5 @@ inline int RunsToFinish(BB_Base& b, int limit = 5000)
 {
     for (int n = 1; n <= limit; ++n)
         if (b.Run() != 0) return n;
-    return -1;
-}
-
-// Battle draws taken since the generator was started from `seed` (takes one more).
-inline int DrawsSinceSeed(u32 seed)
-{
-    const u32 next = GetBattleRandom().GetRand();
-    cMTRand r;
-    r.Init(seed);
-    for (int n = 0; n < 100000; ++n)
-        if (r.GetRand() == next) return n;
     return -1;
 }

@@ -9,7 +9,7 @@
 namespace {
 
 // A weapon that remembers its reactions.
-class ProbeWeapon : public LZ_Standard {
+class ContactProbe : public LZ_Standard {
 public:
     i32 OnHitWeapon(const Vec3* c) override
     {
@@ -26,8 +26,8 @@ public:
 
 struct Duel {
     CList<BB_Base> weapons;
-    ProbeWeapon* target = NewObject<ProbeWeapon>(&weapons, 1);
-    ProbeWeapon* attacker = NewObject<ProbeWeapon>(&weapons, 1);
+    ContactProbe* target = NewObject<ContactProbe>(&weapons, 1);
+    ContactProbe* attacker = NewObject<ContactProbe>(&weapons, 1);
     BB_Base robotA, robotB;
 
     Duel()

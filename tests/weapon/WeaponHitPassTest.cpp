@@ -10,20 +10,12 @@
 #include "battle/stage/MapCollision.h"
 #include "engine/graphics/MeshObject.h"
 #include "platform/math/Math.h"
+#include "support/BoxMesh.h"
 #include "support/TempFolder.h"
 #include "weapon/ObjectFactory.h"
 #include "weapon/WeaponBase.h"
 
 namespace {
-
-// A 2 x 2 x 2 box around its origin, twelve triangles facing out.
-const char* kBoxX = R"(xof 0303txt 0032
-Mesh Box {
- 8; -1;-1;-1;, 1;-1;-1;, 1;1;-1;, -1;1;-1;, -1;-1;1;, 1;-1;1;, 1;1;1;, -1;1;1;;
- 12; 3;0,2,1;, 3;0,3,2;, 3;4,5,6;, 3;4,6,7;, 3;0,1,5;, 3;0,5,4;,
- 3;3,7,6;, 3;3,6,2;, 3;1,2,6;, 3;1,6,5;, 3;0,4,7;, 3;0,7,3;;
-}
-)";
 
 // One breakable box at (0, 1, 15) in cell (0, 0) of a 30-unit grid.
 struct BoxStage {

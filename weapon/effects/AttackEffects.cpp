@@ -11,10 +11,7 @@
 
 namespace {
 
-constexpr i32 kBlastTexture = 3;
-constexpr i32 kBlastSound = 14;
-
-f32 Fraction() { return static_cast<f32>(BattleUnit()); }
+constexpr i32 kGrenadeSound = 14;
 
 void OfferToRobots(BB_Base* billboard)
 {
@@ -54,29 +51,29 @@ i32 BB_Grenade::Run()
     {
         // Draw order x, y, z.
         Vec3 v;
-        v.x = Fraction() * 0.1f - 0.05f;
-        v.y = Fraction() * 0.17f;
-        v.z = Fraction() * 0.1f - 0.05f;
+        v.x = BattleFraction() * 0.1f - 0.05f;
+        v.y = BattleFraction() * 0.17f;
+        v.z = BattleFraction() * 0.1f - 0.05f;
         if (auto* blast = NewObjectLast<BB_GrenadeExplode>(w.attackEffects, 3))
-            blast->Set(&at, 10.0f, &v, 0, w.Texture(kBlastTexture), 0xFFFFFFFFu, Owner,
+            blast->Set(&at, 10.0f, &v, 0, w.Texture(kExplodeTexture), 0xFFFFFFFFu, Owner,
                        {.hitRadius = BlastSize * 5.0f, .damage = BlastDamage, .downValue = DownValue,
                         .knockback = Knockback, .hitFlags = HitFlags, .team = Team});
     }
     for (i32 i = 0; i < 5; ++i) {
         // Velocity x, y, z, then position x, z, then the size.
         Vec3 v;
-        v.x = Fraction() * 0.04f - 0.02f;
-        v.y = Fraction() * 0.17f;
-        v.z = Fraction() * 0.04f - 0.02f;
+        v.x = BattleFraction() * 0.04f - 0.02f;
+        v.y = BattleFraction() * 0.17f;
+        v.z = BattleFraction() * 0.04f - 0.02f;
         Vec3 p = at;
-        p.x += 2.0f * Fraction() - 1.0f;
-        p.z += 2.0f * Fraction() - 1.0f;
-        const f32 size = (Fraction() * 7.0f + 3.0f) * BlastSize;
+        p.x += 2.0f * BattleFraction() - 1.0f;
+        p.z += 2.0f * BattleFraction() - 1.0f;
+        const f32 size = (BattleFraction() * 7.0f + 3.0f) * BlastSize;
         if (auto* smoke = NewObject<BB_GrenadeExplode>(w.effects, 3))
-            smoke->Set(&p, size, &v, 0, w.Texture(kBlastTexture), 0xFFFFFFFFu, nullptr, {});
+            smoke->Set(&p, size, &v, 0, w.Texture(kExplodeTexture), 0xFFFFFFFFu, nullptr, {});
     }
     const f32 d = DistanceToEye(at);
-    if (d <= kSoundRange) PlayBattleSound(kBlastSound, at);
+    if (d <= kSoundRange) PlayBattleSound(kGrenadeSound, at);
     ShakeCamera(d, 1.5f);
     return 1;
 }

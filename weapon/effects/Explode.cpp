@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr f32 kHalfDiagonal = 0.7071059942f;
-
 // The shared counter ramp: false while the effect goes on.
 bool RampCounter(BillboardQuad& quad, i32& blendMode, i32& counter, i32 bright, i32 end, i32 perCell)
 {

@@ -11,19 +11,13 @@
 #include "weapon/Bullet.h"
 #include "weapon/LineEffect.h"
 #include "weapon/ObjectFactory.h"
+#include "weapon/WeaponBase.h"
 #include "weapon/WeaponScene.h"
 #include "weapon/effects/AttackEffects.h"
 #include "weapon/effects/Flash.h"
 #include "weapon/effects/Wind.h"
 
 namespace {
-
-constexpr u32 kWhite = 0xFFFFFFFFu;
-constexpr f32 kHalfDiagonal = 0.7071059942f;
-
-f32 Fraction() { return static_cast<f32>(BattleUnit()); }
-
-Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
 
 // A knocked-down robot (action 3 or 6) no longer keeps its circles.
 bool OwnerDown(const BB_Base* owner)
@@ -50,7 +44,7 @@ LZ_HiLaser2* CircleLaser(const Mat4& from, f32 width, i32 texture, BB_Base* owne
     auto* laser = NewObject<LZ_HiLaser2>(w.weapons, 1);
     if (!laser) return nullptr;
     laser->SetEx({.start = &from, .width = width, .maxPoints = 200, .blendMode = 1, .texture = w.Texture(texture),
-                  .colour = kWhite},
+                  .colour = kOpaqueWhite},
                  {.speed = 1.5f, .turnRate = 0.0f, .life = life},
                  {.owner = owner, .target = target, .damage = damage, .downValue = down, .knockback = 0.0f,
                   .hitFlags = 3, .rehitInterval = 5, .testSegments = segments, .team = i32(team)},
@@ -63,7 +57,8 @@ LZ_HiLaser2* CircleLaser(const Mat4& from, f32 width, i32 texture, BB_Base* owne
 void Flash(const Vec3& at, i32 texture)
 {
     const WeaponWorld& w = CurrentWeaponWorld();
-    if (auto* flash = NewObject<BB_ExplodeBeam>(w.effects, 1)) flash->Set(&at, 1.5f, 1, w.Texture(texture), kWhite);
+    if (auto* flash = NewObject<BB_ExplodeBeam>(w.effects, 1))
+        flash->Set(&at, 1.5f, 1, w.Texture(texture), kOpaqueWhite);
 }
 
 }  // namespace
@@ -126,8 +121,9 @@ void BBMagicCir::Attack()
         // A random point of the circle: along its x axis, then its y axis.
         const f32 halfWidth = Quad.Width() / 2.0f;
         const f32 halfHeight = (Quad.corners[1].y - Quad.corners[0].y) / 2.0f;
-        const f32 ux = Fraction(), uy = Fraction();
-        const Vec3 at = Position() + Row(World, 0) * (halfWidth * ux * 0.707f) + Row(World, 1) * (halfHeight * uy * 0.707f);
+        const f32 ux = BattleFraction(), uy = BattleFraction();
+        const Vec3 at =
+            Position() + World.Row(0) * (halfWidth * ux * 0.707f) + World.Row(1) * (halfHeight * uy * 0.707f);
         Mat4 from = World;
         from.m[3][0] = at.x;
         from.m[3][1] = at.y;
@@ -147,7 +143,8 @@ i32 BBMagicCir::Run()
     ChooseTarget();
     TurnLocal(World, plat::MatrixRotationZ, Spin);
     if (Target) {
-        if (const Mat4* aim = Target->GetTargetMatrix()) World.MatrixTurnToDirectionLimited(Row(*aim, 3) - Position(), 0.3f);
+        if (const Mat4* aim = Target->GetTargetMatrix())
+            World.MatrixTurnToDirectionLimited(aim->Row(3) - Position(), 0.3f);
     }
     if (Counter < 300) {
         Quad.SetSquare(std::min(Quad.Width() * 1.1f, SizeLimit));
@@ -241,7 +238,7 @@ void BB_BaseMaterial::Orbit()
     const Vec3 bent(Direction.x + plat::DetSin(a) * 0.05f, Direction.y + plat::DetCos(a) * 0.05f, Direction.z);
     Vec3 turned;
     plat::Vec3TransformNormal(&turned, &bent, aim);
-    const Vec3 goal = Row(*aim, 3) + turned;
+    const Vec3 goal = aim->Row(3) + turned;
     const Vec3 d = goal - Position();
     const f32 distance = plat::Vec3Length(&d);
     if (!(distance > 0.0f)) return;
@@ -253,7 +250,7 @@ Mat4 BB_BaseMaterial::AimedMatrix() const
 {
     Matrix m(World);
     if (BB_Base* t = OwnerTarget())
-        if (const Mat4* aim = t->GetTargetMatrix()) m.MatrixLookAtPoint(Row(*aim, 3), Vec3(0, 1, 0));
+        if (const Mat4* aim = t->GetTargetMatrix()) m.MatrixLookAtPoint(aim->Row(3), Vec3(0, 1, 0));
     return m;
 }
 
@@ -320,10 +317,10 @@ i32 BB_FireMaterial::AttackPhase()
     if (Launched == 1) {
         // Off along the ground at the target: x offset, then z.
         Mat4 m = AimedMatrix();
-        m.m[3][0] += 2.0f * Fraction() - 1.0f;
-        m.m[3][2] += 2.0f * Fraction() - 1.0f;
-        const Vec3 at = Row(m, 3);
-        const Vec3 velocity = Row(m, 2) * 0.6f;
+        m.m[3][0] += 2.0f * BattleFraction() - 1.0f;
+        m.m[3][2] += 2.0f * BattleFraction() - 1.0f;
+        const Vec3 at = m.Row(3);
+        const Vec3 velocity = m.Row(2) * 0.6f;
         if (auto* run = NewObject<BB_FireRun>(w.effects, 3)) {
             run->Set(&at, &velocity, Owner);
             for (int r = 0; r < 3; ++r)
@@ -340,7 +337,7 @@ i32 BB_FireMaterial::AttackPhase()
     const i32 team = robot ? robot->team : 0;
     if (auto* ball = NewObject<LZ_FireBall>(w.weapons, 1))
         ball->SetEx({.start = &from, .width = 0.15f, .maxPoints = 3, .blendMode = 2, .texture = nullptr,
-                     .colour = kWhite},
+                     .colour = kOpaqueWhite},
                     {.speed = 0.7f, .turnRate = 0.0f, .life = 180},
                     {.owner = Owner, .target = target, .damage = 30, .downValue = 100, .knockback = 0.1f, .hitFlags = 1,
                      .rehitInterval = 10, .testSegments = 1, .team = team},
@@ -419,7 +416,7 @@ i32 BB_LightMaterial::AttackPhase()
             const auto* robot = dynamic_cast<const CRobot_Base*>(Owner);
             if (auto* laser = NewObject<LZ_HiLaser2>(w.weapons, 1)) {
                 laser->SetEx({.start = &from, .width = 0.15f, .maxPoints = 100, .blendMode = 1,
-                              .texture = w.Texture(27), .colour = kWhite},
+                              .texture = w.Texture(27), .colour = kOpaqueWhite},
                              {.speed = 1.3f, .turnRate = 0.0f, .life = 40},
                              {.owner = Owner, .target = OwnerTarget(), .damage = 10, .downValue = 11, .knockback = 0.0f,
                               .hitFlags = 1, .rehitInterval = 5, .testSegments = 100, .team = robot ? robot->team : 0},
@@ -434,11 +431,11 @@ i32 BB_LightMaterial::AttackPhase()
     Orbit();
     // Its crackle: a direction drawn x, y, z.
     Vec3 dir;
-    dir.x = 2.0f * Fraction() - 1.0f;
-    dir.y = 2.0f * Fraction() - 1.0f;
-    dir.z = 2.0f * Fraction() - 1.0f;
+    dir.x = 2.0f * BattleFraction() - 1.0f;
+    dir.y = 2.0f * BattleFraction() - 1.0f;
+    dir.z = 2.0f * BattleFraction() - 1.0f;
     if (auto* spark = NewObject<LZ_ThunderEffect>(w.weapons, 1))
-        spark->Set(&World, 0.02f, 4, 0.1f, 1, w.Texture(4), kWhite, &dir, 0.1f, 5);
+        spark->Set(&World, 0.02f, 4, 0.1f, 1, w.Texture(4), kOpaqueWhite, &dir, 0.1f, 5);
     Pulse();
     return 0;
 }
@@ -483,12 +480,12 @@ i32 BB_FireRun::Run()
     if (Owner) {
         const WeaponWorld& w = CurrentWeaponWorld();
         Vec3 v;
-        v.x = Fraction() * 0.02f - 0.01f;
-        v.y = Fraction() * 0.06f;
-        v.z = Fraction() * 0.02f - 0.01f;
+        v.x = BattleFraction() * 0.02f - 0.01f;
+        v.y = BattleFraction() * 0.06f;
+        v.z = BattleFraction() * 0.02f - 0.01f;
         const auto* robot = dynamic_cast<const CRobot_Base*>(Owner);
         if (auto* burn = NewObjectLast<BB_GrenadeExplode>(w.attackEffects, 3))
-            burn->Set(&at, 2.0f, &v, 0, w.Texture(3), kWhite, Owner,
+            burn->Set(&at, 2.0f, &v, 0, w.Texture(3), kOpaqueWhite, Owner,
                       {.hitRadius = 0.2f, .damage = 210, .downValue = 410, .knockback = 0.2f, .hitFlags = 8,
                        .team = robot ? robot->team : 0});
     }

@@ -6,6 +6,7 @@
 
 #include "app/core/Application.h"
 #include "app/scene/Camera.h"
+#include "battle/BattleObject.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/MeshObject.h"
 #include "engine/graphics/ViewFrustum.h"
@@ -21,9 +22,6 @@ namespace {
 
 constexpr i32 kSummonTexture = 23;
 constexpr i32 kItemSmokeTexture = 32;
-constexpr u32 kWhite = 0xFFFFFFFFu;
-
-f32 Fraction() { return static_cast<f32>(BattleUnit()); }
 
 // Spin a degree about y in place, then move and fall.
 void SpinAndFall(Mat4& world, Vec3& velocity)
@@ -95,8 +93,8 @@ void Name(CRobot_Normal& unit, const Call& call)
 void SpawnUnit(const Call& call, const Mat4& aim, i32 team)
 {
     // u1 goes to z and is drawn first; a drawn type follows both.
-    const f32 u1 = Fraction();
-    const f32 u2 = Fraction();
+    const f32 u1 = BattleFraction();
+    const f32 u2 = BattleFraction();
     const i32 type = call.type >= 0 ? call.type : i32(BattleDraw() & 1);
     const Vec3 at(aim.m[3][0] + u2 * 4.0f - 2.0f, aim.m[3][1] + 2.0f, aim.m[3][2] + u1 * 4.0f - 2.0f);
     const BB_SummonItem::SpawnFn spawn = BB_SummonItem::spawnUnit ? BB_SummonItem::spawnUnit : &SceneSpawn;
@@ -193,11 +191,11 @@ i32 BB_PartsItem::Run()
     SpinAndFall(World, Velocity);
     if (Counter % 2 == 0) {
         const WeaponWorld& w = CurrentWeaponWorld();
-        const f32 u1 = Fraction(), u2 = Fraction(), u3 = Fraction();
+        const f32 u1 = BattleFraction(), u2 = BattleFraction(), u3 = BattleFraction();
         const Vec3 at = Position() + Vec3(u2 * 0.4f - 0.2f, 0.0f, u3 * 0.4f - 0.2f);
         const Vec3 rise(0.0f, u1 * 0.1f + 0.1f, 0.0f);
         if (auto* smoke = NewObject<BB_MSmoke>(w.effects, 1))
-            smoke->Set(&at, 0.3f, &rise, 1, w.Texture(kItemSmokeTexture), kWhite, i16(-2));
+            smoke->Set(&at, 0.3f, &rise, 1, w.Texture(kItemSmokeTexture), kOpaqueWhite, i16(-2));
     }
     ++Counter;
     return Counter > Life ? 1 : 0;
@@ -251,7 +249,7 @@ i32 BB_PartsItem::OnHitRobot(const Vec3*, BB_Base* robot)
         if (r->spawnType >= 0 && u32(r->spawnType) < RobotRecordCount)
             app->partInventory.robots[r->spawnType].colourOwned[n] = 1;
         std::snprintf(line, sizeof line, "获得涂装 [%u号]     ", n + 1);
-        app->AddChatLine(line, kWhite);
+        app->AddChatLine(line, kOpaqueWhite);
         return 0;
     }
     if (CGameItem_PowerUp* part = app->partInventory.AddNewPart()) {
@@ -260,7 +258,7 @@ i32 BB_PartsItem::OnHitRobot(const Vec3*, BB_Base* robot)
         app->AddChatLine(line, part->colour);
     } else {
         std::snprintf(line, sizeof line, "无法获得更多的装备                ");
-        app->AddChatLine(line, kWhite);
+        app->AddChatLine(line, kOpaqueWhite);
     }
     return 0;
 }
@@ -272,7 +270,7 @@ void DropBattleItem(CRobot_Normal* robot, i32 kind, const Vec3& at, const Vec3& 
     const WeaponWorld& w = CurrentWeaponWorld();
     if (kind == CRobot_Normal::kItemSummon) {
         if (auto* item = NewObject<BB_SummonItem>(w.attackEffects, 1))
-            item->Set(&at, 2.0f, &velocity, 0, w.Texture(kSummonTexture), kWhite, u32(life), 1000);
+            item->Set(&at, 2.0f, &velocity, 0, w.Texture(kSummonTexture), kOpaqueWhite, u32(life), 1000);
         return;
     }
     (void)robot;

@@ -17,10 +17,11 @@
 #include "platform/core/FileSystem.h"
 #include "platform/input/InputScript.h"
 #include "platform/input/Keyboard.h"
+#include "support/FakeClock.h"
 
 namespace {
 
-std::vector<std::string> gLog;
+std::vector<std::string> gLoopLog;
 std::deque<RECVQUEUE*> gGameQueue;
 std::deque<RECVQUEUE*> gDataQueue;
 
@@ -42,9 +43,9 @@ RECVQUEUE* Pop(std::deque<RECVQUEUE*>& q)
 
 void DispatchGame(u8 id, const u8* body, u32 size)
 {
-    gLog.push_back("G" + std::to_string(id) + (size == 1 && body[0] == 7 ? "" : "?"));
+    gLoopLog.push_back("G" + std::to_string(id) + (size == 1 && body[0] == 7 ? "" : "?"));
 }
-void DispatchData(u8 id, const u8*, u32) { gLog.push_back("D" + std::to_string(id)); }
+void DispatchData(u8 id, const u8*, u32) { gLoopLog.push_back("D" + std::to_string(id)); }
 
 NetworkHooks FakeNetwork()
 {
@@ -56,9 +57,6 @@ NetworkHooks FakeNetwork()
     return h;
 }
 
-u32 gNow = 0;
-u32 FakeNow() { return gNow; }
-
 // Records what a frame sees of the pass that runs it.
 class ProbeScene : public BaseScene {
 public:
@@ -69,7 +67,7 @@ public:
         if (app.input.keyTable['Q'] & 0x80) seen += " key";
         if (app.closeRequest) seen += " close";
         if (app.input.wheelDelta) seen += " wheel";
-        gLog.push_back(seen);
+        gLoopLog.push_back(seen);
         if (quitNow) app.quit = 1;
         return 0;
     }
@@ -80,7 +78,7 @@ class LoopFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gLog.clear();
+        gLoopLog.clear();
         gNow = 100000;
         SetAppClock({FakeNow, nullptr});
         GetAppHooks().network = FakeNetwork();
@@ -117,15 +115,15 @@ TEST_F(LoopFixture, APassDrainsWhatArrivedAlternatingUntilItsTimeIsSpent)
     for (int i = 0; i < 3; ++i) gDataQueue.push_back(Message(static_cast<u8>(100 + i), 0));
     auto count = [](char c) {
         int n = 0;
-        for (const auto& s : gLog) n += s[0] == c;
+        for (const auto& s : gLoopLog) n += s[0] == c;
         return n;
     };
     IdlePass(app);
-    std::vector<std::string> first(gLog.begin(), gLog.begin() + 6);
+    std::vector<std::string> first(gLoopLog.begin(), gLoopLog.begin() + 6);
     const std::vector<std::string> alternating = {"G0", "D100", "G1", "D101", "G2", "D102"};
     EXPECT_EQ(first, alternating);
     EXPECT_EQ(count('G'), 30) << "a fixed count per pass falls behind a busy room";
-    EXPECT_EQ(gLog.back(), "frame") << "the network part comes before the frame";
+    EXPECT_EQ(gLoopLog.back(), "frame") << "the network part comes before the frame";
 
     // Each game message now takes a millisecond: a pass stops at its budget.
     GetAppHooks().network.dispatchGame = [](u8 id, const u8* body, u32 size) {
@@ -135,7 +133,7 @@ TEST_F(LoopFixture, APassDrainsWhatArrivedAlternatingUntilItsTimeIsSpent)
     for (int i = 0; i < 30; ++i) gGameQueue.push_back(Message(static_cast<u8>(i), 7));
     int passes = 0;
     while (!gGameQueue.empty() && passes < 30) {
-        gLog.clear();
+        gLoopLog.clear();
         IdlePass(app);
         ++passes;
         EXPECT_LE(count('G'), static_cast<int>(NetworkBudgetMs));
@@ -150,7 +148,7 @@ TEST_F(LoopFixture, EmptyMessagesAreDroppedUnread)
     gGameQueue.push_back(empty);
     gGameQueue.push_back(Message(9, 7));
     IdlePass(app);
-    EXPECT_EQ(gLog, (std::vector<std::string>{"G9", "frame"}));
+    EXPECT_EQ(gLoopLog, (std::vector<std::string>{"G9", "frame"}));
 }
 
 TEST_F(LoopFixture, PassReadsInputBeforeTheFrameAndClearsRequestsAfterIt)
@@ -162,7 +160,7 @@ TEST_F(LoopFixture, PassReadsInputBeforeTheFrameAndClearsRequestsAfterIt)
     AppWndProc(app, wheel);
     EXPECT_EQ(app.input.wheelDelta, -240);
     EXPECT_TRUE(IdlePass(app));
-    EXPECT_EQ(gLog, std::vector<std::string>{"frame key close wheel"});
+    EXPECT_EQ(gLoopLog, std::vector<std::string>{"frame key close wheel"});
     EXPECT_EQ(app.closeRequest, 0u) << "a close request lives for one pass";
     EXPECT_EQ(app.input.wheelDelta, 0);
 }

@@ -24,7 +24,7 @@ TEST(MyBgmList, FilesWithoutTheirOwnPictureShareOnePlaceholder)
     ASSERT_TRUE(plat::WriteFileAtomic((dir + "/NoImage.png").c_str(), png.data(), png.size()));
     ASSERT_TRUE(plat::WriteFileAtomic((dir + "/m050.png").c_str(), png.data(), png.size()));
     for (int i = 0; i < 200; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "/m%03d.ogg", i);
         ASSERT_TRUE(plat::WriteFileAtomic((dir + name).c_str(), "OggS", 4));
     }

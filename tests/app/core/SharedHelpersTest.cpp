@@ -5,11 +5,9 @@
 #include "app/core/AppClock.h"
 #include "app/core/Application.h"
 #include "app/scene/DigitDraw.h"
+#include "support/FakeClock.h"
 
 namespace {
-
-u32 gNow = 0;
-u32 FakeNow() { return gNow; }
 
 class RepeatFixture : public ::testing::Test {
 protected:

@@ -55,12 +55,6 @@ std::string KeysThenMenuMovedByArrowsScript()
     return script + "16000 key Down\n17000 key Down\n18000 key Up\n19500 key VK_SNAPSHOT\n21000 close\n";
 }
 
-bool ReadShot(const std::string& path, plat::Image& image)
-{
-    std::string bytes;
-    return plat::ReadWholeFile(path.c_str(), bytes) && plat::DecodeImage(bytes.data(), bytes.size(), &image);
-}
-
 // The dark glyphs of a line of dialog text inside a box, left to right, each
 // as its columns of '#' and '.' from the box's first row with text.
 std::vector<std::string> DarkGlyphs(const plat::Image& image, u32 left, u32 top, u32 right, u32 bottom)

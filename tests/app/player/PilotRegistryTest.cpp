@@ -57,8 +57,6 @@ protected:
     PilotSlot slot;
 };
 
-}  // namespace
-
 TEST_F(PilotTest, ScanKeepsFiveHundredFoldersAndSkipsFiles)
 {
     for (int i = 0; i < 501; ++i) MakePilot("p" + std::to_string(1000 + i));
@@ -479,3 +477,5 @@ TEST_F(PilotTest, LongVoicesAndVoicesPastThePilotsBudgetAreRefusedBeforeDecoding
     GetSoundManager().Release();
     plat::AudioSetTarget(plat::AudioTarget::Default);
 }
+
+}  // namespace

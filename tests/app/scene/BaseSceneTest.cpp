@@ -7,15 +7,15 @@
 
 #include "app/core/AppClock.h"
 #include "app/core/Application.h"
+#include "support/FakeClock.h"
 
 namespace {
 
-std::vector<std::string> gLog;
+std::vector<std::string> gSceneLog;
 
-// A fake clock: tasks advance it to stand for work done in the frame.
-u32 gNow = 1000;
+// The fake clock (gNow): tasks advance it to stand for work done in the
+// frame, and the scene's sleeps are recorded.
 std::vector<u32> gSleeps;
-u32 FakeNow() { return gNow; }
 void FakeSleep(u32 ms)
 {
     gSleeps.push_back(ms);
@@ -37,15 +37,15 @@ class LoggingTask : public TCB {
 public:
     LoggingTask(std::string n, i32 (*proc)() = nullptr, u32 work = 0)
         : name(std::move(n)), procFn(proc), workMs(work) {}
-    ~LoggingTask() override { gLog.push_back(name + " deleted"); }
+    ~LoggingTask() override { gSceneLog.push_back(name + " deleted"); }
     i32 Proc() override
     {
-        gLog.push_back(name + " proc");
+        gSceneLog.push_back(name + " proc");
         gNow += workMs;
         return procFn ? procFn() : 0;
     }
-    void Draw() override { gLog.push_back(name + " draw"); }
-    void DrawSP() override { gLog.push_back(name + " sprite"); }
+    void Draw() override { gSceneLog.push_back(name + " draw"); }
+    void DrawSP() override { gSceneLog.push_back(name + " sprite"); }
 
     std::string name;
     i32 (*procFn)();
@@ -56,27 +56,27 @@ class SceneB;
 
 class SceneA : public MenuScene {
 public:
-    SceneA() { gLog.push_back("A built"); }
+    SceneA() { gSceneLog.push_back("A built"); }
     ~SceneA() override
     {
-        gLog.push_back("A release");
+        gSceneLog.push_back("A release");
         tasks.DeleteAll();
         SceneInstance<SceneA>() = nullptr;
-        gLog.push_back("A gone");
+        gSceneLog.push_back("A gone");
     }
-    void Init() { gLog.push_back("A init"); }
+    void Init() { gSceneLog.push_back("A init"); }
 };
 
 class SceneB : public MenuScene {
 public:
-    SceneB() { gLog.push_back("B built"); }
+    SceneB() { gSceneLog.push_back("B built"); }
     ~SceneB() override
     {
         tasks.DeleteAll();
         SceneInstance<SceneB>() = nullptr;
-        gLog.push_back("B gone");
+        gSceneLog.push_back("B gone");
     }
-    void Init() { gLog.push_back("B init"); }
+    void Init() { gSceneLog.push_back("B init"); }
 };
 
 // Like character selection: hands -1 on after a replacement.
@@ -103,7 +103,7 @@ class SceneFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gLog.clear();
+        gSceneLog.clear();
         app.currentScene = nullptr;
         app.closeRequest = 0;
         app.quit = 0;
@@ -123,10 +123,10 @@ TEST_F(SceneFixture, SwitchDeletesTheOldSceneBeforeTheNewOneIsSetUp)
 {
     SwitchSceneTo<SceneA>();
     ASSERT_EQ(app.currentScene, SceneInstance<SceneA>());
-    gLog.clear();
+    gSceneLog.clear();
     SwitchSceneTo<SceneB>();
     const std::vector<std::string> expected = {"A release", "A gone", "B built", "B init"};
-    EXPECT_EQ(gLog, expected);
+    EXPECT_EQ(gSceneLog, expected);
     EXPECT_EQ(SceneInstance<SceneA>(), nullptr);
     EXPECT_EQ(app.currentScene, SceneInstance<SceneB>());
 }
@@ -134,10 +134,10 @@ TEST_F(SceneFixture, SwitchDeletesTheOldSceneBeforeTheNewOneIsSetUp)
 TEST_F(SceneFixture, SwitchingToTheCurrentClassBuildsAFreshScene)
 {
     SwitchSceneTo<SceneA>();
-    gLog.clear();
+    gSceneLog.clear();
     SwitchSceneTo<SceneA>();
     const std::vector<std::string> expected = {"A release", "A gone", "A built", "A init"};
-    EXPECT_EQ(gLog, expected);
+    EXPECT_EQ(gSceneLog, expected);
     EXPECT_NE(SceneInstance<SceneA>(), nullptr);
     EXPECT_EQ(app.currentScene, SceneInstance<SceneA>());
 }
@@ -147,7 +147,7 @@ TEST_F(SceneFixture, GetterBuildsAndSetsUpOnlyOnce)
     SceneA* first = GetSceneInstance<SceneA>();
     SceneA* again = GetSceneInstance<SceneA>();
     EXPECT_EQ(first, again);
-    EXPECT_EQ(std::count(gLog.begin(), gLog.end(), "A init"), 1);
+    EXPECT_EQ(std::count(gSceneLog.begin(), gSceneLog.end(), "A init"), 1);
     app.currentScene = first;
 }
 
@@ -157,12 +157,12 @@ TEST_F(SceneFixture, ATaskThatReplacesTheSceneStopsTheWalkAndAllDrawing)
     CreateInList<LoggingTask>(&a->Tasks(), 5, "first");
     CreateInList<LoggingTask>(&a->Tasks(), 10, "switcher", SwitchToB);
     CreateInList<LoggingTask>(&a->Tasks(), 20, "later");
-    gLog.clear();
+    gSceneLog.clear();
     EXPECT_EQ(a->Frame(), 0u);
     const std::vector<std::string> expected = {"first proc", "switcher proc", "A release",
                                                "first deleted", "switcher deleted", "later deleted",
                                                "A gone", "B built", "B init"};
-    EXPECT_EQ(gLog, expected);
+    EXPECT_EQ(gSceneLog, expected);
     EXPECT_TRUE(gSleeps.empty()) << "a replaced scene returns without sleeping";
     EXPECT_EQ(app.currentScene, SceneInstance<SceneB>());
 }
@@ -193,22 +193,22 @@ TEST_F(SceneFixture, MenuFramesArePacedToSixteenMilliseconds)
     EXPECT_EQ(gSleeps[2], 0u);
 
     // Each frame runs the process pass, then the draw pass, then sprites.
-    gLog.clear();
+    gSceneLog.clear();
     t->workMs = 0;
     a->Frame();
     const std::vector<std::string> expected = {"work proc", "work draw", "work sprite"};
-    EXPECT_EQ(gLog, expected);
+    EXPECT_EQ(gSceneLog, expected);
 }
 
 TEST_F(SceneFixture, CloseRequestSetsTheQuitFlagAndRunsNoTask)
 {
     SceneA* a = SwitchSceneTo<SceneA>();
     CreateInList<LoggingTask>(&a->Tasks(), 10, "work");
-    gLog.clear();
+    gSceneLog.clear();
     app.closeRequest = 1;
     EXPECT_EQ(a->Frame(), 0u);
     EXPECT_EQ(app.quit, 1u);
-    EXPECT_TRUE(gLog.empty());
+    EXPECT_TRUE(gSceneLog.empty());
     EXPECT_TRUE(gSleeps.empty());
 }
 
@@ -217,11 +217,11 @@ TEST_F(SceneFixture, ResultOneRemovesTheTaskAndTheWalkGoesOn)
     SceneA* a = SwitchSceneTo<SceneA>();
     CreateInList<LoggingTask>(&a->Tasks(), 10, "once", [] { return 1; });
     CreateInList<LoggingTask>(&a->Tasks(), 20, "stays");
-    gLog.clear();
+    gSceneLog.clear();
     a->Frame();
     a->Frame();
-    EXPECT_EQ(std::count(gLog.begin(), gLog.end(), "once proc"), 1);
-    EXPECT_EQ(std::count(gLog.begin(), gLog.end(), "stays proc"), 2);
+    EXPECT_EQ(std::count(gSceneLog.begin(), gSceneLog.end(), "once proc"), 1);
+    EXPECT_EQ(std::count(gSceneLog.begin(), gSceneLog.end(), "stays proc"), 2);
     EXPECT_EQ(a->Tasks().GetCount(), 1u);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeClock.h"
 #include "support/RecordingGraphics.h"
 #include "support/TaskTestHelpers.h"
 #include "app/core/AppClock.h"
@@ -13,9 +14,6 @@
 #include "engine/graphics/GraphicsDevice.h"
 
 namespace {
-
-u32 gNow = 0;
-u32 FakeNow() { return gNow; }
 
 class ExpGetTest : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/FakeClock.h"
 #include "support/RecordingGraphics.h"
 #include "support/TaskTestHelpers.h"
 #include "app/core/AppClock.h"
@@ -19,8 +20,6 @@
 #include "platform/input/Keyboard.h"
 
 namespace {
-
-u32 gNow = 0;
 
 TEST(RankingTest, NameIsTypedInPlaceAndBothTaskPairsEndWithTheirOwner)
 {

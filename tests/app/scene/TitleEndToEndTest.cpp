@@ -51,14 +51,6 @@ protected:
     }
 };
 
-// Pixels of the screenshot, 0xAARRGGBB.
-bool ReadShot(const std::string& path, plat::Image& image)
-{
-    std::string bytes;
-    if (!plat::ReadWholeFile(path.c_str(), bytes)) return false;
-    return plat::DecodeImage(bytes.data(), bytes.size(), &image);
-}
-
 // Whether some process holds the lock on `path`, asked of the kernel's lock
 // table: taking the lock to find out could make the game refuse itself.
 bool LockHeld(const std::string& path)

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "support/FakeClock.h"
 #include "support/RecordingGraphics.h"
 #include "support/TaskTestHelpers.h"
 #include "app/core/AppClock.h"
@@ -17,9 +18,6 @@
 #include "platform/gfx/Image.h"
 
 namespace {
-
-u32 gNow = 0;
-u32 FakeNow() { return gNow; }
 
 // A scene a menu entry leads to.
 class NextScene : public MenuScene {

@@ -15,26 +15,10 @@
 #include "robot/Robot.h"
 #include "support/BattleRunner.h"
 #include "support/SaveFolderFixture.h"
+#include "support/TaskTestHelpers.h"
 #include "support/TempFolder.h"
 
 namespace {
-
-template <class T>
-T* FindTask(CGameScene& scene)
-{
-    for (TCB* t = scene.tasks.GetHead()->next; t && t != scene.tasks.GetTail(); t = t->next)
-        if (auto* found = dynamic_cast<T*>(t)) return found;
-    return nullptr;
-}
-
-template <class T>
-i32 CountTasks(CGameScene& scene)
-{
-    i32 n = 0;
-    for (TCB* t = scene.tasks.GetHead()->next; t && t != scene.tasks.GetTail(); t = t->next)
-        n += dynamic_cast<T*>(t) != nullptr;
-    return n;
-}
 
 // One press: held for a frame, released for a frame.
 void Press(BattleRunner& runner, i32 key)
@@ -75,10 +59,11 @@ TEST(PauseMenu, OpensWrapsTakesPhotosAndResumesInEveryMode)
         BattleRunner runner(options);
         CGameScene& scene = *runner.Scene();
         runner.RunFrames(1);
-        const i32 lines = CountTasks<GMTCB_DrawSP_DispString2>(scene), covers = CountTasks<GMTCB_DrawPS_Black>(scene);
+        const i32 lines = CountOf<GMTCB_DrawSP_DispString2>(scene.tasks),
+                  covers = CountOf<GMTCB_DrawPS_Black>(scene.tasks);
         Press(runner, 27);
         const u32 frozen = scene.battleFrame;
-        auto* menu = FindTask<PauseMenuTask>(scene);
+        auto* menu = FindTask<PauseMenuTask>(scene.tasks);
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(scene.paused, 1u);
         EXPECT_EQ(menu->count, c.items);
@@ -87,7 +72,7 @@ TEST(PauseMenu, OpensWrapsTakesPhotosAndResumesInEveryMode)
         EXPECT_TRUE(Starts(menu->items[c.items - 1]->text, c.last));
         EXPECT_EQ(std::string(menu->helpLine->text), menu->help[0]);
         // A second Escape in the same press opens nothing more.
-        EXPECT_EQ(CountTasks<PauseMenuTask>(scene), 1);
+        EXPECT_EQ(CountOf<PauseMenuTask>(scene.tasks), 1);
 
         Press(runner, 38);  // up from the first wraps to the last
         EXPECT_EQ(menu->cursor, c.items - 1);
@@ -107,16 +92,16 @@ TEST(PauseMenu, OpensWrapsTakesPhotosAndResumesInEveryMode)
         EXPECT_EQ(scene.freeCameraMode, 0u);
         EXPECT_EQ(menu->items[0]->visible, 1u);
         EXPECT_EQ(scene.paused, 1u);
-        ASSERT_EQ(FindTask<PauseMenuTask>(scene), menu);
+        ASSERT_EQ(FindTask<PauseMenuTask>(scene.tasks), menu);
         // The battle stood still throughout.
         EXPECT_EQ(scene.battleFrame, frozen);
 
         Press(runner, 27);  // resume
         EXPECT_EQ(scene.paused, 0u);
-        EXPECT_EQ(CountTasks<PauseMenuTask>(scene), 0);
-        EXPECT_EQ(CountTasks<GMTCB_DrawSP_DispString2>(scene), lines);
-        EXPECT_EQ(CountTasks<GMTCB_DrawPS_Beta>(scene), 0);
-        EXPECT_EQ(CountTasks<GMTCB_DrawPS_Black>(scene), covers);
+        EXPECT_EQ(CountOf<PauseMenuTask>(scene.tasks), 0);
+        EXPECT_EQ(CountOf<GMTCB_DrawSP_DispString2>(scene.tasks), lines);
+        EXPECT_EQ(CountOf<GMTCB_DrawPS_Beta>(scene.tasks), 0);
+        EXPECT_EQ(CountOf<GMTCB_DrawPS_Black>(scene.tasks), covers);
     }
 }
 
@@ -152,7 +137,7 @@ TEST(PauseMenu, OnlineMenuRunsOnAndLeavingLateCostsExperience)
     EXPECT_EQ(scene.chatInputActive, 0u);
     EXPECT_EQ(app.textInputHandler, nullptr);
     Press(runner, 27);
-    EXPECT_EQ(CountTasks<PauseMenuTask>(scene), 0);
+    EXPECT_EQ(CountOf<PauseMenuTask>(scene.tasks), 0);
     EXPECT_EQ(app.textInputHandler, &CGameScene::ChatHook);
     // A menu closed while the battle waits for a late input leaves the wait
     // to the lockstep; one closed after the judge decided (taking the chat
@@ -169,7 +154,7 @@ TEST(PauseMenu, OnlineMenuRunsOnAndLeavingLateCostsExperience)
     scene.battleEnd = 1;
     app.textInputHandler = nullptr;
     Press(runner, 27);
-    EXPECT_EQ(CountTasks<PauseMenuTask>(scene), 0);
+    EXPECT_EQ(CountOf<PauseMenuTask>(scene.tasks), 0);
     EXPECT_EQ(scene.paused, 1u);
     EXPECT_EQ(app.textInputHandler, nullptr);
     scene.paused = 0;
@@ -272,7 +257,7 @@ TEST(PauseMenu, TheBattlesEndClosesTheMenuAndChargesNoPenaltyInEveryMode)
         case 1: judge = GMTCB_Judge_NetTimeSurvival::Create(&scene.tasks, 1); break;
         case 2: judge = GMTCB_Judge_NetGeigekisen::Create(&scene.tasks, 1); break;
         case 3: judge = GMTCB_Judge_NetTeamCost::Create(&scene.tasks, 1); break;
-        default: judge = FindTask<GMTCB_JudgeBase>(scene); break;
+        default: judge = FindTask<GMTCB_JudgeBase>(scene.tasks); break;
         }
         ASSERT_NE(judge, nullptr);
         judge->scene = &scene;
@@ -283,7 +268,7 @@ TEST(PauseMenu, TheBattlesEndClosesTheMenuAndChargesNoPenaltyInEveryMode)
         scene.teamCosts[0] = scene.teamCosts[1] = 10;
         runner.RunFrames(1);
         ASSERT_EQ(scene.battleEnd, 0u);
-        const i32 lines = CountTasks<GMTCB_DrawSP_DispString2>(scene);
+        const i32 lines = CountOf<GMTCB_DrawSP_DispString2>(scene.tasks);
 
         if (c.rule < 0) {
             Press(runner, 27);
@@ -291,7 +276,7 @@ TEST(PauseMenu, TheBattlesEndClosesTheMenuAndChargesNoPenaltyInEveryMode)
             auto* menu = GMTCB_Proc_Pause_OnlineMode::Create(&scene.tasks, 1);
             BuildPauseMenu_Online(menu, &scene);
         }
-        auto* menu = FindTask<PauseMenuTask>(scene);
+        auto* menu = FindTask<PauseMenuTask>(scene.tasks);
         ASSERT_NE(menu, nullptr);
         const i32 downs = c.open == Open::Photo ? 1 : (c.open == Open::MousePhoto ? 2 : 3);
         for (i32 i = 0; i < downs; ++i) Press(runner, 40);
@@ -328,9 +313,9 @@ TEST(PauseMenu, TheBattlesEndClosesTheMenuAndChargesNoPenaltyInEveryMode)
         judge->Proc();  // decides now, before the list runs the next frame
         ASSERT_EQ(scene.battleEnd, 1u);
         runner.RunFrames(1);
-        EXPECT_EQ(CountTasks<PauseMenuTask>(scene), 0);
-        EXPECT_EQ(CountTasks<GMTCB_DrawPS_Beta>(scene), 0);
-        EXPECT_EQ(CountTasks<GMTCB_DrawSP_DispString2>(scene), lines);
+        EXPECT_EQ(CountOf<PauseMenuTask>(scene.tasks), 0);
+        EXPECT_EQ(CountOf<GMTCB_DrawPS_Beta>(scene.tasks), 0);
+        EXPECT_EQ(CountOf<GMTCB_DrawSP_DispString2>(scene.tasks), lines);
         EXPECT_EQ(scene.freeCameraMode, 0u);
         EXPECT_EQ(scene.hudHideBits & 1u, 0u);
         EXPECT_TRUE(plat::SystemCursorShown());

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr i32 kWidth = 1024, kHeight = 768;
+constexpr i32 kPictureWidth = 1024, kPictureHeight = 768;
 
 plat::GfxRef<plat::GfxTexture> WhiteTexture(u8 alpha = 0xFF)
 {
@@ -68,7 +68,7 @@ public:
         runner = std::make_unique<BattleRunner>(options);
         scene = runner->Scene();
         if (!scene) return;
-        CreateShaderWrappers(kWidth, kHeight, 2);
+        CreateShaderWrappers(kPictureWidth, kPictureHeight, 2);
         // The key-driven camera with no key held keeps the camera where
         // LookAt puts it; the head-up display stays off the pictures.
         scene->cameraMode = 1;
@@ -128,17 +128,17 @@ public:
     {
         scene->DrawViews();
         GraphicsDevice* gd = GetGraphicsDevice();
-        plat::GfxRect all{0, 0, kWidth, kHeight};
+        plat::GfxRect all{0, 0, kPictureWidth, kPictureHeight};
         pixels.clear();
         gd->device->ReadPixels(gd->backBuffer, &all, &pixels);
-        if (pixels.size() == static_cast<size_t>(kWidth * kHeight))
-            plat::SavePng((name + ".png").c_str(), pixels.data(), kWidth, kHeight, false);
+        if (pixels.size() == static_cast<size_t>(kPictureWidth * kPictureHeight))
+            plat::SavePng((name + ".png").c_str(), pixels.data(), kPictureWidth, kPictureHeight, false);
     }
     u32 At(i32 x, i32 y) const
     {
-        x = std::clamp(x, 0, kWidth - 1);
-        y = std::clamp(y, 0, kHeight - 1);
-        return pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] & 0xFFFFFF;
+        x = std::clamp(x, 0, kPictureWidth - 1);
+        y = std::clamp(y, 0, kPictureHeight - 1);
+        return pixels[static_cast<size_t>(y) * kPictureWidth + static_cast<size_t>(x)] & 0xFFFFFF;
     }
     // Where a world point lands on the screen.
     Vec3 Screen(const Vec3& p) const
@@ -174,7 +174,7 @@ public:
     {
         const u32 fog = scene->battleMap.fogColor & 0xFFFFFF;
         i32 sky = 0;
-        for (i32 x = 0; x < kWidth; ++x) {
+        for (i32 x = 0; x < kPictureWidth; ++x) {
             const u32 c = At(x, 1);
             i32 apart = 0;
             for (int shift = 0; shift < 24; shift += 8)
@@ -182,7 +182,7 @@ public:
                                                  static_cast<i32>((fog >> shift) & 0xFF)));
             sky += c != 0xFFFFFFu && apart > 6;
         }
-        return static_cast<double>(sky) / kWidth;
+        return static_cast<double>(sky) / kPictureWidth;
     }
     size_t Colours() const { return std::set<u32>(pixels.begin(), pixels.end()).size(); }
 
@@ -215,7 +215,7 @@ TEST(BattlePicture, EverySampleStageShowsItsRobotsTheirShadowsAndItsWater)
         ASSERT_NE(second, nullptr);
         shot.LookAt(Vec3(middle.x + 2.0f, 6.0f, middle.z + 9.0f), Vec3(middle.x + 1.0f, 1.0f, middle.z));
         shot.Shoot("battle_stage_" + std::to_string(stage));
-        ASSERT_EQ(shot.pixels.size(), static_cast<size_t>(kWidth * kHeight));
+        ASSERT_EQ(shot.pixels.size(), static_cast<size_t>(kPictureWidth * kPictureHeight));
         EXPECT_GT(shot.Colours(), 200u) << "not a blank frame";
         EXPECT_GT(shot.SkyShare(), 0.5) << "the sky's own shade along the top";
 
@@ -369,7 +369,7 @@ TEST(BattlePicture, EverySampleStageShowsItsRobotsTheirShadowsAndItsWater)
                       b = static_cast<i32>(c & 0xFF);
             blue += std::abs(r - 0x1D) < 12 && std::abs(g - 0x4E) < 12 && std::abs(b - 0x77) < 12;
         }
-        EXPECT_GT(blue, static_cast<u32>(kWidth * kHeight / 10)) << "the water's blue fills the distance";
+        EXPECT_GT(blue, static_cast<u32>(kPictureWidth * kPictureHeight / 10)) << "the water's blue fills the distance";
     }
 }
 

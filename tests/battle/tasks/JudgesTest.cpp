@@ -18,17 +18,10 @@
 #include "robot/Robot.h"
 #include "support/BattleRunner.h"
 #include "support/SaveFolderFixture.h"
+#include "support/TaskTestHelpers.h"
 #include "support/TempFolder.h"
 
 namespace {
-
-template <class T>
-T* FindTask(CList<TCB>& list)
-{
-    for (TCB* t = list.GetHead()->next; t && t != list.GetTail(); t = t->next)
-        if (auto* found = dynamic_cast<T*>(t)) return found;
-    return nullptr;
-}
 
 void HoldEnter(bool down) { GetApplication()->input.keyTable[plat::vk::Return] = down ? 0x80 : 0; }
 

@@ -120,8 +120,6 @@ protected:
     i32 watchedSlot = -1;
 };
 
-}  // namespace
-
 // Objects vanish past their own distance, scaled by the view radius, and
 // whole cells past the radius itself; boxes and spheres cull alike.
 TEST_F(RenderPasses, MapObjectsAreCulledByTheirDistanceAndTheViewRadius)
@@ -325,3 +323,5 @@ TEST_F(RenderPasses, ShadowAndWallPassesPutTheirStatesBack)
     EXPECT_EQ(DrawsOf<GMTCB_DrawAreaWall>(), 0u);
     scene->battleEnd = 0;
 }
+
+}  // namespace

@@ -7,16 +7,16 @@
 
 namespace {
 
-const char* kKey = "software\\Microsoft\\Direct3D";
+const char* kDirect3DKey = "software\\Microsoft\\Direct3D";
 
 bool Query(const char* name, u32& value) {
     plat::RegistryKey key;
-    return key.Open(kKey) && key.QueryDword(name, value);
+    return key.Open(kDirect3DKey) && key.QueryDword(name, value);
 }
 
 void Set(const char* name, u32 value) {
     plat::RegistryKey key;
-    ASSERT_TRUE(key.Open(kKey));
+    ASSERT_TRUE(key.Open(kDirect3DKey));
     ASSERT_TRUE(key.SetDword(name, value));
 }
 

@@ -5,10 +5,10 @@
 #include "engine/core/FixedArray.h"
 
 namespace {
-int g_alive = 0;
+int g_tracked = 0;
 struct Tracked {
-    Tracked() { ++g_alive; }
-    ~Tracked() { --g_alive; }
+    Tracked() { ++g_tracked; }
+    ~Tracked() { --g_tracked; }
     int index = -1;
 };
 } // namespace
@@ -33,22 +33,22 @@ TEST(FixedArray, CreateRefusesNonPositiveCountsAndKeepsExistingData)
 
 TEST(FixedArray, ReleaseDestroysElementsAndEmptiesTheHolder)
 {
-    g_alive = 0;
+    g_tracked = 0;
     {
         CFixedArray<Tracked> a;
         a.Release(); // harmless when empty
         EXPECT_EQ(a.GetCount(), 0);
         a.Create(4);
-        EXPECT_EQ(g_alive, 4);
+        EXPECT_EQ(g_tracked, 4);
         EXPECT_EQ(a[3].index, -1);
         a.Release();
-        EXPECT_EQ(g_alive, 0);
+        EXPECT_EQ(g_tracked, 0);
         EXPECT_EQ(a.GetCount(), 0);
         EXPECT_EQ(a.Data(), nullptr);
         a.Create(2); // usable again after Release
-        EXPECT_EQ(g_alive, 2);
+        EXPECT_EQ(g_tracked, 2);
     }
-    EXPECT_EQ(g_alive, 0);
+    EXPECT_EQ(g_tracked, 0);
 
     CFixedArray<std::string> names;
     names.Create(2);

@@ -40,7 +40,7 @@ protected:
 };
 
 // Shift-JIS test text as bytes, so the source encoding never matters.
-std::string Bytes(std::initializer_list<int> bytes)
+std::string SjisBytes(std::initializer_list<int> bytes)
 {
     std::string s;
     for (int b : bytes) s += static_cast<char>(b);
@@ -48,12 +48,10 @@ std::string Bytes(std::initializer_list<int> bytes)
 }
 
 // "ゼ" 0x83 0x5B and "ゾ" 0x83 0x5D: trail bytes equal to '[' and ']'.
-const std::string kZe = Bytes({0x83, 0x5B});
-const std::string kZo = Bytes({0x83, 0x5D});
+const std::string kZe = SjisBytes({0x83, 0x5B});
+const std::string kZo = SjisBytes({0x83, 0x5D});
 // "ソ" 0x83 0x5C: trail byte equal to a backslash.
-const std::string kSo = Bytes({0x83, 0x5C});
-
-} // namespace
+const std::string kSo = SjisBytes({0x83, 0x5C});
 
 TEST_F(Tokenizer, TokenKeepsInnerAndTrailingBlanksAndStopsAtDelimiters)
 {
@@ -98,7 +96,7 @@ TEST_F(Tokenizer, TrailBytesThatLookLikeDelimitersStayInTheCharacter)
     EXPECT_EQ(*tok.GetCursor(), '(');
 
     // A lead byte takes even a CR with it, so that CR LF is no line end.
-    tok.SetText(Bytes({'a', 0x81, 0x0D, 0x0A, 'b', 0x0D, 0x0A, 'c'}).c_str());
+    tok.SetText(SjisBytes({'a', 0x81, 0x0D, 0x0A, 'b', 0x0D, 0x0A, 'c'}).c_str());
     char out[32];
     tok.ReadToken(out);
     EXPECT_EQ(out[0], 'a');
@@ -117,7 +115,7 @@ TEST_F(Tokenizer, SkipLineStepsOverPairsAndStopsAtTheEnd)
     EXPECT_TRUE(tok.AtEnd());
 
     // A CR LF hidden behind a lead byte does not end the line.
-    tok.SetText(Bytes({0x81, 0x0D, 0x0A, 'x', 0x0D, 0x0A, 'y'}).c_str());
+    tok.SetText(SjisBytes({0x81, 0x0D, 0x0A, 'x', 0x0D, 0x0A, 'y'}).c_str());
     tok.SkipLine();
     EXPECT_STREQ(tok.GetCursor(), "y");
 }
@@ -299,7 +297,7 @@ TEST_F(Tokenizer, OverlongTokensAreCutButConsumedWhole)
 
 TEST_F(Tokenizer, TruncatedPairAtTheEndNeverReadsPastTheZero)
 {
-    const std::string tail = Bytes({'A', 'B', 0x83});
+    const std::string tail = SjisBytes({'A', 'B', 0x83});
     tok.SetText(tail.c_str());
     char out[16];
     tok.ReadToken(out);
@@ -307,9 +305,9 @@ TEST_F(Tokenizer, TruncatedPairAtTheEndNeverReadsPastTheZero)
     EXPECT_TRUE(tok.AtEnd());
     EXPECT_EQ(tok.GetCursor(), tok.GetText() + 3);
 
-    for (const std::string& s : {tail, Bytes({'@', 'i', 'n', 't', '(', 0x83}),
-                                 Bytes({'@', 'f', 'l', 'o', 'a', 't', 0x9F}),
-                                 Bytes({'@', 0xE0}), Bytes({0xFC})}) {
+    for (const std::string& s : {tail, SjisBytes({'@', 'i', 'n', 't', '(', 0x83}),
+                                 SjisBytes({'@', 'f', 'l', 'o', 'a', 't', 0x9F}),
+                                 SjisBytes({'@', 0xE0}), SjisBytes({0xFC})}) {
         tok.SetText(s.c_str());
         const char* end = tok.GetText() + std::strlen(tok.GetText());
         tok.GetInt();
@@ -340,7 +338,6 @@ TEST_F(Tokenizer, CursorMovesOnlyInsideTheText)
     EXPECT_EQ(tok.GetInt(), 0);
 }
 
-namespace {
 // Writes bytes through the engine's file wrapper into the run folder.
 void WriteFile(const char* path, const std::string& bytes)
 {
@@ -348,7 +345,6 @@ void WriteFile(const char* path, const std::string& bytes)
     ASSERT_EQ(f.OpenWrite(path), 1);
     ASSERT_EQ(f.Write(bytes.data(), static_cast<u32>(bytes.size())), bytes.size());
 }
-} // namespace
 
 TEST_F(Tokenizer, LoadsScrambledScriptsAndClearsOnlyTheFloatVariables)
 {
@@ -436,3 +432,5 @@ TEST_F(Tokenizer, SurvivesMutatedScripts)
         }
     }
 }
+
+} // namespace

@@ -17,17 +17,12 @@
 #include "platform/gfx/GfxRecorder.h"
 #include "platform/gfx/Image.h"
 #include "platform/math/Math.h"
+#include "support/GfxVertices.h"
 
 namespace {
 
 using plat::GfxRenderState;
 using plat::GfxResult;
-
-struct ScreenVertex {
-    float x, y, z, rhw;
-    u32 colour;
-    float u, v;
-};
 
 // Puts the graphics object back to its first-use state between tests.
 void ResetGraphicsDevice() {
@@ -178,8 +173,8 @@ TEST_F(GraphicsDeviceTest, ScreenQuadTurnsDepthOffForItselfAndOnAfter) {
                                                "SetRenderState ZEnable 1", "SetRenderState ZWriteEnable 1"};
     EXPECT_EQ(Rec()->CallTexts(), expected);
     const auto& draw = Rec()->Calls()[3];
-    ASSERT_EQ(draw.vertices.size(), 4 * sizeof(ScreenVertex));
-    ScreenVertex v[4];
+    ASSERT_EQ(draw.vertices.size(), 4 * sizeof(Vtx2D));
+    Vtx2D v[4];
     std::memcpy(v, draw.vertices.data(), sizeof v);
     EXPECT_EQ(v[0].x, 10.0f);
     EXPECT_EQ(v[1].x, 40.0f);
@@ -187,7 +182,7 @@ TEST_F(GraphicsDeviceTest, ScreenQuadTurnsDepthOffForItselfAndOnAfter) {
     EXPECT_EQ(v[3].u, 1.0f);
     EXPECT_EQ(v[3].v, 1.0f);
     EXPECT_EQ(v[2].u, 0.0f);
-    EXPECT_EQ(v[1].colour, 0x80FF0000u);
+    EXPECT_EQ(v[1].color, 0x80FF0000u);
     gd->device->EndScene();
 }
 
@@ -204,10 +199,10 @@ TEST_F(GraphicsDeviceTest, LinesClearTheTextureAndSetTheWorld) {
                                                "DrawPrimitiveUP LineList 1", "SetTransform World",
                                                "SetTexture 0 null", "SetFVF 0x144", "DrawPrimitiveUP LineList 1"};
     EXPECT_EQ(Rec()->CallTexts(), expected);
-    ScreenVertex v[2];
+    Vtx2D v[2];
     std::memcpy(v, Rec()->Calls()[3].vertices.data(), sizeof v);
-    EXPECT_EQ(v[0].colour, 0xFF0000FFu);
-    EXPECT_EQ(v[1].colour, 0xFFFF0000u);
+    EXPECT_EQ(v[0].color, 0xFF0000FFu);
+    EXPECT_EQ(v[1].color, 0xFFFF0000u);
     EXPECT_EQ(v[1].y, 4.0f);
     Mat4 world;
     gd->device->GetTransform(plat::GfxTransform::World, &world);

@@ -8,16 +8,11 @@
 #include "engine/core/VectorFunctions.h"
 #include "platform/gfx/GfxRecorder.h"
 #include "platform/math/Math.h"
+#include "support/VecNear.h"
 
 namespace {
 
 Vec3 Row(const Mat4& m, int r) { return Vec3(m.m[r][0], m.m[r][1], m.m[r][2]); }
-
-void ExpectVec(const Vec3& a, const Vec3& b, float tol = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 Matrix Positioned(float x, float y, float z) {
     Matrix m;
@@ -38,32 +33,32 @@ TEST(MatrixHelpersTest, FromElementsFillsRowOrder) {
 TEST(MatrixHelpersTest, LookDirectionBuildsAxesAndFallsBackWhenUpIsParallel) {
     Matrix m = Positioned(1, 2, 3);
     m.MatrixLookDirection(Vec3(0, 0, 5), Vec3(0, 1, 0));
-    ExpectVec(Row(m, 0), Vec3(1, 0, 0));
-    ExpectVec(Row(m, 1), Vec3(0, 1, 0));
-    ExpectVec(Row(m, 2), Vec3(0, 0, 1));
-    ExpectVec(Row(m, 3), Vec3(1, 2, 3));
+    ExpectVecNear(Row(m, 0), Vec3(1, 0, 0));
+    ExpectVecNear(Row(m, 1), Vec3(0, 1, 0));
+    ExpectVecNear(Row(m, 2), Vec3(0, 0, 1));
+    ExpectVecNear(Row(m, 3), Vec3(1, 2, 3));
 
     m.MatrixLookDirection(Vec3(0, 2, 0), Vec3(0, 1, 0));  // up along the direction
-    ExpectVec(Row(m, 0), Vec3(1, 0, 0));
-    ExpectVec(Row(m, 2), Vec3(0, 1, 0));
-    ExpectVec(Row(m, 1), Vec3(0, 0, -1));  // z x x
+    ExpectVecNear(Row(m, 0), Vec3(1, 0, 0));
+    ExpectVecNear(Row(m, 2), Vec3(0, 1, 0));
+    ExpectVecNear(Row(m, 1), Vec3(0, 0, -1));  // z x x
 }
 
 TEST(MatrixHelpersTest, LookAtPointFacesFromThePosition) {
     Matrix m = Positioned(0, 0, -10);
     m.MatrixLookAtPoint(Vec3(10, 0, -10), Vec3(0, 1, 0));
-    ExpectVec(Row(m, 2), Vec3(1, 0, 0));
-    ExpectVec(Row(m, 0), Vec3(0, 0, -1));
-    ExpectVec(Row(m, 3), Vec3(0, 0, -10));
+    ExpectVecNear(Row(m, 2), Vec3(1, 0, 0));
+    ExpectVecNear(Row(m, 0), Vec3(0, 0, -1));
+    ExpectVecNear(Row(m, 3), Vec3(0, 0, -10));
 }
 
 TEST(MatrixHelpersTest, TurnToOppositeDirectionIsHalfATurnAboutY) {
     Matrix m = Positioned(4, 5, 6);
     m.MatrixTurnToDirection(Vec3(0, 0, -1));
-    ExpectVec(Row(m, 2), Vec3(0, 0, -1), 1e-4f);
-    ExpectVec(Row(m, 0), Vec3(-1, 0, 0), 1e-4f);
-    ExpectVec(Row(m, 1), Vec3(0, 1, 0), 1e-4f);
-    ExpectVec(Row(m, 3), Vec3(4, 5, 6));
+    ExpectVecNear(Row(m, 2), Vec3(0, 0, -1), 1e-4f);
+    ExpectVecNear(Row(m, 0), Vec3(-1, 0, 0), 1e-4f);
+    ExpectVecNear(Row(m, 1), Vec3(0, 1, 0), 1e-4f);
+    ExpectVecNear(Row(m, 3), Vec3(4, 5, 6));
 
     Matrix limited;
     limited.MatrixTurnToDirectionLimited(Vec3(0, 0, -1), 30.0f);
@@ -82,14 +77,14 @@ TEST(MatrixHelpersTest, LimitedTurnStopsAtTheLimitOrOnTheDirection) {
     const Vec3 z = Row(m, 2);
     EXPECT_NEAR(std::atan2(z.x, z.z) * 57.295776f, 30.0f, 0.01f);
     m.MatrixTurnToDirectionLimited(Vec3(1, 0, 0), 180.0f);  // the rest of the way
-    ExpectVec(Row(m, 2), Vec3(1, 0, 0), 1e-4f);
-    ExpectVec(Row(m, 1), Vec3(0, 1, 0), 1e-4f);
+    ExpectVecNear(Row(m, 2), Vec3(1, 0, 0), 1e-4f);
+    ExpectVecNear(Row(m, 1), Vec3(0, 1, 0), 1e-4f);
 }
 
 TEST(MatrixHelpersTest, FacePointAboutAxisKeepsYAndLooksAway) {
     Matrix m = Positioned(0, 0, 0);
     m.MatrixFacePointAboutAxis(Vec3(0, 5, -10), Vec3(0, 1, 0));
-    ExpectVec(Row(m, 1), Vec3(0, 1, 0));
+    ExpectVecNear(Row(m, 1), Vec3(0, 1, 0));
     EXPECT_GT(Row(m, 2).z, 0.99f);  // z away from the target
     EXPECT_NEAR(Row(m, 2).y, 0.0f, 1e-6f);
 }
@@ -106,7 +101,7 @@ TEST(MatrixHelpersTest, TakeRotationKeepsEachAxisScale) {
     EXPECT_NEAR(Vec3Length(Row(m, 0)), 2.0f, 1e-5f);
     EXPECT_NEAR(m.MatrixScaleY(), 3.0f, 1e-5f);
     EXPECT_NEAR(m.MatrixScaleZ(), 4.0f, 1e-5f);
-    ExpectVec(Row(m, 2) / 4.0f, Row(rot, 2));
+    ExpectVecNear(Row(m, 2) / 4.0f, Row(rot, 2));
     EXPECT_EQ(m.m[3][0], 7.0f);
     EXPECT_EQ(m.m[0][3], 0.5f);
 }
@@ -177,14 +172,14 @@ TEST_F(BillboardWorldTest, BillboardWorldKeepsScaleAndPosition) {
     plat::MatrixRotationX(&facing, 0.7f);
     m.SetBillboardWorld(facing);
     const Mat4 w = World();
-    ExpectVec(Row(w, 1), Row(facing, 1) * 2.0f);
+    ExpectVecNear(Row(w, 1), Row(facing, 1) * 2.0f);
     EXPECT_EQ(w.m[3][0], 5.0f);
     EXPECT_EQ(m.m[1][1], 2.0f);  // the matrix itself is unchanged
 
     ASSERT_EQ(m.SetBillboardWorldRotZ(facing, 90.0f), plat::GfxResult::Ok);
     const Mat4 r = World();
     // Rolled in the quad's plane: the new x axis is the old y axis (scaled).
-    ExpectVec(Row(r, 0), Row(facing, 1) * 2.0f, 1e-3f);
+    ExpectVecNear(Row(r, 0), Row(facing, 1) * 2.0f, 1e-3f);
     EXPECT_NEAR(Vec3Length(Row(r, 2)), 2.0f, 1e-5f);
 }
 
@@ -193,8 +188,8 @@ TEST_F(BillboardWorldTest, AxisBillboardTurnsTowardsTheOtherPosition) {
     Matrix holder = Positioned(10, 3, 0);
     m.SetAxisBillboardWorld(holder, Vec3(0, 1, 0));
     const Mat4 w = World();
-    ExpectVec(Row(w, 1), Vec3(0, 1, 0));
-    ExpectVec(Row(w, 2), Vec3(-1, 0, 0), 1e-5f);
+    ExpectVecNear(Row(w, 1), Vec3(0, 1, 0));
+    ExpectVecNear(Row(w, 2), Vec3(-1, 0, 0), 1e-5f);
     ASSERT_EQ(m.SetWorldTransform(), plat::GfxResult::Ok);
     EXPECT_EQ(World(), m);
     EXPECT_EQ(m.SetSpriteTransform(), plat::GfxResult::Ok);

@@ -10,17 +10,12 @@
 #include "platform/core/FileSystem.h"
 #include "platform/gfx/GfxRecorder.h"
 #include "platform/gfx/Image.h"
+#include "support/GfxVertices.h"
 
 namespace {
 
 using plat::GfxFormat;
 using plat::GfxPool;
-
-struct ScreenVertex {
-    float x, y, z, rhw;
-    u32 colour;
-    float u, v;
-};
 
 class TextureManagerTest : public ::testing::Test {
 protected:
@@ -48,11 +43,11 @@ protected:
         files_.push_back(path);
     }
 
-    std::vector<ScreenVertex> LastDrawVertices() {
+    std::vector<Vtx2D> LastDrawVertices() {
         for (auto it = rec_->Calls().rbegin(); it != rec_->Calls().rend(); ++it) {
             if (it->text.rfind("DrawPrimitiveUP", 0) == 0) {
-                std::vector<ScreenVertex> v(it->vertices.size() / sizeof(ScreenVertex));
-                std::memcpy(v.data(), it->vertices.data(), v.size() * sizeof(ScreenVertex));
+                std::vector<Vtx2D> v(it->vertices.size() / sizeof(Vtx2D));
+                std::memcpy(v.data(), it->vertices.data(), v.size() * sizeof(Vtx2D));
                 return v;
             }
         }
@@ -214,7 +209,7 @@ TEST_F(TextureManagerTest, MemoryLoadsAndEmptyHandlesDrawSafely) {
     GetGraphicsDevice()->device->BeginScene();
     empty.DrawScreenQuadUV(0, 0, 10, 10, 5, 5, 10, 10, 1, 1, 1, 1);
     GetGraphicsDevice()->device->EndScene();
-    const std::vector<ScreenVertex> v = LastDrawVertices();
+    const std::vector<Vtx2D> v = LastDrawVertices();
     ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[3].u, 0.0f);  // no picture: no coordinates, and no division by zero
 }
@@ -230,7 +225,7 @@ TEST_F(TextureManagerTest, ScreenQuadUvShowsExactlyTheSourcePicture) {
     GetGraphicsDevice()->device->BeginScene();
     h.DrawScreenQuadUV(10, 20, 300, 200, 0, 0, 300, 200, 0.5f, 1.2f, -0.1f, 1.0f);
     GetGraphicsDevice()->device->EndScene();
-    const std::vector<ScreenVertex> v = LastDrawVertices();
+    const std::vector<Vtx2D> v = LastDrawVertices();
     ASSERT_EQ(v.size(), 4u);
     EXPECT_FLOAT_EQ(v[3].u, 300.0f / 512.0f);
     EXPECT_FLOAT_EQ(v[3].v, 200.0f / 256.0f);
@@ -238,7 +233,7 @@ TEST_F(TextureManagerTest, ScreenQuadUvShowsExactlyTheSourcePicture) {
     EXPECT_EQ(v[0].x, 10.0f);
     EXPECT_EQ(v[3].x, 310.0f);
     EXPECT_EQ(v[3].y, 220.0f);
-    EXPECT_EQ(v[0].colour, 0xFF80FF00u);  // 0.5 -> 128, 1.2 -> 255, -0.1 -> 0
+    EXPECT_EQ(v[0].color, 0xFF80FF00u);  // 0.5 -> 128, 1.2 -> 255, -0.1 -> 0
     EXPECT_EQ(v[0].z, 0.0f);
     EXPECT_EQ(v[0].rhw, 1.0f);
     const std::vector<std::string> tail = {"SetFVF 0x144", "SetTexture 0 " + plat::GfxRecorderDevice::NameOf(h.texture),
@@ -253,7 +248,7 @@ TEST_F(TextureManagerTest, ScreenQuadCornersInStripOrder) {
     GetGraphicsDevice()->device->BeginScene();
     h.DrawScreenQuad(1, 2, 3, 4, 1, 1, 1, 1);
     GetGraphicsDevice()->device->EndScene();
-    const std::vector<ScreenVertex> v = LastDrawVertices();
+    const std::vector<Vtx2D> v = LastDrawVertices();
     ASSERT_EQ(v.size(), 4u);
     const float expected[4][4] = {{1, 2, 0, 0}, {4, 2, 1, 0}, {1, 6, 0, 1}, {4, 6, 1, 1}};
     for (int i = 0; i < 4; ++i) {
@@ -261,7 +256,7 @@ TEST_F(TextureManagerTest, ScreenQuadCornersInStripOrder) {
         EXPECT_EQ(v[i].y, expected[i][1]);
         EXPECT_EQ(v[i].u, expected[i][2]);
         EXPECT_EQ(v[i].v, expected[i][3]);
-        EXPECT_EQ(v[i].colour, 0xFFFFFFFFu);
+        EXPECT_EQ(v[i].color, 0xFFFFFFFFu);
     }
 }
 

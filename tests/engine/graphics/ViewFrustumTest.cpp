@@ -5,32 +5,26 @@
 #include <cmath>
 
 #include "platform/math/Math.h"
+#include "support/VecNear.h"
 
 using namespace plat;
 
 namespace {
-
-void ExpectVec(const Vec3& a, const Vec3& b, float tol)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 TEST(ViewFrustum, IdentityCameraGivesTheTextbookCornersAndPlanes)
 {
     ViewFrustum f;
     const Mat4 camera;
     f.Build(90.0f, 1.0f, 1.0f, 10.0f, &camera);
-    ExpectVec(f.corners[0], {-10, 10, 10}, 1e-3f);
-    ExpectVec(f.corners[1], {10, 10, 10}, 1e-3f);
-    ExpectVec(f.corners[2], {-10, -10, 10}, 1e-3f);
-    ExpectVec(f.corners[3], {10, -10, 10}, 1e-3f);
+    ExpectVecNear(f.corners[0], {-10, 10, 10}, 1e-3f);
+    ExpectVecNear(f.corners[1], {10, 10, 10}, 1e-3f);
+    ExpectVecNear(f.corners[2], {-10, -10, 10}, 1e-3f);
+    ExpectVecNear(f.corners[3], {10, -10, 10}, 1e-3f);
     const float s = 1.0f / std::sqrt(2.0f);
-    ExpectVec(f.planes[0], {0, s, -s}, 1e-4f);
-    ExpectVec(f.planes[1], {0, -s, -s}, 1e-4f);
-    ExpectVec(f.planes[2], {-s, 0, -s}, 1e-4f);
-    ExpectVec(f.planes[3], {s, 0, -s}, 1e-4f);
+    ExpectVecNear(f.planes[0], {0, s, -s}, 1e-4f);
+    ExpectVecNear(f.planes[1], {0, -s, -s}, 1e-4f);
+    ExpectVecNear(f.planes[2], {-s, 0, -s}, 1e-4f);
+    ExpectVecNear(f.planes[3], {s, 0, -s}, 1e-4f);
     EXPECT_EQ(f.nearDist, 1.0f);
     EXPECT_EQ(f.farDist, 10.0f);
 }
@@ -43,7 +37,7 @@ TEST(ViewFrustum, SphereTestFollowsTheCamera)
     camera.m[3][0] = 5.0f;
     ViewFrustum f;
     f.Build(60.0f, 4.0f / 3.0f, 1.0f, 100.0f, &camera);
-    ExpectVec(f.forward, {-1, 0, 0}, 1e-5f);
+    ExpectVecNear(f.forward, {-1, 0, 0}, 1e-5f);
     EXPECT_EQ(f.TestSphere(-20, 0, 0, 1), 1);    // straight ahead
     EXPECT_EQ(f.TestSphere(20, 0, 0, 1), 0);     // behind
     EXPECT_EQ(f.TestSphere(4.2f, 0, 0, 0.5f), 1);  // straddling the near plane
@@ -112,7 +106,7 @@ TEST(ShadowFit, LightStraightDownCoversTheViewVolume)
     const Mat4 view;
     ShadowFitRecord fit;
     ComputeShadowMatrices(&fit, &viewDir, &eye, &light, &view, 1.0f, 1.5f, 1.0f, 10.0f);
-    ExpectVec(fit.lightDir, {0, -1, 0}, 0);
+    ExpectVecNear(fit.lightDir, {0, -1, 0}, 0);
     // The light's "up" is the view direction; body y runs 1..10, so the near
     // distance is 1 + 9 × 0.1 and the body is moved up by 0.9.
     EXPECT_NEAR(fit.lightView.m[3][1], 0.9f, 1e-5f);

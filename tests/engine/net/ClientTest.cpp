@@ -9,6 +9,7 @@
 
 #include "engine/net/Client.h"
 #include "support/LoopbackServer.h"
+#include "support/NetFrame.h"
 #include "platform/core/Time.h"
 
 namespace {
@@ -93,13 +94,6 @@ std::vector<u8> PopWithin(CClient& c, u32 ms = kHangMs) {
     return std::vector<u8>(node->payload, node->payload + node->size);
 }
 
-std::vector<u8> Frame(const std::vector<u8>& payload) {
-    const u32 total = u32(payload.size()) + 4;
-    std::vector<u8> f = {u8(total), u8(total >> 8), u8(total >> 16), u8(total >> 24)};
-    f.insert(f.end(), payload.begin(), payload.end());
-    return f;
-}
-
 // A client connected to the server, with the server's end accepted.
 template <class Client = RecordingClient>
 struct BasicConnection {
@@ -161,15 +155,15 @@ TEST(Client, ConnectsInTheBackgroundAndExchangesMessages) {
     EXPECT_EQ(got, Bytes({9}));
 
     // Two frames merged into one write arrive as two messages.
-    std::vector<u8> merged = Frame(Bytes({5, 6}));
-    const std::vector<u8> second = Frame(Bytes({7}));
+    std::vector<u8> merged = NetFrame(Bytes({5, 6}));
+    const std::vector<u8> second = NetFrame(Bytes({7}));
     merged.insert(merged.end(), second.begin(), second.end());
     ASSERT_TRUE(k.server.SendRaw(k.conn, merged.data(), u32(merged.size())));
     EXPECT_EQ(PopWithin(k.client), Bytes({5, 6}));
     EXPECT_EQ(PopWithin(k.client), Bytes({7}));
 
     // One frame split over three writes arrives once, whole.
-    const std::vector<u8> split = Frame(Bytes({20, 21, 22, 23, 24, 25}));
+    const std::vector<u8> split = NetFrame(Bytes({20, 21, 22, 23, 24, 25}));
     ASSERT_TRUE(k.server.SendRaw(k.conn, split.data(), 2));
     plat::Sleep(30);
     ASSERT_TRUE(k.server.SendRaw(k.conn, split.data() + 2, 5));
@@ -462,14 +456,14 @@ TEST(Client, MessagesBeforeACloseAreDeliveredBeforeTheCloseShows) {
         ASSERT_TRUE(k.Open()) << c.name;
         std::vector<u8> burst;
         for (u8 i = 1; i <= 3; ++i) {
-            const std::vector<u8> f = Frame(Bytes({i, u8(i * 2)}));
+            const std::vector<u8> f = NetFrame(Bytes({i, u8(i * 2)}));
             burst.insert(burst.end(), f.begin(), f.end());
         }
         if (c.badFrame) {
             burst.insert(burst.end(), 4, 0xFF);
         } else {
             // Half a frame: the close cuts it short, so it never arrives.
-            const std::vector<u8> cut = Frame(Bytes({7, 7, 7, 7}));
+            const std::vector<u8> cut = NetFrame(Bytes({7, 7, 7, 7}));
             burst.insert(burst.end(), cut.begin(), cut.begin() + 5);
         }
         ASSERT_TRUE(k.server.SendRaw(k.conn, burst.data(), u32(burst.size())));

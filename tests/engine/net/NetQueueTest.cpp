@@ -4,18 +4,12 @@
 #include <vector>
 
 #include "engine/net/NetQueue.h"
+#include "support/NetFrame.h"
 
 namespace {
 
 using Recv = CRecvQueue<RECVQUEUE>;
 using SendQ = CSendQueue<SENDQUEUE>;
-
-std::vector<u8> Frame(const std::vector<u8>& payload) {
-    const u32 total = u32(payload.size()) + 4;
-    std::vector<u8> f = {u8(total), u8(total >> 8), u8(total >> 16), u8(total >> 24)};
-    f.insert(f.end(), payload.begin(), payload.end());
-    return f;
-}
 
 std::vector<u8> Header(u32 total) { return {u8(total), u8(total >> 8), u8(total >> 16), u8(total >> 24)}; }
 
@@ -37,8 +31,8 @@ std::vector<u8> PopPayload(Recv& q) {
 
 TEST(NetQueue, TwoMessagesInOneReadGiveTwoNodesInOrder) {
     Recv q;
-    std::vector<u8> bytes = Frame({1, 2, 3});
-    const std::vector<u8> second = Frame({4, 5});
+    std::vector<u8> bytes = NetFrame({1, 2, 3});
+    const std::vector<u8> second = NetFrame({4, 5});
     bytes.insert(bytes.end(), second.begin(), second.end());
     ASSERT_EQ(q.Append(bytes.data(), i32(bytes.size())), Recv::AppendOk);
     EXPECT_EQ(CutAll(q), Recv::CutDone);
@@ -50,7 +44,7 @@ TEST(NetQueue, TwoMessagesInOneReadGiveTwoNodesInOrder) {
 
 TEST(NetQueue, MessageSplitOverThreeReadsAppearsAfterTheThird) {
     Recv q;
-    const std::vector<u8> f = Frame({10, 11, 12, 13, 14, 15});
+    const std::vector<u8> f = NetFrame({10, 11, 12, 13, 14, 15});
     ASSERT_EQ(q.Append(f.data(), 2), Recv::AppendOk);  // not even the whole length
     EXPECT_EQ(CutAll(q), Recv::CutIncomplete);
     ASSERT_EQ(q.Append(f.data() + 2, 5), Recv::AppendOk);
@@ -100,7 +94,7 @@ TEST(NetQueue, AppendRefusesNothingAndEmptyInput) {
 TEST(NetQueue, CutGoesToTheTargetQueueWithItsTag) {
     Recv q;
     CQueue<RECVQUEUE> target;
-    const std::vector<u8> f = Frame({42});
+    const std::vector<u8> f = NetFrame({42});
     ASSERT_EQ(q.Append(f.data(), i32(f.size())), Recv::AppendOk);
     EXPECT_EQ(q.CutMessage(&target, 77), Recv::CutDone);
     EXPECT_EQ(q.GetCount(), 0u);
@@ -118,7 +112,7 @@ TEST(NetQueue, LongStreamFedInOddPiecesComesOutIntact) {
     for (u32 i = 0; i < 3000; ++i) {
         std::vector<u8> p((i * 37) % 700);
         for (size_t k = 0; k < p.size(); ++k) p[k] = u8(i + k);
-        const std::vector<u8> f = Frame(p);
+        const std::vector<u8> f = NetFrame(p);
         stream.insert(stream.end(), f.begin(), f.end());
         sent.push_back(std::move(p));
     }
@@ -139,7 +133,7 @@ TEST(NetQueue, LongStreamFedInOddPiecesComesOutIntact) {
 
 TEST(NetQueue, InitDropsMessagesAndPendingBytes) {
     Recv q;
-    std::vector<u8> bytes = Frame({1});
+    std::vector<u8> bytes = NetFrame({1});
     bytes.push_back(9);
     ASSERT_EQ(q.Append(bytes.data(), i32(bytes.size())), Recv::AppendOk);
     CutAll(q);

@@ -120,8 +120,6 @@ std::vector<u8> Mutate(const std::vector<u8>& in, Lcg& rng) {
     return b;
 }
 
-}  // namespace
-
 TEST(SoundVolume, PercentTurnsIntoHundredthsOfADecibel) {
     EXPECT_EQ(VolumePercentToHundredthsDb(0), kVolumeSilent);
     EXPECT_EQ(VolumePercentToHundredthsDb(-5), kVolumeSilent);
@@ -744,3 +742,5 @@ TEST(SoundExit, VoicesLeftOpenAtExitAreReleasedSafely) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+}  // namespace

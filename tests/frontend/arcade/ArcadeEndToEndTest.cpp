@@ -53,7 +53,7 @@ void PlayToTheEnd(const PlayFolder& play, const std::string& script, const std::
 }
 
 bool Pink(u32 p) { return (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) > 70; }
-bool White(u32 p) { return (p >> 16 & 0xFF) > 220 && (p >> 8 & 0xFF) > 220 && (p & 0xFF) > 220; }
+bool BrightWhite(u32 p) { return (p >> 16 & 0xFF) > 220 && (p >> 8 & 0xFF) > 220 && (p & 0xFF) > 220; }
 // The blue streaks over the stage picture's dark ground.
 bool Streak(u32 p) { return (p & 0xFF) > 120 && int(p & 0xFF) > int(p >> 16 & 0xFF) + 30; }
 
@@ -125,7 +125,7 @@ TEST(ArcadeEndToEndTest, AStoryFromTheTitleThroughALossAndItsContinueToGameClear
     // The stage screen: the white title in the middle, streaks over the
     // dark chequered ground of the stage picture; in the battle that ground
     // is gone and the scene is lit; the lost picture is a red cross.
-    auto middle = [](const plat::Image& i) { return CountPixels(i, 300, 340, 724, 430, White); };
+    auto middle = [](const plat::Image& i) { return CountPixels(i, 300, 340, 724, 430, BrightWhite); };
     auto streaks = [](const plat::Image& i) { return CountPixels(i, 0, 470, 1024, 768, Streak); };
     auto ground = [](const plat::Image& i) {
         return CountPixels(i, 0, 470, 1024, 768, [](u32 p) {
@@ -139,7 +139,7 @@ TEST(ArcadeEndToEndTest, AStoryFromTheTitleThroughALossAndItsContinueToGameClear
     // GAME CLEAR: its words in the middle, the reward's lines below them.
     // Below the stage screen's pale horizon band too (down to y 445): a blue
     // streak crossing it turns it white.
-    auto reward = [](const plat::Image& i) { return CountPixels(i, 362, 450, 1024, 640, White); };
+    auto reward = [](const plat::Image& i) { return CountPixels(i, 362, 450, 1024, 640, BrightWhite); };
     EXPECT_TRUE(FirstShot(play, 3, 3, stage, "arcade_stage", [&](const plat::Image& i) {
         return middle(i) > 200 && streaks(i) > 200 && ground(i) > 50000 && reward(i) < 20;
     })) << "no shot of the stage screen:" << [&] {
@@ -159,7 +159,7 @@ TEST(ArcadeEndToEndTest, AStoryFromTheTitleThroughALossAndItsContinueToGameClear
         << "no shot of the lost picture";
     // The continue prompt darkens the battle under its white question.
     ASSERT_TRUE(play.Shot(9, prompt, "arcade_continue"));
-    EXPECT_GT(CountPixels(prompt, 300, 255, 724, 320, White), 200u);
+    EXPECT_GT(CountPixels(prompt, 300, 255, 724, 320, BrightWhite), 200u);
     // The kill log tells of the fall over the prompt, but not over the
     // black that follows it.
     plat::Image black;
@@ -192,7 +192,7 @@ TEST(ArcadeEndToEndTest, AStoryFromTheTitleThroughALossAndItsContinueToGameClear
     // pilot's face and the lost picture's red cross are gone.
     plat::Image givenUp;
     ASSERT_TRUE(play.Shot(25, givenUp, "arcade_given_up_name_entry"));
-    EXPECT_GT(CountPixels(givenUp, 300, 200, 880, 290, White), 200u) << "the kills line of the panel";
+    EXPECT_GT(CountPixels(givenUp, 300, 200, 880, 290, BrightWhite), 200u) << "the kills line of the panel";
     EXPECT_LE(Colours(givenUp, 10, 10, 266, 100), 8u) << "the score box";
     EXPECT_LE(Colours(givenUp, 0, 600, 256, 730), 8u) << "the pilot's face";
     // Through the panel the radar's dark ground and green rings, and the
@@ -203,11 +203,12 @@ TEST(ArcadeEndToEndTest, AStoryFromTheTitleThroughALossAndItsContinueToGameClear
     EXPECT_LT(CountPixels(givenUp, 384, 292, 640, 378, dull_red), 50u) << "the lost picture";
     // The list's ten rows of white digits; the new robot's bright stripes.
     for (u32 row = 0; row < 10; ++row)
-        EXPECT_GT(CountPixels(list, 370, 64 + 64 * row, 650, 128 + 64 * row, White), 40u) << "row " << row;
+        EXPECT_GT(CountPixels(list, 370, 64 + 64 * row, 650, 128 + 64 * row, BrightWhite), 40u) << "row " << row;
     EXPECT_GT(middle(robot), 200u);
     EXPECT_GT(Brightness(robot, 0, 0, 1024, 768), 60.0);
     EXPECT_NE(Colours(name, 0, 0, 1024, 768), Colours(list, 0, 0, 1024, 768));
-    EXPECT_LT(CountPixels(title, 370, 64, 650, 704, White), CountPixels(list, 370, 64, 650, 704, White) / 2);
+    EXPECT_LT(CountPixels(title, 370, 64, 650, 704, BrightWhite),
+              CountPixels(list, 370, 64, 650, 704, BrightWhite) / 2);
 
     // What reached the disk: the run's score first on the Easy table, under
     // the edited name: 100000 halved by the continue, then two stages won.
@@ -298,10 +299,10 @@ TEST(ArcadeEndToEndTest, ScoreSceneTurnsThroughTheFourTablesAndLeavesForTheTitle
     // has slid in.
     for (u32 row = 0; row < 10; ++row) {
         const u32 y = 64 + 64 * row;
-        EXPECT_GT(CountPixels(easy, 370, y, 650, y + 64, White), 40u) << "row " << row;
+        EXPECT_GT(CountPixels(easy, 370, y, 650, y + 64, BrightWhite), 40u) << "row " << row;
     }
     // The title in the top left names the table: each shot's differs.
-    auto title_of = [](const plat::Image& image) { return CountPixels(image, 0, 0, 240, 64, White); };
+    auto title_of = [](const plat::Image& image) { return CountPixels(image, 0, 0, 240, 64, BrightWhite); };
     EXPECT_GT(title_of(easy), 30u);
     EXPECT_NE(title_of(easy), title_of(normal));
     EXPECT_NE(title_of(normal), title_of(survival));

@@ -20,16 +20,9 @@
 #include "robot/Robot.h"
 #include "support/BattleRunner.h"
 #include "support/SaveFolderFixture.h"
+#include "support/TaskTestHelpers.h"
 
 namespace {
-
-template <class T>
-T* FindTask(CList<TCB>& list)
-{
-    for (TCB* t = list.GetHead()->next; t && t != list.GetTail(); t = t->next)
-        if (auto* found = dynamic_cast<T*>(t)) return found;
-    return nullptr;
-}
 
 void PressEnter(GMTCB_Judge_NormalBattleMode* judge, i32* result)
 {
@@ -86,8 +79,6 @@ struct StoryScope {
 
 // The arcade screen saves the parts when it goes: into a folder of the test's own.
 class ArcadeJudgeTest : public SaveFolderTest {};
-
-}  // namespace
 
 TEST_F(ArcadeJudgeTest, SecondPlayerTakesPlayerOnesPartsAndTheAlliesPlace)
 {
@@ -226,3 +217,5 @@ TEST_F(ArcadeJudgeTest, WinWaitsThenLeavesLossContinuesHalvedOrRanks)
         DropScene();
     }
 }
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/FakeClock.h"
 #include "support/LayoutShot.h"
 #include "support/RecordingGraphics.h"
 #include "support/SaveFolderFixture.h"
@@ -27,16 +28,6 @@
 
 namespace {
 
-u32 gNow = 0;
-
-template <class T>
-T* Find(CList<TCB>& list)
-{
-    for (TCB* t = list.GetHead()->next; t && t != list.GetTail(); t = t->next)
-        if (auto* found = dynamic_cast<T*>(t)) return found;
-    return nullptr;
-}
-
 // The parts file goes to a save folder of the test's own.
 class NormalBattleSceneTest : public SaveFolderTest {
 protected:
@@ -52,12 +43,10 @@ protected:
         scene_ = GetNormalBattleScene();
         if (!scene_) return nullptr;
         app.currentScene = scene_;
-        return Find<NBTCB_Normal>(scene_->Tasks());
+        return FindTask<NBTCB_Normal>(scene_->Tasks());
     }
     CNormalBattleScene* scene_ = nullptr;
 };
-
-}  // namespace
 
 TEST_F(NormalBattleSceneTest, ClearRewardRankingNewRobotAndTitleWithThePartsSaved)
 {
@@ -116,7 +105,7 @@ TEST_F(NormalBattleSceneTest, ClearRewardRankingNewRobotAndTitleWithThePartsSave
     for (int i = 0; i < 31; ++i) frame();
     enter();
     ASSERT_TRUE(task->phase == &NBTCB_Normal::Phase_RankingList);
-    TCB_RankingList* list = Find<TCB_RankingList>(scene->Tasks());
+    TCB_RankingList* list = FindTask<TCB_RankingList>(scene->Tasks());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->title, "[Arcade]\n Normal");
     for (int i = 0; i < 60; ++i) frame();
@@ -199,3 +188,5 @@ TEST_F(NormalBattleSceneTest, EveryGetItemLineOfGameClearHasARowOfItsOwnInsideTh
     app.partInventory.Reset();
     SetAppClock({});
 }
+
+}  // namespace

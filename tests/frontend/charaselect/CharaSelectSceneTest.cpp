@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FakeClock.h"
 #include "support/RecordingGraphics.h"
 #include "support/TempFolder.h"
 #include "app/core/AppClock.h"
@@ -27,14 +28,6 @@
 #include "support/SceneExits.h"
 
 namespace {
-
-u32 gNow = 0;
-u32 FakeNow() { return gNow; }
-
-template <int Id>
-using Exit = ExitScene<Id>;
-BaseScene* GetBattle() { return GetBattleExit(); }
-BaseScene* GetTitle() { return GetTitleExit(); }
 
 struct Path {
     const char* name;
@@ -59,8 +52,8 @@ protected:
         gNow = 1000000;
         SetAppClock({FakeNow, [](u32) {}});
         UseRunFolder(app);
-        GetCharaSelectExits() = {GetBattle, GetTitle};
-        Exit<0>::arrivals = Exit<1>::arrivals = 0;
+        GetCharaSelectExits() = {GetBattleExit, GetTitleExit};
+        ExitScene<0>::arrivals = ExitScene<1>::arrivals = 0;
         for (i32 i = 0; i < 4; ++i) {
             app.players[i].robot = 77;
             app.players[i].colorSet = 77;
@@ -149,11 +142,11 @@ TEST_F(CharaSelectSceneTest, EveryModeWalksItsStepsAndFillsTheParticipants)
             app.currentScene = nullptr;
         } else {
             ASSERT_EQ(Scene(), nullptr);
-            EXPECT_EQ(Exit<0>::arrivals, p.end == 'B' ? 1 : 0);
-            EXPECT_EQ(Exit<1>::arrivals, p.end == 'T' ? 1 : 0);
+            EXPECT_EQ(ExitScene<0>::arrivals, p.end == 'B' ? 1 : 0);
+            EXPECT_EQ(ExitScene<1>::arrivals, p.end == 'T' ? 1 : 0);
             delete app.currentScene;
             app.currentScene = nullptr;
-            Exit<0>::arrivals = Exit<1>::arrivals = 0;
+            ExitScene<0>::arrivals = ExitScene<1>::arrivals = 0;
         }
         if (p.end == 'T') continue;
         const i32 robot = [&] {

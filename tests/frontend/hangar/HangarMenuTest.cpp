@@ -16,15 +16,14 @@
 #include "frontend/hangar/HangarEquipMenu.h"
 #include "frontend/hangar/HangarMenu.h"
 #include "frontend/hangar/HangarTasks.h"
+#include "support/FakeClock.h"
 #include "support/TaskTestHelpers.h"
 #include "support/TempFolder.h"
 
 namespace {
 
-u32 gNow = 0;
-u32 FakeNow() { return gNow; }
-
-constexpr u32 Up = 1, Down = 3, Decide = 12, Cancel = 13;
+// Pad 0's buttons the menus answer to.
+constexpr u32 PadUp = 1, PadDown = 3, PadDecide = 12, PadCancel = 13;
 
 class HangarMenuTest : public testing::Test {
 protected:
@@ -96,12 +95,12 @@ TEST_F(HangarMenuTest, MenusOpenCloseAndTheCameraCyclesOnTheirFrameCounts)
     EXPECT_EQ(top->state, HGTCB_MenuBase::Open);
     EXPECT_FLOAT_EQ(top->alpha, 1.0f);
     EXPECT_FLOAT_EQ(top->xSlide, 0.0f);
-    Frame({Up});
+    Frame({PadUp});
     EXPECT_EQ(top->cursor, 5) << "wraps upwards";
-    Frame({Down});
+    Frame({PadDown});
     EXPECT_EQ(top->cursor, 0) << "and downwards";
 
-    Frame({Decide});
+    Frame({PadDecide});
     auto* robots = dynamic_cast<HGTCB_Menu_SelectFrame*>(top->child);
     ASSERT_NE(robots, nullptr);
     EXPECT_EQ(top->active, 0u);
@@ -110,7 +109,7 @@ TEST_F(HangarMenuTest, MenusOpenCloseAndTheCameraCyclesOnTheirFrameCounts)
     for (int i = 0; i < 13; ++i) Frame();
     EXPECT_EQ(robots->state, HGTCB_MenuBase::Open);
     // No robot listed: decide only closes (the cursor lies outside the list).
-    Frame({Decide});
+    Frame({PadDecide});
     EXPECT_EQ(robots->state, HGTCB_MenuBase::Closing);
     for (int i = 0; i < 6; ++i) Frame();
     EXPECT_EQ(robots->state, HGTCB_MenuBase::Closing);
@@ -125,9 +124,9 @@ TEST_F(HangarMenuTest, MenusOpenCloseAndTheCameraCyclesOnTheirFrameCounts)
 
     // Hidden, cancel only shows the menu again.
     top->cursor = 4;
-    Frame({Decide});
+    Frame({PadDecide});
     EXPECT_EQ(top->visible, 0u);
-    EXPECT_EQ(Frame({Cancel}), 0);
+    EXPECT_EQ(Frame({PadCancel}), 0);
     EXPECT_EQ(top->visible, 1u);
 
     // The robot menu's ten-row window wraps with its cursor.
@@ -215,21 +214,21 @@ TEST_F(HangarMenuTest, EquipRefusesACarriedPartAndDestroyAndSortKeepTheInventory
     EXPECT_EQ(scene.ShownColourSet(), 3);
     auto* paint = Open<HGTCB_Menu_SelectColor>();
     paint->cursor = scene.ShownColourSet();
-    Frame({Down});
+    Frame({PadDown});
     EXPECT_EQ(paint->cursor, 7) << "unowned sets are skipped";
     EXPECT_EQ(SavedBytes(), "") << "nothing is written before a change";
-    Frame({Decide});
+    Frame({PadDecide});
     EXPECT_EQ(shown.chosenColour, 7u);
     EXPECT_EQ(Saved()->robots[4].chosenColour, 7u) << "a change is on disk as it is made";
     EXPECT_EQ(paint->state, HGTCB_MenuBase::Open);
     const std::string painted = SavedBytes();
-    Frame({Decide});
+    Frame({PadDecide});
     EXPECT_EQ(SavedBytes(), painted) << "the set already chosen is no change";
-    Frame({Down});
+    Frame({PadDown});
     EXPECT_EQ(paint->cursor, HGTCB_Menu_SelectColor::BackRow);
-    Frame({Down});
+    Frame({PadDown});
     EXPECT_EQ(paint->cursor, 3) << "wraps to the first owned set";
-    Frame({Cancel});
+    Frame({PadCancel});
 
     // Fitting: the part carried in slot 5 is refused for slot 0 and the menu
     // stays; another part fits and closes it; entry 0 empties the slot.
@@ -237,12 +236,12 @@ TEST_F(HangarMenuTest, EquipRefusesACarriedPartAndDestroyAndSortKeepTheInventory
     choose->SetSlot(0);
     EXPECT_EQ(choose->cursor, 0);
     choose->cursor = 2;
-    Frame({Decide});
+    Frame({PadDecide});
     EXPECT_EQ(shown.partIds[0], 0);
     EXPECT_EQ(choose->state, HGTCB_MenuBase::Open);
     EXPECT_EQ(SavedBytes(), painted) << "a refused part is no change";
-    Frame({Down});
-    Frame({Decide});
+    Frame({PadDown});
+    Frame({PadDecide});
     EXPECT_EQ(shown.partIds[0], 3);
     EXPECT_EQ(Saved()->robots[4].partIds[0], 3);
     EXPECT_EQ(choose->state, HGTCB_MenuBase::Closing);
@@ -250,7 +249,7 @@ TEST_F(HangarMenuTest, EquipRefusesACarriedPartAndDestroyAndSortKeepTheInventory
     choose->SetSlot(0);
     EXPECT_EQ(choose->cursor, 3);
     choose->cursor = 0;
-    Frame({Decide});
+    Frame({PadDecide});
     EXPECT_EQ(shown.partIds[0], 0);
     EXPECT_EQ(Saved()->robots[4].partIds[0], 0);
     // A slot whose part is gone opens with no row selected; decide does nothing.
@@ -258,12 +257,12 @@ TEST_F(HangarMenuTest, EquipRefusesACarriedPartAndDestroyAndSortKeepTheInventory
     choose = Open<HGTCB_Menu_SelectItem>();
     choose->SetSlot(1);
     EXPECT_EQ(choose->cursor, -1);
-    Frame({Decide});
+    Frame({PadDecide});
     EXPECT_EQ(shown.partIds[1], 777);
     EXPECT_EQ(choose->state, HGTCB_MenuBase::Open);
-    Frame({Down});
+    Frame({PadDown});
     EXPECT_EQ(choose->cursor, 0);
-    Frame({Cancel});
+    Frame({PadCancel});
 
     // Destroying part "a" (id 2) takes it off every robot, in use or not: a
     // later part given id 2 must not appear fitted to a robot unlocked later.
@@ -295,11 +294,11 @@ TEST_F(HangarMenuTest, EquipRefusesACarriedPartAndDestroyAndSortKeepTheInventory
     // Sorting through the item menu: bytes compared, entry 0 stays first
     // although its name sorts last.
     owned->cursor = 1;
-    Frame({Decide});
+    Frame({PadDecide});
     auto* item = dynamic_cast<HGTCB_Menu_ItemMenu*>(owned->child);
     ASSERT_NE(item, nullptr);
     for (int i = 0; i < 13; ++i) Frame();
-    Frame({Decide});  // "sort"
+    Frame({PadDecide});  // "sort"
     for (int i = 0; i < 8; ++i) Frame();
     EXPECT_EQ(owned->active, 1u);
     EXPECT_EQ(Names(), (std::vector<std::string>{"没有装备", "B", "a", "b", "c"}));
@@ -312,12 +311,12 @@ TEST_F(HangarMenuTest, EquipRefusesACarriedPartAndDestroyAndSortKeepTheInventory
     // "Confirm" destroys the cursor part; the last part's destruction moves
     // the cursor up.
     owned->cursor = 4;
-    Frame({Decide});
+    Frame({PadDecide});
     item = dynamic_cast<HGTCB_Menu_ItemMenu*>(owned->child);
     ASSERT_NE(item, nullptr);
     for (int i = 0; i < 13; ++i) Frame();
-    Frame({Down});
-    Frame({Decide});
+    Frame({PadDown});
+    Frame({PadDecide});
     for (int i = 0; i < 8; ++i) Frame();
     EXPECT_EQ(Names(), (std::vector<std::string>{"没有装备", "B", "a", "b"}));
     EXPECT_EQ(owned->cursor, 3);

@@ -14,11 +14,10 @@
 #include "app/scene/RankingList.h"
 #include "frontend/score/ScoreScene.h"
 #include "platform/input/Keyboard.h"
+#include "support/FakeClock.h"
 #include "support/LayoutShot.h"
 
 namespace {
-
-u32 gNow = 0;
 
 // The list picture's own colours: the dark field, the two row stripes
 // (0x0A0A18, 0x181830, 0x202048) and their blends where they meet.
@@ -45,6 +44,7 @@ InkBox RobotInk(const LayoutShot& shot, u32 row)
 // folder has.
 TEST(ScoreSceneTest, EveryTableStaysInsideTheWindowAndShowsEachRowsRobot)
 {
+    gNow = 0;
     SetAppClock({[] { return gNow; }, [](u32) {}});
     CApplication& app = *GetApplication();
     FillFolderLists(app);

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "support/FakeClock.h"
 #include "support/RecordingGraphics.h"
 #include "app/core/AppClock.h"
 #include "app/core/Application.h"
@@ -19,14 +20,6 @@
 #include "support/SceneExits.h"
 
 namespace {
-
-u32 gNow = 0;
-u32 FakeNow() { return gNow; }
-
-template <int Id>
-using Exit = ExitScene<Id>;
-BaseScene* GetBattle() { return GetBattleExit(); }
-BaseScene* GetTitle() { return GetTitleExit(); }
 
 constexpr i32 X = -99;  // not checked
 
@@ -45,8 +38,8 @@ protected:
         gNow = 1000000;
         SetAppClock({FakeNow, [](u32) {}});
         UseRunFolder(app);
-        GetVSRoomExits() = {GetBattle, GetTitle};
-        Exit<0>::arrivals = Exit<1>::arrivals = 0;
+        GetVSRoomExits() = {GetBattleExit, GetTitleExit};
+        ExitScene<0>::arrivals = ExitScene<1>::arrivals = 0;
         app.gameSettings.gameMode = GameMode::LocalBattle;
         app.gameSettings.modeOption = 1;
         app.gameSettings.chat = 1;
@@ -227,7 +220,7 @@ TEST_F(VSRoomSceneTest, NoUsableRobotOrPilotLeavesTheChoiceAlone)
     Hit(0, 'C');
     Hit(0, 'C');
     EXPECT_EQ(Room(), nullptr);
-    EXPECT_EQ(Exit<1>::arrivals, 1);
+    EXPECT_EQ(ExitScene<1>::arrivals, 1);
 }
 
 TEST_F(VSRoomSceneTest, RatesClampAndTheStageCancelClearsTheCancellingPadsMarkThenTheStartWritesEveryone)
@@ -293,7 +286,7 @@ TEST_F(VSRoomSceneTest, RatesClampAndTheStageCancelClearsTheCancellingPadsMarkTh
     EXPECT_EQ(stage, Room()->StageCount() - 2) << "the ring wraps";
     Hit(3, 'S');
     ASSERT_EQ(Room(), nullptr);
-    EXPECT_EQ(Exit<0>::arrivals, 1);
+    EXPECT_EQ(ExitScene<0>::arrivals, 1);
 
     for (i32 i = 0; i < 4; ++i) EXPECT_EQ(app.players[i].colorSet, app.players[i].team);
     EXPECT_EQ(app.players[0].robot, 0);

@@ -16,8 +16,6 @@
 
 namespace {
 
-bool White(u32 p) { return (p & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p >> 16 & 0xFF) > 200; }
-
 // The first and last pixel rows holding white text in a rectangle; {1, 0}
 // when there is none.
 std::pair<u32, u32> InkRows(const plat::Image& shot, u32 left, u32 top, u32 right, u32 bottom)

@@ -20,6 +20,7 @@
 #include "platform/input/Keyboard.h"
 #include "platform/net/Socket.h"
 #include "roomserver/RoomServer.h"
+#include "support/TaskTestHelpers.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -43,14 +44,6 @@ void RestorePorts(NetClientPair& pair)
     pair.DisconnectBoth();
     pair.gamePortBase = kDefaultGamePort;
     pair.dataPortBase = kDefaultDataPort;
-}
-
-template <class T>
-T* FindTask(CList<TCB>& list)
-{
-    for (TCB* t = list.GetHead()->next; t && t != list.GetTail(); t = t->next)
-        if (auto* found = dynamic_cast<T*>(t)) return found;
-    return nullptr;
 }
 
 }  // namespace

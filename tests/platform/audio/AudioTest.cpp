@@ -71,8 +71,6 @@ protected:
     plat::AudioBuffer buffer = 0;
 };
 
-}  // namespace
-
 TEST(Audio, WithoutADeviceNothingOpensAndNothingIsMade) {
     plat::AudioSetTarget(plat::AudioTarget::None);
     EXPECT_EQ(plat::AudioOpen(), plat::AudioNoDevice);
@@ -218,3 +216,5 @@ TEST_F(AudioLoopback, HandlesFromBeforeACloseFindNothingAfterwards) {
     EXPECT_FALSE(plat::AudioVoiceIsPlaying(old));
     EXPECT_FALSE(plat::AudioVoiceIsPlaying(now));
 }
+
+}  // namespace

@@ -144,7 +144,8 @@ TEST(EffectValues, HandlesByNameAndSilentlyIgnoredMissingNames)
     EXPECT_FALSE(e->InPass());
 }
 
-struct Vtx2D {
+// Pre-transformed and textured, without a colour.
+struct TexturedVtx2D {
     float x, y, z, rhw;
     float u, v;
 };
@@ -195,9 +196,10 @@ protected:
     }
     void Quad(Effect& e, float x0, float y0, float x1, float y1)
     {
-        const Vtx2D v[4] = {{x0, y0, 0.5f, 1, 0, 0}, {x1, y0, 0.5f, 1, 1, 0}, {x0, y1, 0.5f, 1, 0, 1},
+        const TexturedVtx2D v[4] = {{x0, y0, 0.5f, 1, 0, 0}, {x1, y0, 0.5f, 1, 1, 0}, {x0, y1, 0.5f, 1, 0, 1},
                             {x1, y1, 0.5f, 1, 1, 1}};
-        EXPECT_EQ(e.DrawPrimitiveUP(GfxPrimitive::TriangleStrip, 2, v, sizeof(Vtx2D), FvfXyzRhw | FvfTex1), ResultOk);
+        EXPECT_EQ(e.DrawPrimitiveUP(GfxPrimitive::TriangleStrip, 2, v, sizeof(TexturedVtx2D), FvfXyzRhw | FvfTex1),
+                  ResultOk);
     }
 
     std::unique_ptr<Window> window_;

@@ -9,23 +9,12 @@
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/GfxGLShaders.h"
 #include "platform/math/Math.h"
+#include "support/GfxVertices.h"
 #include "support/OffscreenDevice.h"
 
 using namespace plat;
 
 namespace {
-
-struct Vtx2D {
-    float x, y, z, rhw;
-    u32 color;
-    float u, v;
-};
-
-struct Vtx3D {
-    float x, y, z;
-    float nx, ny, nz;
-    u32 color;
-};
 
 class GfxGLProgramCacheTest : public ::testing::Test {
 protected:

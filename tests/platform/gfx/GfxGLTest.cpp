@@ -11,24 +11,12 @@
 #include "platform/gfx/Gfx.h"
 #include "platform/math/Math.h"
 #include "platform/gfx/Window.h"
+#include "support/GfxVertices.h"
 #include "support/OffscreenDevice.h"
 
 using namespace plat;
 
 namespace {
-
-struct Vtx2D {  // pre-transformed, coloured, textured: 28 bytes
-    float x, y, z, rhw;
-    u32 color;
-    float u, v;
-};
-constexpr u32 kFvf2D = FvfXyzRhw | FvfDiffuse | FvfTex1;
-
-struct Vtx3D {  // position, normal, colour: 28 bytes
-    float x, y, z;
-    float nx, ny, nz;
-    u32 color;
-};
 
 class GfxGLTest : public ::testing::Test {
 protected:

@@ -8,17 +8,11 @@
 
 #include "platform/gfx/GfxRecorder.h"
 #include "platform/gfx/Window.h"
+#include "support/GfxVertices.h"
 
 using namespace plat;
 
 namespace {
-
-struct Vtx2D {
-    float x, y, z, rhw;
-    u32 color;
-    float u, v;
-};
-constexpr u32 kFvf2D = FvfXyzRhw | FvfDiffuse | FvfTex1;
 
 class GfxRecorderTest : public ::testing::Test {
 protected:

@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+#include "support/VecNear.h"
+
 using namespace plat;
 
 namespace {
@@ -28,13 +30,6 @@ void ExpectMatNear(const Mat4& a, const Mat4& b, float tol = 1e-5f)
 {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], tol) << "at [" << i << "][" << j << "]";
-}
-
-void ExpectVecNear(const Vec3& a, const Vec3& b, float tol = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
 }
 
 void ExpectQuatNear(const Quat& a, const Quat& b, float tol = 1e-5f)

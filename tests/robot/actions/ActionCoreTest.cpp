@@ -121,8 +121,6 @@ protected:
     WeaponWorld world_;
 };
 
-}  // namespace
-
 // The body pitches toward the view within its limit, the chest takes the rest
 // of the pitch within its own, an arm points at what the robot looks at, and
 // each eases back when its script lets go. Posing again changes nothing: the
@@ -386,3 +384,5 @@ TEST_F(SampleRobot, UpperBodyAttacksHandTheUpperLayerBack)
     EXPECT_EQ(r.LayerAnime(1), 1u);
     EXPECT_TRUE(r.stateProc == &CRobot_Normal::StateWalk);
 }
+
+}  // namespace

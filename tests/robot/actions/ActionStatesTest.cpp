@@ -15,9 +15,9 @@ using State = CRobot_Normal::StateProc;
 
 // A live robot without a model: states run on their rules alone, the script
 // channels never end by themselves.
-struct Bot {
+struct StateBot {
     CRobot_Normal r;
-    Bot()
+    StateBot()
     {
         r.Reset();
         r.state = kRobotStateLive;
@@ -42,7 +42,7 @@ struct Bot {
 TEST(ActionStates, MotionFollowsGravityFrictionAndTheClimbLimit)
 {
     // Fall with no boost: no soft start; gravity 0.013 a frame, air friction.
-    Bot fall;
+    StateBot fall;
     fall.r.airborne = 1;
     fall.r.boostGauge = fall.r.boostGaugeMax = 0;
     fall.r.velocity = Vec3(1.0f, 0.0f, 0.0f);
@@ -61,14 +61,14 @@ TEST(ActionStates, MotionFollowsGravityFrictionAndTheClimbLimit)
     EXPECT_EQ(fall.r.situation, 10);
 
     // With boost the first 30 frames fall softly: +0.012 against 0.013.
-    Bot soft;
+    StateBot soft;
     soft.r.airborne = 1;
     soft.r.SetAction(8, 20.0f, 1, 0, 0.99f, 1, &CRobot_Normal::StateFall);
     soft.Frame(nullptr);
     EXPECT_NEAR(soft.r.velocity.y, -0.001f, 1e-6f);
 
     // Ground friction 0.9.
-    Bot idle;
+    StateBot idle;
     idle.r.velocity = Vec3(0.0f, 0.0f, 2.0f);
     idle.r.gravityOn = 0;
     idle.Frame(&CRobot_Normal::StateIdle);
@@ -77,7 +77,7 @@ TEST(ActionStates, MotionFollowsGravityFrictionAndTheClimbLimit)
 
     // Jump rise cuts the climb to 0.15 before gravity, pays 5 boost a frame
     // and becomes the boosted rise at frame 10.
-    Bot jump;
+    StateBot jump;
     jump.r.airborne = 1;
     jump.r.SetAction(7, 5.0f, 1, 0, 1.0f, 1, &CRobot_Normal::StateJumpRise);
     jump.r.velocity.y = 0.4f;
@@ -91,7 +91,7 @@ TEST(ActionStates, MotionFollowsGravityFrictionAndTheClimbLimit)
     EXPECT_TRUE(jump.r.stateProc == &CRobot_Normal::StateBoostRise);
 
     // Leaving the ground while idle falls; landing after it brakes into idle.
-    Bot land;
+    StateBot land;
     land.r.airborne = 1;
     land.Frame(&CRobot_Normal::StateIdle);
     EXPECT_TRUE(land.r.stateProc == &CRobot_Normal::StateFall);
@@ -115,7 +115,7 @@ TEST(ActionStates, DashesEndAtTheirFrameCountsAndChooseTheirAction)
     };
     const Case cases[] = {{6, true, 62, 1}, {6, false, 17, 1}, {4, true, 62, 1}, {8, false, 17, 1}};
     for (const Case& c : cases) {
-        Bot b;
+        StateBot b;
         b.r.commandProgress[0].doneTimer = 5;  // a double tap just recognised
         b.Frame(&CRobot_Normal::StateIdle, c.direction);
         ASSERT_TRUE(b.r.stateProc == &CRobot_Normal::StateDash) << int(c.direction);
@@ -132,7 +132,7 @@ TEST(ActionStates, DashesEndAtTheirFrameCountsAndChooseTheirAction)
         EXPECT_EQ(b.r.boostGauge, 100000 - 4 * c.frames);  // the idle frame tops up to the maximum; every dash call pays 4
     }
     // Dash with no boost left: the dash ends on its next frame after 15.
-    Bot empty;
+    StateBot empty;
     empty.r.commandProgress[2].doneTimer = 1;
     empty.Frame(&CRobot_Normal::StateIdle, 6);
     ASSERT_TRUE(empty.r.stateProc == &CRobot_Normal::StateDash);
@@ -141,7 +141,7 @@ TEST(ActionStates, DashesEndAtTheirFrameCountsAndChooseTheirAction)
     EXPECT_TRUE(empty.r.stateProc == &CRobot_Normal::StateBrake);
     EXPECT_EQ(empty.r.boostGauge, 0);
     // A jump with less than 80 boost during the dash is ignored.
-    Bot low;
+    StateBot low;
     low.r.commandProgress[2].doneTimer = 1;
     low.Frame(&CRobot_Normal::StateIdle, 6);
     low.r.boostGauge = 79;
@@ -161,7 +161,7 @@ TEST(ActionStates, ShotsChargeAndTurnWhenTheTargetIsBehind)
     const Case cases[] = {{60, 4500, 1, 2500, true}, {150, 10000, 2, 6000, true}, {59, 10000, 0, 10000, false},
                           {600, 3000, 1, 1000, true}, {60, 1999, 0, 1999, false}};
     for (const Case& c : cases) {
-        Bot b;
+        StateBot b;
         b.r.chargeGauge = c.charge;
         b.r.buttonHold[kInShot] = c.hold;
         b.r.buttonLatch[kInShot] = 1;
@@ -173,7 +173,7 @@ TEST(ActionStates, ShotsChargeAndTurnWhenTheTargetIsBehind)
     }
     // Target ahead: upper-body shot with its end callback; behind: the
     // whole-body turning shot, even while walking.
-    Bot ahead;
+    StateBot ahead;
     ahead.Frame(&CRobot_Normal::StateIdle, 5, 1u << kInShot);
     EXPECT_EQ(ahead.r.attackKind, 1);
     EXPECT_TRUE(ahead.r.subStateProc == &CRobot_Normal::ShotEnd);
@@ -183,7 +183,7 @@ TEST(ActionStates, ShotsChargeAndTurnWhenTheTargetIsBehind)
     EXPECT_EQ(ahead.r.attackKind, 0);
     EXPECT_TRUE(ahead.r.subStateProc == nullptr);
 
-    Bot behind;
+    StateBot behind;
     behind.r.SetAction(1, 5.0f, 1, 0, 1.0f, 1, &CRobot_Normal::StateWalk);
     behind.r.lockTarget = &behind.r;  // keeps the view from turning with the stick
     behind.r.forward = Vec3(0.0f, 0.0f, -1.0f);
@@ -201,7 +201,7 @@ TEST(ActionStates, ShotsChargeAndTurnWhenTheTargetIsBehind)
 TEST(ActionStates, ManoeuvresSteerWithinTheirLimitsAndPayBoost)
 {
     // Steering right from straight ahead: 15 degrees in the first 10 frames.
-    Bot m;
+    StateBot m;
     m.r.airborne = 1;
     m.r.commandProgress[kCmdJumpTap].doneTimer = 1;
     m.r.SetAction(8, 20.0f, 1, 0, 0.99f, 1, &CRobot_Normal::StateFall);
@@ -225,14 +225,14 @@ TEST(ActionStates, ManoeuvresSteerWithinTheirLimitsAndPayBoost)
     EXPECT_NEAR(std::acos(cosTurn) * 57.2958f, expected, 0.05f);
 
     // Without a target, left turns the view 1 degree a frame.
-    Bot look;
+    StateBot look;
     look.r.airborne = 1;
     look.Frame(&CRobot_Normal::StateManoeuvre1, 4);
     EXPECT_NEAR(look.r.forward.x, -std::sin(0.017453f), 1e-5f);
 
     // Five boost: the payment empties it and the manoeuvre ends at once into
     // the fall at frame 15.
-    Bot poor;
+    StateBot poor;
     poor.r.airborne = 1;
     poor.r.boostGauge = 5;
     poor.r.SetAction(22, 3.0f, 1, 0, 1.0f, 1, &CRobot_Normal::StateManoeuvre1);
@@ -243,7 +243,7 @@ TEST(ActionStates, ManoeuvresSteerWithinTheirLimitsAndPayBoost)
     // Launched out of an upper-body attack the manoeuvre starts 30% faster,
     // once: the climb it inherits must not grow frame after frame (it used to
     // carry the robot off to infinity).
-    Bot kick;
+    StateBot kick;
     kick.r.airborne = 1;
     kick.r.SetAction(7, 2.0f, 1, 10, 1.0f, 1, &CRobot_Normal::StateBoostRise);
     kick.r.velocity.y = 0.15f;
@@ -257,7 +257,7 @@ TEST(ActionStates, ManoeuvresSteerWithinTheirLimitsAndPayBoost)
     EXPECT_GT(kick.r.velocity.y, -0.82f);
 
     // Holding guard in the second manoeuvre settles the pitch at 38.
-    Bot pitch;
+    StateBot pitch;
     pitch.r.airborne = 1;
     pitch.r.SetAction(25, 3.0f, 1, 0, 1.0f, 1, &CRobot_Normal::StateManoeuvre2);
     for (int i = 0; i < 400; ++i) pitch.Frame(nullptr, 5, 1u << kInGuard);
@@ -266,7 +266,7 @@ TEST(ActionStates, ManoeuvresSteerWithinTheirLimitsAndPayBoost)
 
 TEST(ActionStates, CoreOperations)
 {
-    Bot b;
+    StateBot b;
     // Move directions relative to the view; 5 is none.
     b.r.forward = Vec3(0.0f, 0.6f, 0.8f);
     b.r.side = Vec3(1.0f, 0.0f, 0.0f);

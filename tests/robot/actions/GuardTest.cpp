@@ -12,7 +12,9 @@
 #include "robot/Robot.h"
 #include "robot/actions/ActionCore.h"
 #include "script/ScriptCommand.h"
+#include "support/BattleDraws.h"
 #include "support/BattleRunner.h"
+#include "support/RobotActions.h"
 #include "weapon/Bullet.h"
 #include "weapon/ObjectFactory.h"
 #include "weapon/WeaponScene.h"
@@ -21,19 +23,7 @@
 namespace {
 
 constexpr i32 kInSub3 = kInSub1 + 2;
-constexpr u32 kShot = 1u << kInShot, kSaber = 1u << kInSaber, kGuard = 1u << kInGuard, kSub3 = 1u << kInSub3;
-
-struct ScriptedType {
-    RobotModelData data;
-    ScriptedType()
-    {
-        for (i32 a : {6, 19, 21}) {
-            data.scriptTables[a] = new ScriptEntry[1];
-            data.scriptTables[a][0].wait = 999999999;
-            data.scriptEntryCounts[a] = 1;
-        }
-    }
-};
+constexpr u32 kHeldSub3 = 1u << kInSub3;
 
 template <class T>
 std::vector<T*> Objects(CList<BB_Base>& list)
@@ -42,16 +32,6 @@ std::vector<T*> Objects(CList<BB_Base>& list)
     for (BB_Base* o = list.GetHead()->next; o != list.GetTail(); o = o->next)
         if (auto* t = dynamic_cast<T*>(o)) out.push_back(t);
     return out;
-}
-
-u32 DrawsSince(u32 seed)
-{
-    const u32 next = GetBattleRandom().GetRand();
-    cMTRand reference;
-    reference.Init(seed);
-    for (u32 n = 0; n < 100; ++n)
-        if (reference.GetRand() == next) return n;
-    return 999;
 }
 
 // The first lines of the kill messages on the battle's screens, oldest first.
@@ -65,7 +45,7 @@ std::vector<std::string> KillMessages(CGameScene& scene)
 
 // A live robot with a shield on a type that can guard, in a world of its own.
 struct Guarder {
-    ScriptedType type;
+    ScriptedType type{6, 19, 21};
     CList<BB_Base> robots, weapons, effects;
     WeaponWorld world;
     CHierarchyObject frames;
@@ -129,17 +109,17 @@ TEST(Guard, TheShieldCostsBoostAndHoldsWhileABlockedHitRuns)
     g.r.boostGauge = 12;
     g.StartGuard();
     EXPECT_EQ(g.r.attackKind, 2);
-    g.Frame(kGuard);
-    g.Frame(kGuard);
+    g.Frame(kHeldGuard);
+    g.Frame(kHeldGuard);
     EXPECT_EQ(g.r.boostGauge, 2);
     EXPECT_EQ(g.r.situation, 4);
-    g.Frame(kGuard);
+    g.Frame(kHeldGuard);
     EXPECT_TRUE(g.r.stateProc == &CRobot_Normal::StateGuardRelease);
     EXPECT_EQ(g.r.guardCooldown, 9);
     // Held through the cooldown, the guard comes back as soon as it ends.
     int frames = 0;
     while (g.r.stateProc != &CRobot_Normal::StateGuard && frames < 50) {
-        g.Frame(kGuard);
+        g.Frame(kHeldGuard);
         ++frames;
     }
     EXPECT_EQ(frames, 10);
@@ -170,9 +150,9 @@ TEST(Guard, ShotStartsTheGuardAttackAndSaberASlash)
 {
     Guarder g;
     g.StartGuard();
-    g.Frame(kGuard | kShot);
+    g.Frame(kHeldGuard | kHeldShot);
     ASSERT_TRUE(g.r.stateProc == &CRobot_Normal::StateGuardAttack);
-    for (int i = 0; i < 4; ++i) g.Frame(kGuard | kShot);
+    for (int i = 0; i < 4; ++i) g.Frame(kHeldGuard | kHeldShot);
     EXPECT_EQ(g.r.situation, 11);
     EXPECT_EQ(g.r.boostGauge, 100000 - 5 - 25 * 4);  // the guard frame paid 5
     EXPECT_EQ(g.r.guardCooldown, 119);  // held at 120 while it runs
@@ -186,17 +166,17 @@ TEST(Guard, ShotStartsTheGuardAttackAndSaberASlash)
     Guarder none;
     none.type.data.FreeScriptTable(21);
     none.StartGuard();
-    none.Frame(kGuard | kShot);
+    none.Frame(kHeldGuard | kHeldShot);
     EXPECT_TRUE(none.r.stateProc == &CRobot_Normal::StateGuard);
     EXPECT_EQ(none.r.buttonLatch[kInShot], 1);
-    none.Frame(kGuard | kShot);
+    none.Frame(kHeldGuard | kHeldShot);
     EXPECT_TRUE(none.r.stateProc == &CRobot_Normal::StateGuard);
 
     // Saber slashes out of the guard whatever its cooldowns.
     Guarder slash;
     slash.StartGuard();
     slash.r.timers5[1] = 50;
-    slash.Frame(kGuard | kSaber);
+    slash.Frame(kHeldGuard | kHeldSaber);
     EXPECT_TRUE(slash.r.stateProc == &CRobot_Normal::StateSaberCombo);
 }
 
@@ -213,10 +193,10 @@ TEST(Guard, RewardsAreCalledInOldestFirst)
     auto press = [&] {
         GetBattleRandom().Init(9);
         const i32 frame = g.r.actionFrame;
-        g.Frame(kGuard | kSub3);
+        g.Frame(kHeldGuard | kHeldSub3);
         EXPECT_EQ(g.r.actionFrame, frame);  // the call-in frame counts nothing
-        const u32 draws = DrawsSince(9);
-        g.Frame(kGuard);
+        const u32 draws = DrawsSinceSeed(9);
+        g.Frame(kHeldGuard);
         return draws;
     };
     auto isEnemy = [&](BB_Base* t) { return t == enemyA || t == enemyB; };

@@ -8,41 +8,19 @@
 #include "robot/Robot.h"
 #include "robot/actions/ActionCore.h"
 #include "script/ScriptCommand.h"
+#include "support/BattleDraws.h"
+#include "support/RobotActions.h"
 #include "weapon/WeaponScene.h"
 
 namespace {
 
 using State = CRobot_Normal::StateProc;
 
-// A type whose listed actions have a script that never ends by itself.
-struct ScriptedType {
-    RobotModelData data;
-    explicit ScriptedType(std::initializer_list<i32> actions)
-    {
-        for (i32 a : actions) {
-            data.scriptTables[a] = new ScriptEntry[1];
-            data.scriptTables[a][0].wait = 999999999;
-            data.scriptEntryCounts[a] = 1;
-        }
-    }
-};
-
 i32 CountObjects(CList<BB_Base>& list)
 {
     i32 n = 0;
     for (BB_Base* o = list.GetHead()->next; o != list.GetTail(); o = o->next) ++n;
     return n;
-}
-
-// Battle draws made since the generator was seeded with `seed`.
-u32 DrawsSince(u32 seed)
-{
-    const u32 next = GetBattleRandom().GetRand();
-    cMTRand reference;
-    reference.Init(seed);
-    for (u32 n = 0; n < 400; ++n)
-        if (reference.GetRand() == next) return n;
-    return 9999;
 }
 
 // A live robot without a model, in a world with an effect list.
@@ -83,8 +61,6 @@ struct Bot {
         r.ChooseHitReaction();
     }
 };
-
-constexpr u32 kShot = 1u << kInShot, kSaber = 1u << kInSaber, kGuard = 1u << kInGuard;
 
 }  // namespace
 
@@ -174,16 +150,16 @@ TEST(HitReactions, EscapesAreBoughtFromTheChargeGauge)
                 down = &CRobot_Normal::DownState, dash = &CRobot_Normal::EscapeDashState,
                 guard = &CRobot_Normal::StateGuard;
     const Case cases[] = {
-        {"guard escape at 6000", light, 6000, 0, kSaber | kGuard, true, guard, 0, 5},
-        {"5999 is short: the dash is next", light, 5999, 0, kSaber | kGuard | kShot, true, dash, 1999, 2},
-        {"5999 without the dash buttons", light, 5999, 0, kSaber | kGuard, true, light, 5999, 0},
-        {"no guard script: nothing paid, the dash is tried", back, 6000, 0, kSaber | kGuard | kShot, false, dash, 2000,
-         2},
-        {"not while invulnerable", light, 10000, 1, kSaber | kGuard | kShot, true, light, 10000, 0},
-        {"knock-down offers none", &CRobot_Normal::HitKnockDownState, 10000, 0, kSaber | kGuard | kShot, true,
-         &CRobot_Normal::HitKnockDownState, 10000, 29},
-        {"down: the 2000 dash even while invulnerable", down, 2000, 180, kShot | kSaber, true, dash, 0, 2},
-        {"down: 1999 is short", down, 1999, 180, kShot | kSaber, true, down, 1999, 179},
+        {"guard escape at 6000", light, 6000, 0, kHeldSaber | kHeldGuard, true, guard, 0, 5},
+        {"5999 is short: the dash is next", light, 5999, 0, kHeldSaber | kHeldGuard | kHeldShot, true, dash, 1999, 2},
+        {"5999 without the dash buttons", light, 5999, 0, kHeldSaber | kHeldGuard, true, light, 5999, 0},
+        {"no guard script: nothing paid, the dash is tried", back, 6000, 0, kHeldSaber | kHeldGuard | kHeldShot, false,
+         dash, 2000, 2},
+        {"not while invulnerable", light, 10000, 1, kHeldSaber | kHeldGuard | kHeldShot, true, light, 10000, 0},
+        {"knock-down offers none", &CRobot_Normal::HitKnockDownState, 10000, 0, kHeldSaber | kHeldGuard | kHeldShot,
+         true, &CRobot_Normal::HitKnockDownState, 10000, 29},
+        {"down: the 2000 dash even while invulnerable", down, 2000, 180, kHeldShot | kHeldSaber, true, dash, 0, 2},
+        {"down: 1999 is short", down, 1999, 180, kHeldShot | kHeldSaber, true, down, 1999, 179},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,7 +176,7 @@ TEST(HitReactions, EscapesAreBoughtFromTheChargeGauge)
         const bool escaped = c.after == dash || c.after == guard;
         // Thirty sparks from the upper body, three draws each.
         EXPECT_EQ(CountObjects(b.effects), escaped ? 30 : 0);
-        EXPECT_EQ(DrawsSince(5), escaped ? 90u : 0u);
+        EXPECT_EQ(DrawsSinceSeed(5), escaped ? 90 : 0);
     }
 }
 
@@ -221,13 +197,13 @@ TEST(HitReactions, KnockedDownRobotsLandLieGetUpAndRecover)
     EXPECT_EQ(b.r.hitImmunity, 179);
     // Its first frame raises 20 puffs of dust (five draws each).
     GetBattleRandom().Init(5);
-    b.Frame(5, kShot);
+    b.Frame(5, kHeldShot);
     EXPECT_EQ(CountObjects(b.effects), 20);
-    EXPECT_EQ(DrawsSince(5), 100u);
+    EXPECT_EQ(DrawsSinceSeed(5), 100);
     EXPECT_EQ(b.r.situation, 6);
     // Invulnerable after a knock-down: no quick recovery.
     b.Frame(5, 0);
-    b.Frame(5, kShot);
+    b.Frame(5, kHeldShot);
     EXPECT_TRUE(b.r.stateProc == &CRobot_Normal::DownState);
     // Lies at least 60 frames, then a direction gets it up.
     while (b.r.actionFrame < 59) b.Frame(6);
@@ -248,7 +224,7 @@ TEST(HitReactions, KnockedDownRobotsLandLieGetUpAndRecover)
     roll.Hit(3, 0);
     for (int i = 0; i < 12; ++i) roll.Frame();
     ASSERT_TRUE(roll.r.stateProc == &CRobot_Normal::DownState);
-    roll.Frame(5, kShot);
+    roll.Frame(5, kHeldShot);
     ASSERT_TRUE(roll.r.stateProc == &CRobot_Normal::QuickRecoveryState);
     roll.Frame();
     EXPECT_EQ(roll.r.hitImmunity, 4);

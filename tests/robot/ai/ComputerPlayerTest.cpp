@@ -9,16 +9,16 @@
 
 namespace {
 
-constexpr i32 kSub1 = 6, kSub2 = 7, kSub3 = 8;
+constexpr i32 kSub1Byte = 6, kSub2Byte = 7, kSub3Byte = 8;
 
 // A computer robot facing a rival at a chosen distance, with type settings of
 // its own and a freshly seeded battle generator.
-struct Duel {
+struct ComputerDuel {
     CList<BB_Base> units;
     RobotModelData type;
     CRobot_Normal* me;
     CRobot_Normal* rival;
-    explicit Duel(f32 distance, i32 level = 10, u32 seed = 7)
+    explicit ComputerDuel(f32 distance, i32 level = 10, u32 seed = 7)
     {
         units.Init();
         me = CreateInList<CRobot_Normal>(&units, 1);
@@ -67,7 +67,7 @@ struct Duel {
 
 TEST(ComputerPlayer, LevelZeroStaysNeutralAndDrawsNothing)
 {
-    Duel d(10.0f, 0);
+    ComputerDuel d(10.0f, 0);
     d.Weapon(0, 0, 100, 255);
     d.me->nearestThreat = Vec3(1, 2, 3);
     d.me->situation = 5;
@@ -84,7 +84,7 @@ TEST(ComputerPlayer, LevelZeroStaysNeutralAndDrawsNothing)
 
 TEST(ComputerPlayer, WandersInFourDirectionsAndDrawsOnlyWhenItDecides)
 {
-    Duel d(10.0f);
+    ComputerDuel d(10.0f);
     d.me->lockTarget = nullptr;
     d.me->pilotIndex = 3;  // voice lines draw from the application's generator only
     std::set<i32> seen;
@@ -110,39 +110,39 @@ TEST(ComputerPlayer, WandersInFourDirectionsAndDrawsOnlyWhenItDecides)
 
 TEST(ComputerPlayer, RangedWeaponsFollowRangeChanceEnergyAndTheFireGate)
 {
-    Duel d(30.0f);
+    ComputerDuel d(30.0f);
     d.Weapon(2, 10, 50, 255);        // sub 1: 25 in 100 a frame at level 10
     d.Weapon(3, 10, 50, 9);          // sub 2: a chance under 10 never fires
     d.Weapon(4, 10, 50, 255, 2000);  // sub 3: never enough energy
-    const i32 free = d.Count(kSub1, 2000);
+    const i32 free = d.Count(kSub1Byte, 2000);
     EXPECT_GT(free, 200);
     EXPECT_LT(free, 700);
-    EXPECT_EQ(d.Count(kSub2, 2000), 0);
-    EXPECT_EQ(d.Count(kSub3, 2000), 0);
+    EXPECT_EQ(d.Count(kSub2Byte, 2000), 0);
+    EXPECT_EQ(d.Count(kSub3Byte, 2000), 0);
 
     // A homing weapon within 50 closes the gate to one frame in a hundred,
     // unless the robot is dashing.
     i32 gated = 0, dashing = 0;
     for (i32 i = 0; i < 2000; ++i) {
         d.me->nearestThreat = Vec3(0, 0, 20);
-        gated += d.Count(kSub1, 1);
+        gated += d.Count(kSub1Byte, 1);
         d.me->nearestThreat = Vec3(0, 0, 20);
-        dashing += d.Count(kSub1, 1, 1);
+        dashing += d.Count(kSub1Byte, 1, 1);
     }
     EXPECT_LT(gated, 20);
     EXPECT_GT(dashing, 150);
 
     // Out of range, or beyond 80 whatever the settings say, nothing fires.
     d.SetDistance(60.0f);
-    EXPECT_EQ(d.Count(kSub1, 500), 0);
+    EXPECT_EQ(d.Count(kSub1Byte, 500), 0);
     d.Weapon(2, 10, 500, 255);
     d.SetDistance(90.0f);
-    EXPECT_EQ(d.Count(kSub1, 500), 0);
+    EXPECT_EQ(d.Count(kSub1Byte, 500), 0);
 }
 
 TEST(ComputerPlayer, AShotIsHeldThirtyToSixtyFramesByItsPressTimer)
 {
-    Duel d(30.0f);
+    ComputerDuel d(30.0f);
     d.Weapon(0, 10, 50, 255);
     for (i32 i = 0; i < 200 && d.me->aiButtonTimers[kInShot] == 0; ++i) d.Step();
     const i32 timer = d.me->aiButtonTimers[kInShot];
@@ -159,7 +159,7 @@ TEST(ComputerPlayer, AShotIsHeldThirtyToSixtyFramesByItsPressTimer)
 
 TEST(ComputerPlayer, SaberWaitsForOpeningsAndCloseInModeComesWithIt)
 {
-    Duel d(8.0f);
+    ComputerDuel d(8.0f);
     d.Weapon(1, 0, 12, 50);  // 5 in 100 a frame at level 10, the rival standing
     const i32 standing = d.Count(kInSaber, 3000);
     d.rival->situation = 2;  // landing: an opening
@@ -168,14 +168,14 @@ TEST(ComputerPlayer, SaberWaitsForOpeningsAndCloseInModeComesWithIt)
     EXPECT_EQ(d.me->aiCloseIn, 1);  // one in twenty tries also turns close-in on
 
     // A saber below chance 10 still swings when its roll is exactly 0.
-    Duel low(8.0f);
+    ComputerDuel low(8.0f);
     low.Weapon(1, 0, 12, 5);
     EXPECT_GT(low.Count(kInSaber, 3000), 0);
 }
 
 TEST(ComputerPlayer, GuardTimerHoldsGuardBlocksShotsAndBreaksOffAgainstAStaggeredRival)
 {
-    Duel d(30.0f);
+    ComputerDuel d(30.0f);
     d.Weapon(0, 0, 100, 255);
     d.me->aiGuardTimer = 25;
     for (i32 i = 0; i < 20; ++i) {
@@ -191,20 +191,20 @@ TEST(ComputerPlayer, GuardTimerHoldsGuardBlocksShotsAndBreaksOffAgainstAStaggere
     EXPECT_EQ(d.me->aiGuardTimer, 0);
 
     // An attacking rival that locks on draws guards; a calm one does not.
-    Duel g(12.0f);
+    ComputerDuel g(12.0f);
     g.rival->lockTarget = g.me;
     g.rival->attackKind = 1;
     i32 guards = 0;
     for (i32 i = 0; i < 3000; ++i) guards += (g.Step(), g.me->aiGuardTimer >= 20);
     EXPECT_GT(guards, 0);
-    Duel calm(12.0f);
+    ComputerDuel calm(12.0f);
     calm.Count(kInGuard, 3000);
     EXPECT_EQ(calm.me->aiGuardTimer, 0);
 }
 
 TEST(ComputerPlayer, TargetChangeOnlyOutsideItsOwnAttacks)
 {
-    Duel d(30.0f);
+    ComputerDuel d(30.0f);
     const i32 idle = d.Count(kInTarget, 20000);
     EXPECT_GT(idle, 15);
     EXPECT_LT(idle, 80);
@@ -214,7 +214,7 @@ TEST(ComputerPlayer, TargetChangeOnlyOutsideItsOwnAttacks)
 
 TEST(ComputerPlayer, BoostedDoubleJumpReachesTheStatesThroughTheRecogniser)
 {
-    Duel d(30.0f);
+    ComputerDuel d(30.0f);
     d.me->boostGauge = 1000;
     d.me->aiDashCount = 1;
     d.Step();
@@ -252,7 +252,7 @@ TEST(ComputerPlayer, ApproachesFromAfarRetreatsUpCloseAndStrafesUnderFire)
         {40.0f, true, {5, 4, 6}},
     };
     for (const Row& row : rows) {
-        Duel d(row.distance);
+        ComputerDuel d(row.distance);
         d.rival->attackKind = row.rivalAttacking;
         d.type.aiSettingKind = 100;  // close-in re-draws always turn it off
         std::set<i32> seen;
@@ -268,7 +268,7 @@ TEST(ComputerPlayer, ApproachesFromAfarRetreatsUpCloseAndStrafesUnderFire)
 TEST(ComputerPlayer, SameSeedSameDecisionsAndVoicesNeverTouchTheBattleGenerator)
 {
     auto run = [](i32 pilot) {
-        Duel d(25.0f, 6, 99);
+        ComputerDuel d(25.0f, 6, 99);
         d.Weapon(0, 5, 70, 160);
         d.Weapon(1, 0, 12, 130);
         d.Weapon(2, 15, 80, 60, 100);

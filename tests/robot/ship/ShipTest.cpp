@@ -24,13 +24,11 @@
 namespace {
 
 // A trail that counts how often the hull stopped it.
-class Probe : public LZ_Standard {
+class MapStopProbe : public LZ_Standard {
 public:
     i32 OnHitMap(const Vec3*, LASERNODE*, const Vec3*) override { return ++stops; }
     i32 stops = 0;
 };
-
-Vec3 At(const Mat4& m) { return Vec3(m.m[3][0], m.m[3][1], m.m[3][2]); }
 
 template <class T>
 std::vector<T*> Newest(CList<BB_Base>& list, size_t count)
@@ -154,15 +152,15 @@ TEST(Ship, SailsFightsLaunchesCarriesAndSinksByItsRules)
             if (c > 0) --c;
         if (ship->weaponCooldown[1] == 0) {
             CShip::ControlProc(ship);
-            muzzles.push_back(At(Newest<LZ_Bullet>(scene.weaponList, 1)[0]->Laser.World));
+            muzzles.push_back(Newest<LZ_Bullet>(scene.weaponList, 1)[0]->Laser.World.Row(3));
         } else {
             CShip::ControlProc(ship);
         }
     }
     ASSERT_EQ(muzzles.size(), 3u);
-    EXPECT_LT(Vec3Length(muzzles[0] - At(ship->weaponFrames[4]->world)), 0.5f);
-    EXPECT_LT(Vec3Length(muzzles[1] - At(ship->weaponFrames[5]->world)), 0.5f);
-    EXPECT_LT(Vec3Length(muzzles[2] - At(ship->weaponFrames[4]->world)), 0.5f);
+    EXPECT_LT(Vec3Length(muzzles[0] - ship->weaponFrames[4]->world.Row(3)), 0.5f);
+    EXPECT_LT(Vec3Length(muzzles[1] - ship->weaponFrames[5]->world.Row(3)), 0.5f);
+    EXPECT_LT(Vec3Length(muzzles[2] - ship->weaponFrames[4]->world.Row(3)), 0.5f);
     EXPECT_EQ(Draws() - before, 6u);
     ship->input.Clear();
     ship->input.buttons[5] = ship->input.buttons[6] = 1;
@@ -172,7 +170,7 @@ TEST(Ship, SailsFightsLaunchesCarriesAndSinksByItsRules)
         const std::vector<LZ_Bullet*> b = Newest<LZ_Bullet>(scene.weaponList, 4);
         const i32 expected[4] = {13, 7, 10, 8};  // newest first
         for (i32 i = 0; i < 4; ++i)
-            EXPECT_LT(Vec3Length(At(b[i]->Laser.World) - At(ship->weaponFrames[expected[i]]->world)), 0.5f);
+            EXPECT_LT(Vec3Length(b[i]->Laser.World.Row(3) - ship->weaponFrames[expected[i]]->world.Row(3)), 0.5f);
     }
     ship->input.Clear();
 
@@ -235,13 +233,13 @@ TEST(Ship, SailsFightsLaunchesCarriesAndSinksByItsRules)
     ship->speed = 0.1f;
     ship->boostGauge = ship->boostGaugeMax;
     ship->frameCounter = 0;
-    const Vec3 offset = At(rider->worldMatrix) - ship->Position();
+    const Vec3 offset = rider->worldMatrix.Row(3) - ship->Position();
     for (i32 frame = 0; frame < 12; ++frame) {
         ship->prevWorldMatrix = ship->worldMatrix;
         CShip::ControlProc(ship);
         rider->groundDistance = FLT_MAX;
         ship->HitTestObject(rider);
-        EXPECT_LT(Vec3Length(At(rider->worldMatrix) - ship->Position() - offset), 0.001f) << frame;
+        EXPECT_LT(Vec3Length(rider->worldMatrix.Row(3) - ship->Position() - offset), 0.001f) << frame;
         EXPECT_NEAR(rider->groundDistance, 0.0f, 0.001f);
     }
     EXPECT_EQ(rider->hp, 1 + 2);
@@ -253,7 +251,7 @@ TEST(Ship, SailsFightsLaunchesCarriesAndSinksByItsRules)
     // it, scores for its owner and charges its gauge by half; each stops at
     // the hull, and a hit is not repeated while the trail remembers it.
     CRobot_Normal* gunner = plain;
-    auto beam = [&](Probe& p, i32 team, i32 damage) {
+    auto beam = [&](MapStopProbe& p, i32 team, i32 damage) {
         Mat4 start = ship->worldMatrix;
         start.m[3][2] -= 15.0f;
         p.SetTrail(&start, 0.1f, 10, 0, nullptr, 0xFFFFFFFFu);
@@ -261,7 +259,7 @@ TEST(Ship, SailsFightsLaunchesCarriesAndSinksByItsRules)
         p.SetHits({.owner = gunner, .damage = damage, .rehitInterval = 10, .testSegments = 1, .team = team});
     };
     ship->hp = 1000;
-    Probe friendly, enemy, harmless;
+    MapStopProbe friendly, enemy, harmless;
     beam(friendly, 0, 120);
     ship->HitTestObject(&friendly);
     EXPECT_EQ(ship->hp, 1000 - 48);
@@ -350,7 +348,7 @@ TEST(Ship, SailsFightsLaunchesCarriesAndSinksByItsRules)
     scene.freeCameraMode = 0;
     scene.cameraShake = 0;
     ship->UpdateCamera();
-    const Vec3 eye = At(scene.camera.world), body = ship->BodyPosition();
+    const Vec3 eye = scene.camera.world.Row(3), body = ship->BodyPosition();
     EXPECT_NEAR(body.z - eye.z, 30.0f * 20.0f / std::sqrt(20.0f * 20.0f + 6.0f * 6.0f), 0.01f);
     EXPECT_NEAR(eye.y - body.y, 30.0f * 6.0f / std::sqrt(20.0f * 20.0f + 6.0f * 6.0f) + 5.8f, 0.01f);
     EXPECT_LT(scene.camera.world.m[2][1], 0.0f);
@@ -372,7 +370,7 @@ TEST(Ship, SailsFightsLaunchesCarriesAndSinksByItsRules)
     ship->hp = 10;
     gunner->score = 0;
     gunner->kills = 0;
-    Probe last;
+    MapStopProbe last;
     beam(last, 1, 50);
     ship->HitTestObject(&last);
     EXPECT_EQ(ship->state, kRobotStateDestroyed);

@@ -8,11 +8,11 @@
 
 namespace {
 
-struct Range : ArmedRobot, WeaponRange {
+struct BeamRange : ArmedRobot, WeaponRange {
     HodNode* point = Point(3, Vec3(0, 0, 5));  // facing +z from (0, 0, 5)
     BB_Standard target;
 
-    Range()
+    BeamRange()
     {
         robot.energy = 100.0f;
         robot.energyMax = 100;
@@ -88,7 +88,7 @@ TEST(BeamProceduresTest, EachProcedureHandsItsBeamsTheirValues)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Range range;
+        BeamRange range;
         range.robot.chargeLevel = c.charge;
         GetBattleRandom().Init(21);
         (range.robot.*c.proc)(c.args);
@@ -136,7 +136,7 @@ TEST(BeamProceduresTest, EachProcedureHandsItsBeamsTheirValues)
     }
 
     // Short energy: nothing made, nothing spent, nothing drawn, no warning.
-    Range range;
+    BeamRange range;
     range.robot.energy = 5.0f;
     ResetBattleFireStats();
     GetBattleRandom().Init(21);

@@ -18,10 +18,10 @@
 
 namespace {
 
-struct Range : ArmedRobot, WeaponRange {
+struct EffectRange : ArmedRobot, WeaponRange {
     HodNode* hand = nullptr;
 
-    Range() : WeaponRange(42)
+    EffectRange() : WeaponRange(42)
     {
         robot.Reset();
         hand = Point(0, Vec3(0, 0, 2));
@@ -85,11 +85,11 @@ TEST(EffectProceduresTest, EachProcedureMakesItsObjectsInItsList)
         {"62 nothing for -1", &R::FireProc62EffectAtAttachment, {0, -1}, {}, {}, {}, 0, 500.0f},
     };
     for (const Case& c : cases) {
-        Range r;
+        EffectRange r;
         r.Fire(c.proc, c.args);
-        EXPECT_EQ(Range::Names(r.weapons), c.weapons) << c.what;
-        EXPECT_EQ(Range::Names(r.effects), c.effects) << c.what;
-        EXPECT_EQ(Range::Names(r.attacks), c.attacks) << c.what;
+        EXPECT_EQ(EffectRange::Names(r.weapons), c.weapons) << c.what;
+        EXPECT_EQ(EffectRange::Names(r.effects), c.effects) << c.what;
+        EXPECT_EQ(EffectRange::Names(r.attacks), c.attacks) << c.what;
         EXPECT_EQ(DrawsSinceSeed(42), c.draws) << c.what;
         EXPECT_FLOAT_EQ(r.robot.energy, c.energy) << c.what;
     }
@@ -99,7 +99,7 @@ TEST(EffectProceduresTest, CirclesElementsBeamsAndPartSetsKeepTheirRules)
 {
     // Charged circles: three fixed ones, three more per level above the first.
     for (const auto& [charge, count] : {std::pair{0, 3u}, {1, 3u}, {2, 6u}, {4, 12u}}) {
-        Range r;
+        EffectRange r;
         r.robot.chargeLevel = charge;
         r.Fire(&CRobot_Normal::FireProc23MagicCircle, {0, 10});
         EXPECT_EQ(r.effects.GetCount(), count) << charge;
@@ -111,7 +111,7 @@ TEST(EffectProceduresTest, CirclesElementsBeamsAndPartSetsKeepTheirRules)
 
     // Elements: 0 releases all of this robot's, 1 launches only the newest.
     {
-        Range r;
+        EffectRange r;
         CRobot_Normal other;
         for (int i = 0; i < 3; ++i) r.Fire(&CRobot_Normal::FireProc30Material, {0, 0, i % 2, 0});
         auto* foreign = NewObject<BB_FireMaterial>(&r.effects, 1);
@@ -132,7 +132,7 @@ TEST(EffectProceduresTest, CirclesElementsBeamsAndPartSetsKeepTheirRules)
     // Sword beams register in 30 slots; a beam that ended frees its slot;
     // the part sets swap the shown nodes and 51 ends every registered beam.
     {
-        Range r;
+        EffectRange r;
         HodNode* gun = new HodNode;
         HodNode* sword = new HodNode;
         r.robot.gunNodes[0] = gun;
@@ -169,7 +169,7 @@ TEST(EffectProceduresTest, CirclesElementsBeamsAndPartSetsKeepTheirRules)
 
     // Camera shake: threshold R - d, set to (R - trunc(d)) x 3.
     for (const auto& [eye, before, after] : {std::tuple{2.7f, 6, 9}, {2.7f, 7, 7}, {5.0f, 0, 0}}) {
-        Range r;
+        EffectRange r;
         r.world.camera.m[3][2] = r.hand->world.m[3][2] + eye;
         r.shake = before;
         r.Fire(&CRobot_Normal::FireProc62EffectAtAttachment, {0, 1, 500});
@@ -178,7 +178,7 @@ TEST(EffectProceduresTest, CirclesElementsBeamsAndPartSetsKeepTheirRules)
 
     // A casing thrown without spread flies along the point's forward axis at 0.04.
     {
-        Range r;
+        EffectRange r;
         RobotModelData model;
         r.robot.modelData = &model;
         r.Fire(&CRobot_Normal::FireProc62EffectAtAttachment, {0, 5, 0, 0});

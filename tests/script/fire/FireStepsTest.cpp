@@ -16,10 +16,10 @@
 
 namespace {
 
-struct Range : ArmedRobot, WeaponRange {
+struct FireRange : ArmedRobot, WeaponRange {
     HodNode* point = Point(3, Vec3(0, 0, 5));  // facing +z from (0, 0, 5)
 
-    Range()
+    FireRange()
     {
         robot.energy = 10.0f;
         robot.energyMax = 12;
@@ -39,7 +39,7 @@ u32 NextDrawAfter(u32 seed, int skipped)
 
 TEST(FireStepsTest, WeaponPointAndEnergyGateTheShot)
 {
-    Range range;
+    FireRange range;
     ASSERT_EQ(range.robot.weaponPointNodes.GetCount(), 50);
     struct Case {
         i32 point, cost;
@@ -72,7 +72,7 @@ TEST(FireStepsTest, WeaponPointAndEnergyGateTheShot)
 
 TEST(FireStepsTest, AimConeDamageSparksAndSoundRange)
 {
-    Range range;
+    FireRange range;
     const i32 args[10] = {3, 0};
     BB_Standard target;
     range.robot.target = &target;

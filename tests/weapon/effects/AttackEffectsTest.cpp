@@ -88,7 +88,7 @@ TEST(AttackEffectsTest, PickUpsTouchButNeverHurt)
 namespace {
 
 // Stands in a robot list and counts the billboards offered to it.
-class Probe : public BB_Base {
+class OfferCounter : public BB_Base {
 public:
     i32 HitTestObject(BB_Base*) override { return ++offers; }
     i32 offers = 0;
@@ -147,7 +147,7 @@ TEST(AttackEffectsTest, GrenadeBlowsUpAtItsFuseOrWhereItTouchesAndBounces)
 TEST(AttackEffectsTest, BillboardsHitOnlyFromTheirPassesAndBlastsOnlyFirst)
 {
     WeaponRange arena;
-    Probe robot;
+    OfferCounter robot;
     arena.robots.AddNode(1, &robot);
     const Vec3 at(0, 1, 0), still;
     BB_GrenadeExplode blast;

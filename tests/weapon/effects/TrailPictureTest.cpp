@@ -16,7 +16,7 @@ namespace {
 
 class TrailPicture : public EngineGraphicsFixture {};
 
-plat::GfxRef<plat::GfxTexture> WhiteTexture(plat::GfxDevice* device)
+plat::GfxRef<plat::GfxTexture> WhiteTextureOn(plat::GfxDevice* device)
 {
     plat::GfxRef<plat::GfxTexture> t;
     EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, plat::GfxFormat::A8R8G8B8, plat::GfxPool::Managed, t.put()),
@@ -28,14 +28,12 @@ plat::GfxRef<plat::GfxTexture> WhiteTexture(plat::GfxDevice* device)
     return t;
 }
 
-}  // namespace
-
 // Draws two trails and three billboards the way the battle's draw passes do,
 // checks where they land and keeps the picture in the run folder to look at.
 TEST_F(TrailPicture, TrailsAndBillboardsLandWhereTheCameraSeesThem)
 {
     plat::GfxDevice* d = gd_->device;
-    plat::GfxRef<plat::GfxTexture> white = WhiteTexture(d);
+    plat::GfxRef<plat::GfxTexture> white = WhiteTextureOn(d);
     plat::GfxTexture* textures[1] = {white.get()};
 
     // Camera at the origin looking down +z.
@@ -113,3 +111,5 @@ TEST_F(TrailPicture, TrailsAndBillboardsLandWhereTheCameraSeesThem)
     EXPECT_GT(greenBottom, 300);
     EXPECT_EQ(greenTop, 0);
 }
+
+}  // namespace
