@@ -884,7 +884,12 @@ HostilePeerRun RunHostilePeer(u16 portBase, const char* shotName,
         a += Step(31000 + 500 * n, "waitfile " + alice.temp / ask[n % 2]) + Step(31100 + 500 * n, "key VK_SNAPSHOT");
     a += Step(90000, "key VK_SNAPSHOT") + Step(91000, "close");
     EXPECT_TRUE(alice.temp.Write("play.script", a));
-    GameProcess game(alice.exe, alice.run, alice.Env({PortSwitch(RoomPorts(portBase))}),
+    // The growth measured is what the game keeps. Under the address checker
+    // freed memory first waits in its quarantine (256 MB unless told), which
+    // counts as resident too, and fills the faster the game frees: a small
+    // one keeps the checker's hold out of the figure.
+    GameProcess game(alice.exe, alice.run,
+                     alice.Env({PortSwitch(RoomPorts(portBase)), "ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=8"}),
                      alice.temp / "err.txt");
     EXPECT_TRUE(game.Started() && Seated(server, 1)) << alice.temp.Read("err.txt");
     const int pid = ProcessOf(alice.exe);
