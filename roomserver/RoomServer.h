@@ -7,8 +7,9 @@
 // message is checked before it is used (its size, its connection, the
 // sender's own slot, its value ranges, and battle messages only in a
 // battle); what does not fit is dropped with a log line. A data connection
-// joins only a seat whose game connection came from the same address; one
-// address holds a bounded number of connections and log lines.
+// joins only the seat whose secret it names (told only to that seat's game
+// connection at its seating) and whose game connection came from the same
+// address; one address holds a bounded number of connections and log lines.
 // One thread serves every room and never blocks: it waits in one poll on
 // every socket, sends are queued per connection, reads are bounded per turn,
 // so no client stalls the others. Bulk relays (uploads, parts) are kept
@@ -167,6 +168,8 @@ private:
     // game's start and end, the room status.
     void HandleRoom(Room& room, Conn& conn, const u8* m, u32 size);
     void Login(Room& room, Conn& conn, const u8* m);
+    // A data connection naming its seat (message 18) with the seat's secret.
+    void JoinSeat(Room& room, Conn& conn, const u8* m, u32 size);
     void FreeSeat(Room& room, int slot);
     std::vector<u8> EntryMessage(const Room& room, int slot) const;
     std::vector<u8> StatusRecord(const Room& room) const;

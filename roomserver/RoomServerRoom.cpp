@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/SystemRandom.h"
 #include "platform/core/TextCodec.h"
 #include "platform/core/Time.h"
 #include "roomserver/RoomServerState.h"
@@ -21,6 +22,15 @@ namespace {
 constexpr u32 kMaxRank = 30;
 constexpr u32 kRandomTeam = 50;
 constexpr u8 kRuleInterception = 2;
+
+// Every byte is compared whatever the first difference: the time taken
+// tells a guesser nothing of how much of a secret it had right.
+bool SameSecret(const u8* a, const u8* b)
+{
+    volatile u8 differ = 0;
+    for (u32 i = 0; i < kSeatSecretSize; ++i) differ = u8(differ | (a[i] ^ b[i]));
+    return differ == 0;
+}
 
 }  // namespace
 
@@ -81,8 +91,14 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
         Put32(refuse, 3, 0);
         return SendTo(conn, refuse);
     }
+    // The seat's secret, fresh for this seating: only its own data
+    // connection, told it through this game connection, can name it.
+    u8 secret[kSeatSecretSize];
+    if (!plat::SystemRandomBytes(secret, sizeof secret))
+        return Close(room, conn, "no seat secret: the system's random source failed");
     Room::Seat& s = room.seats[slot];
     s = Room::Seat{};
+    std::memcpy(s.secret, secret, sizeof secret);
     s.used = s.human = true;
     std::memcpy(s.name, m + 1, 24);
     const u32 robot = GetU32(m + 25), rank = GetU32(m + 29);
@@ -95,14 +111,41 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
     s.game = &conn;
     conn.slot = slot;
     Log("room %u: connection %u seated in slot %d", room.index, conn.id, slot);
-    std::vector<u8> accepted(28, 0);
+    std::vector<u8> accepted(28 + kSeatSecretSize, 0);
     Put16(accepted, 25, u16(slot));
     accepted[27] = room.config.rule;
+    std::memcpy(accepted.data() + 28, s.secret, kSeatSecretSize);
     SendTo(conn, accepted);
     for (int i = 0; i < 10; ++i)
         if (room.seats[i].used && i != slot) SendTo(conn, EntryMessage(room, i));
     ToRoom(room, EntryMessage(room, slot));
     SendTo(conn, SettingsMessage(room));
+}
+
+// A refused join changes nothing but its sender's count of tries: the seat
+// stays free for its own data connection, however many tries come before it
+// or beside it, and a connection that keeps guessing is let go.
+void RoomServer::JoinSeat(Room& room, Conn& conn, const u8* m, u32 size)
+{
+    if (conn.slot >= 0) return DropMessage(room, conn, m, size, "already joined");
+    const char* why = nullptr;
+    const u16 slot = size >= 3 ? GetU16(m + 1) : 0xFFFF;
+    if (size < 3) why = "too short to name a seat";
+    else if (size != kJoinSize) why = "a secret of the wrong length";
+    else if (slot >= 10 || !room.seats[slot].used || !room.seats[slot].human || !room.seats[slot].game)
+        why = "no seat to join";
+    else if (room.seats[slot].data) why = "the seat has its data connection";
+    else if (!SameSecret(m + 3, room.seats[slot].secret)) why = "not the seat's secret";
+    // A second wall: its game connection came from the same address.
+    else if (room.seats[slot].game->peer != conn.peer) why = "not from the seat's address";
+    if (why) {
+        DropMessage(room, conn, m, size, why);
+        if (++conn.joinsRefused >= kJoinTries) Close(room, conn, "too many refused joins");
+        return;
+    }
+    conn.slot = slot;
+    room.seats[slot].data = &conn;
+    Log("room %u: connection %u is slot %u's data connection", room.index, conn.id, slot);
 }
 
 std::vector<u8> RoomServer::SettingsMessage(const Room& room)

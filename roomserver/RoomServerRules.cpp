@@ -60,7 +60,7 @@ MessageRule RuleOf(u8 id)
     case 15: return {105, true, true};
     case 16: return {0, false, true};
     case 17: return {4, false, true};
-    case 18: return {3, true, true};
+    case 18: return {0, true, true};
     case 19: return {2, false, true};
     case 20: return {426, false, true};
     case 21: return {13, false, true};
@@ -176,27 +176,13 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
     if (!rule.known) return DropMessage(room, conn, m, size, "unknown message");
     if (rule.data != conn.data) return DropMessage(room, conn, m, size, "wrong connection");
     if (rule.size != 0 && size != rule.size) return DropMessage(room, conn, m, size, "wrong size");
-    const u8* p = m;
     if (id == 0) {
         if (conn.slot >= 0) return DropMessage(room, conn, m, size, "already seated");
         return Login(room, conn, m);
     }
     if (id == 13) return SendTo(conn, StatusRecord(room));
     if (id == 12) return SendTo(conn, {17, 0});
-    if (id == 18) {
-        const u16 slot = GetU16(p + 1);
-        if (conn.slot >= 0 || slot >= 10 || !room.seats[slot].used || !room.seats[slot].human ||
-            room.seats[slot].data || !room.seats[slot].game)
-            return DropMessage(room, conn, m, size, "no seat to join");
-        // Only the seat's own player names it: its data connection comes
-        // from where its game connection came.
-        if (room.seats[slot].game->peer != conn.peer)
-            return DropMessage(room, conn, m, size, "not from the seat's address");
-        conn.slot = slot;
-        room.seats[slot].data = &conn;
-        Log("room %u: connection %u is slot %u's data connection", room.index, conn.id, slot);
-        return;
-    }
+    if (id == 18) return JoinSeat(room, conn, m, size);
     const int slot = conn.slot;
     if (slot < 0) return DropMessage(room, conn, m, size, "not seated");
     Room::Seat& me = room.seats[slot];

@@ -18,6 +18,14 @@ namespace roomserver {
 inline void Put16(std::vector<u8>& m, size_t at, u16 v) { PutU16(m.data() + at, v); }
 inline void Put32(std::vector<u8>& m, size_t at, u32 v) { PutU32(m.data() + at, v); }
 
+// The seat's secret: drawn from the system's random source at each seating,
+// told only to the seat's game connection, and named by its data
+// connection's join.
+constexpr u32 kSeatSecretSize = 16;
+constexpr u32 kJoinSize = 3 + kSeatSecretSize;
+// Joins an unseated data connection may have refused before it is let go.
+constexpr u32 kJoinTries = 8;
+
 // The team of a player who only watches the battle.
 constexpr u32 kSpectatorTeam = 100;
 
@@ -70,6 +78,7 @@ struct RoomServer::Conn {
     int slot = -1;
     u32 opened = 0;
     u32 loggedDrops = 0;
+    u32 joinsRefused = 0;  // message 18s refused before it joined a seat
     // Input: bytes from inStart on are not handled yet.
     std::vector<u8> in;
     size_t inStart = 0;
@@ -109,6 +118,7 @@ struct RoomServer::Room {
         u8 ready = 0;
         Conn* game = nullptr;
         Conn* data = nullptr;
+        u8 secret[roomserver::kSeatSecretSize] = {};
         u32 lastHeard = 0;           // when a frame last came from either connection
         roomserver::RateBucket rates[roomserver::kRateKinds];
         roomserver::RateBucket uploadBytes;

@@ -295,10 +295,12 @@ void SendRadioVoice(u16 voice, u8 flag, CClient* client)
     Post(m, sizeof m, client);
 }
 
-void SendLoginAck(u16 ownSlot, CClient* client)
+void SendLoginAck(u16 ownSlot, const u8* secret, CClient* client)
 {
-    u8 m[3] = {kMsgLoginAck};
+    if (!secret) return;
+    u8 m[kLoginAckSize] = {kMsgLoginAck};
     PutU16(m + 1, ownSlot);
+    std::memcpy(m + 3, secret, kSeatSecretSize);
     Post(m, sizeof m, client);
 }
 

@@ -47,6 +47,10 @@ inline constexpr u32 kBattleDecidedSize = 9;
 inline constexpr u32 kChatMessageSize = 105;
 inline constexpr u32 kChatTextBytes = 99;
 inline constexpr u32 kEquippedPartSize = 426;
+// The seat's secret the login answer carries and the data connection's
+// acknowledgement names: it proves the connection is this player's.
+inline constexpr u32 kSeatSecretSize = 16;
+inline constexpr u32 kLoginAckSize = 3 + kSeatSecretSize;
 
 // File kinds of a file chunk and the caps both ends keep (a chunk travels
 // only when it is strictly smaller than its cap).
@@ -113,7 +117,8 @@ void SendChatMessage(u16 slot, u8 flag, const char* text, u8 length, CClient* cl
 // per frame); nothing sleeps on the main thread.
 void SendFileChunk(u16 kind, u32 n, const void* data, u32 cap, CClient* client, void (*done)(u32), u32 doneArg);
 void SendRadioVoice(u16 voice, u8 flag, CClient* client);
-void SendLoginAck(u16 ownSlot, CClient* client);
+// `secret`: the kSeatSecretSize bytes of the login answer.
+void SendLoginAck(u16 ownSlot, const u8* secret, CClient* client);
 void SendEquippedPart(u16 partIndex, u32 itemKind, u32 n, const void* data, CClient* client);
 
 // Test hook: sees every encoded message (identifier first) before it is

@@ -59,7 +59,8 @@ enum ServerMessageId : u16 {
 u32 BodySize(u16 id)
 {
     switch (id) {
-    case kSrvLoginAccepted: return 27;
+    // Its last kSeatSecretSize bytes are the seat's secret.
+    case kSrvLoginAccepted: return 27 + kSeatSecretSize;
     case kSrvPlayerEntry: return 51;
     case kSrvColorSet: return 3;
     case kSrvPlayerLevel: return 6;
@@ -417,7 +418,7 @@ void CRoboClient::DispatchMessage(u16 id, const u8* b, u32 size)
         room.ownSlot = slot;
         room.rule = b[26] <= 4 ? b[26] : 0;
         loginResult = kLoginAccepted;
-        SendLoginAck(slot, &pair->data);
+        SendLoginAck(slot, b + 27, &pair->data);
         break;
     }
     case kSrvPlayerEntry: ApplyPlayerEntry(t, b); break;

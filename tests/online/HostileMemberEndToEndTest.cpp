@@ -10,13 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -68,6 +71,13 @@ struct HostileBattle {
     // and she may go back to the room.
     std::function<void(Fighter& mallory, Fighter* sam)> harm;
     std::function<bool(const Fighter& mallory)> done;
+    // Run just before Alice's game starts, and once every member is seated
+    // (or failed to be).
+    std::function<void(RoomServer& server)> beforeAlice;
+    std::function<void()> seated;
+    // Alice's experience is read once her game went back to the room, when
+    // her result's last screen has saved it.
+    bool untilSaved = false;
 };
 
 struct BattleOutcome {
@@ -122,6 +132,7 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
         mallory.emplace(*server, "Mallory");
         EXPECT_TRUE(mallory->Seated());
     }
+    if (plan.beforeAlice) plan.beforeAlice(*server);
     GameProcess pa(alice.exe, alice.run, alice.Env(env), alice.temp / "err.txt");
     EXPECT_TRUE(pa.Started() && Seated(*server, first + 1)) << alice.temp.Read("err.txt");
     std::optional<GameProcess> pb;
@@ -131,6 +142,7 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
     }
     if (!plan.malloryHosts) mallory.emplace(*server, "Mallory");
     EXPECT_TRUE(mallory->Seated());
+    if (plan.seated) plan.seated();
     // Without them all no battle comes: say so now, not after the hang limit.
     if (::testing::Test::HasFailure()) {
         server.reset();
@@ -210,7 +222,7 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
     // The experience is saved as the result's last screen lets go, and the
     // game goes back to the room: Mallory hears the returns while the games
     // run, up to the same hang limit.
-    while (plan.result == "void" && (m.returned & games) != games && mOpen && pa.Running() &&
+    while ((plan.result == "void" || plan.untilSaved) && (m.returned & games) != games && mOpen && pa.Running() &&
            (!pb || pb->Running()) && plat::TimeGetTime() - start < 480000) {
         mOpen = m.Step();
         plat::Sleep(1);
@@ -573,6 +585,77 @@ TEST(OnlineEndToEnd, RepairRequestsOpenNoRepairAndSendNobodyBack)
     const BattleOutcome out = RunHostileBattle(plan);
     EXPECT_EQ(out.alice->runs, 1) << "a request opened a repair" << out.story;
     EXPECT_GE(asks->times, 7);
+}
+
+namespace {
+
+// A stranger behind Alice's address (one home's router): from her room
+// scan on it keeps two data connections claiming slot 0, one try of the
+// old acknowledgement and one with a guessed secret on each every 5 ms,
+// and opens another when the server lets one go. Told to stop it keeps what
+// it holds; told to drop, it closes it, as one whose connection had taken
+// her seat would make her leave.
+class SeatClaimer {
+public:
+    ~SeatClaimer() { StopClaiming(); }
+    void Start(RoomServer& server)
+    {
+        thread_ = std::thread([this, &server] {
+            while (!stop_ && server.Connections(0) == 0) plat::Sleep(5);
+            std::mt19937 random(115);
+            while (!stop_) {
+                for (auto& w : wires_) {
+                    if (!w || !w->Pump()) w = std::make_unique<roomwire::Wire>(server.DataPort(0));
+                    w->got.clear();
+                    std::vector<u8> guess(roomwire::kSecretSize);
+                    for (u8& b : guess) b = u8(random());
+                    w->Send(roomwire::Slot16(18, 3, 0));
+                    w->Send(roomwire::Join(0, guess));
+                    tries += 2;
+                }
+                plat::Sleep(5);
+            }
+        });
+    }
+    void StopClaiming()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    void Drop()
+    {
+        for (auto& w : wires_) w.reset();
+    }
+    std::atomic<u32> tries{0};
+
+private:
+    std::atomic<bool> stop_{false};
+    std::unique_ptr<roomwire::Wire> wires_[2];
+    std::thread thread_;
+};
+
+}  // namespace
+
+// The stranger claims Alice's seat from before her game logs in until
+// Mallory, her opponent, is seated, and drops what it holds as the battle
+// starts. Only Alice's own data connection joins her seat: she plays her
+// battle to its result, and her saved experience is not charged.
+TEST(OnlineEndToEnd, AStrangerBehindTheSameAddressTakesNoSeatsDataConnection)
+{
+    auto claimer = std::make_shared<SeatClaimer>();
+    HostileBattle plan;
+    plan.port = 2202;
+    plan.bob = false;
+    plan.untilSaved = true;
+    plan.beforeAlice = [claimer](RoomServer& server) { claimer->Start(server); };
+    plan.seated = [claimer] { claimer->StopClaiming(); };
+    plan.harm = [claimer](Fighter& mallory, Fighter*) {
+        mallory.onStart = [claimer](Fighter&) { claimer->Drop(); };
+    };
+    plan.done = [](const Fighter& f) { return f.echoed >= 60; };
+    const BattleOutcome out = RunHostileBattle(plan);
+    EXPECT_GT(claimer->tries.load(), 0u) << "the stranger never tried" << out.story;
+    EXPECT_GE(out.aliceExp, 50000) << "Alice's experience was charged" << out.story;
 }
 
 namespace {

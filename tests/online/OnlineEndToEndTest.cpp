@@ -752,14 +752,17 @@ public:
         PutU32(login.data() + 29, 1);
         PutU32(login.data() + 33, RoomServer::kVersion);
         Send(0, login);
+        std::vector<u8> secret;
         for (int i = 0; i < 6000 && slot == 0xFFFF; ++i) {
             for (const auto& m : Take(0))
-                if (m[0] == 0 && m.size() >= 28) slot = GetU16(m.data() + 25);
+                if (m[0] == 0 && m.size() >= roomwire::kSecretAt + roomwire::kSecretSize) {
+                    slot = GetU16(m.data() + 25);
+                    const auto at = m.begin() + roomwire::kSecretAt;
+                    secret.assign(at, at + roomwire::kSecretSize);
+                }
             plat::Sleep(10);
         }
-        std::vector<u8> ack = {18, 0, 0};
-        PutU16(ack.data() + 1, slot);
-        Send(1, ack);
+        Send(1, roomwire::Join(slot, secret));
     }
     ~HandPeer()
     {

@@ -130,7 +130,7 @@ TEST(RoomServer, DropsHostileMessagesAndFreesEverySeat)
     const std::vector<Hostile> inRoom = {
         {"login on the data connection", true, Msg(0, 37, {{33, RoomServer::kVersion}})},
         {"a second login", false, Msg(0, 37, {{33, RoomServer::kVersion}})},
-        {"a second login acknowledgement", true, Slot16(18, 3, me)},
+        {"a second login acknowledgement", true, Join(me, mallory.secret)},
         {"repair request in the room", false, Msg(19, 2)},
         {"unknown identifier 200", true, Msg(200, 9)},
         {"chat in another's name", true, Slot16(15, 105, other)},
@@ -181,7 +181,7 @@ TEST(RoomServer, DropsHostileMessagesAndFreesEverySeat)
     // the owner's row never changes and the server keeps answering.
     std::mt19937 random(52);
     const u8 ids[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 99};
-    const u32 sizes[] = {37, 43, 4, 7, 37, 20012, 253, 2, 5, 2, 2, 4, 2, 2, 9, 105, 23, 4, 3, 426, 3, 1};
+    const u32 sizes[] = {37, 43, 4, 7, 37, 20012, 253, 2, 5, 2, 2, 4, 2, 2, 9, 105, 23, 4, 19, 426, 3, 1};
     for (int i = 0; i < 3000; ++i) {
         const size_t pick = random() % sizeof ids;
         std::vector<u8> m(random() % 4 ? sizes[pick] : 1 + random() % 64);
@@ -459,20 +459,22 @@ TEST(RoomServer, StrangersTakeNoSeatAndOneHostFillsNeitherTheRoomNorTheLog)
         ASSERT_TRUE(owner.Seated());
 
         // Bob's game connection is seated in slot 1; the stranger, on another
-        // address, names slot 1 on its data connection first and speaks as Bob.
+        // address, names slot 1 on its data connection first, with Bob's
+        // secret as if it had seen it, and speaks as Bob.
         Wire bobGame(server.GamePort(0)), bobData(server.DataPort(0));
         Wire stranger(server.DataPort(0), kOther);
         std::vector<u8> login = Msg(0, 37, {{25, 3}, {29, 1}, {33, RoomServer::kVersion}});
         std::memcpy(login.data() + 1, "Bob", 3);
         bobGame.Send(login);
         const std::vector<u8> accepted = bobGame.Await(0);
-        ASSERT_GE(accepted.size(), 28u);
+        ASSERT_EQ(accepted.size(), kSecretAt + kSecretSize);
         const u16 bob = GetU16(accepted.data() + 25);
+        const std::vector<u8> secret(accepted.begin() + kSecretAt, accepted.end());
         owner.game->Await(1, 200);
         owner.game->got.clear();
         const u64 before = server.Dropped();
-        stranger.Send(Slot16(18, 3, bob));
-        stranger.Send(Slot16(18, 3, bob));
+        stranger.Send(Join(bob, secret));
+        stranger.Send(Join(bob, secret));
         EXPECT_TRUE(WaitUntil([&] { return server.Dropped() >= before + 2; })) << "the stranger took the seat";
         // Speaking without a seat: a frame longer than a login ends it.
         std::vector<u8> line = Slot16(15, 105, bob);
@@ -481,7 +483,7 @@ TEST(RoomServer, StrangersTakeNoSeatAndOneHostFillsNeitherTheRoomNorTheLog)
         stranger.Send(line);
         EXPECT_TRUE(WaitUntil([&] { return !stranger.Pump(); })) << "the stranger still speaks";
         // Bob's own data connection is his, and his line reaches the room.
-        bobData.Send(Slot16(18, 3, bob));
+        bobData.Send(Join(bob, secret));
         line[3] = 3;
         std::memcpy(line.data() + 5, "hi!", 3);
         bobData.Send(line);
@@ -534,6 +536,137 @@ TEST(RoomServer, StrangersTakeNoSeatAndOneHostFillsNeitherTheRoomNorTheLog)
     // Within the minute: each address its allowance and a line for the rest.
     EXPECT_LE(lines, 3 * (config.logLinesPerAddress + 1));
     EXPECT_EQ(summaries, 1u);
+}
+
+// Players behind one address share it with strangers: a data connection
+// joins only the seat whose secret it names, fresh at each seating. Before
+// Alice's game logs in, strangers on her address claim her seat over and
+// over, and each is let go after its allowance of refused joins; once she
+// is seated, every wrong, stale or malformed join comes at once from
+// several connections, and none takes or changes anything. Her own data
+// connection then joins with her secret as any player's does, and what
+// comes after (her secret replayed, a second join of her own) changes
+// nothing either.
+TEST(RoomServer, StrangersOnTheSeatsAddressNeverJoinItsDataConnection)
+{
+    FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    RoomServerConfig config = FourSeatRoom();
+    config.log = log;
+    config.logLinesPerAddress = 100000;  // every line is read back below
+    RoomServer server(1, config);
+    ASSERT_TRUE(server.Listening());
+    Client owner(server, "Owner");
+    ASSERT_EQ(owner.slot, 0);
+    // An earlier seating of slot 1: its secret is stale once it left.
+    std::vector<u8> stale;
+    {
+        Client earlier(server, "Earlier");
+        ASSERT_EQ(earlier.slot, 1);
+        stale = earlier.secret;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server.Participants(0) == 1; }));
+    std::mt19937 random(115);
+    auto guess = [&](size_t n = kSecretSize) {
+        std::vector<u8> g(n);
+        for (u8& b : g) b = u8(random());
+        return g;
+    };
+
+    // Strangers claim slot 1 before anyone sits there, as the old
+    // acknowledgement and with guessed secrets, five connections at once,
+    // fifty tries each: every one is let go well within them.
+    Wire aliceGame(server.GamePort(0)), aliceData(server.DataPort(0));
+    {
+        std::vector<std::unique_ptr<Wire>> early;
+        for (int i = 0; i < 5; ++i) early.push_back(std::make_unique<Wire>(server.DataPort(0)));
+        const u64 before = server.Dropped();
+        for (int t = 0; t < 50; ++t)
+            for (auto& w : early) w->Send(t % 2 ? Join(1, guess()) : Slot16(18, 3, 1));
+        for (auto& w : early) EXPECT_TRUE(WaitUntil([&] { return !w->Pump(); })) << "a stranger kept guessing";
+        EXPECT_LT(server.Dropped() - before, 5u * 50u);
+    }
+
+    // Alice's game is seated in slot 1; her data connection has not named it yet.
+    std::vector<u8> login = Msg(0, 37, {{25, 3}, {29, 1}, {33, RoomServer::kVersion}});
+    std::memcpy(login.data() + 1, "Alice", 5);
+    aliceGame.Send(login);
+    const std::vector<u8> accepted = aliceGame.Await(0);
+    ASSERT_EQ(accepted.size(), kSecretAt + kSecretSize);
+    ASSERT_EQ(GetU16(accepted.data() + 25), 1);
+    const std::vector<u8> secret(accepted.begin() + kSecretAt, accepted.end());
+    EXPECT_NE(secret, stale) << "a seating's secret came again";
+    EXPECT_NE(secret, owner.secret);
+
+    auto with = [](std::vector<u8> m, size_t at, u8 flip) {
+        m[at] ^= flip;
+        return m;
+    };
+    auto cut = [](std::vector<u8> m, size_t n) {
+        m.resize(n);
+        return m;
+    };
+    std::vector<std::pair<std::string, std::vector<u8>>> tries = {
+        {"the old acknowledgement", Slot16(18, 3, 1)},
+        {"a guessed secret", Join(1, guess())},
+        {"no secret at all", Join(1, std::vector<u8>(kSecretSize, 0))},
+        {"the earlier seating's secret", Join(1, stale)},
+        {"another seat's secret", Join(1, owner.secret)},
+        {"her secret for the owner's seat", Join(0, secret)},
+        {"her secret for an empty seat", Join(2, secret)},
+        {"her secret for a seat beyond the room's four", Join(5, secret)},
+        {"her secret for slot 10", Join(10, secret)},
+        {"her secret for slot 65535", Join(0xFFFF, secret)},
+        {"one byte", Msg(18, 1)},
+        {"half a slot", Msg(18, 2)},
+        {"her secret less its last byte", cut(Join(1, secret), 3 + kSecretSize - 1)},
+        {"her secret and a byte more", [&] { auto m = Join(1, secret); m.push_back(0); return m; }()},
+        {"her secret twice", [&] { auto m = Join(1, secret); m.insert(m.end(), secret.begin(), secret.end()); return m; }()},
+        {"a guess of 8 bytes", Join(1, guess(8))},
+    };
+    for (size_t at = 0; at < kSecretSize; ++at)
+        tries.push_back({"her secret with byte " + std::to_string(at) + " changed", with(Join(1, secret), 3 + at, 0x80)});
+    // All at once, from six connections on her address.
+    std::vector<std::unique_ptr<Wire>> strangers;
+    for (int i = 0; i < 6; ++i) strangers.push_back(std::make_unique<Wire>(server.DataPort(0)));
+    const u64 before = server.Dropped();
+    for (size_t i = 0; i < tries.size(); ++i) strangers[i % strangers.size()]->Send(tries[i].second);
+    EXPECT_TRUE(WaitUntil([&] { return server.Dropped() == before + tries.size(); }))
+        << server.Dropped() - before << " of " << tries.size() << " tries refused";
+    for (auto& w : strangers) {
+        w->Send(Msg(12, 2));
+        EXPECT_FALSE(w->Await(17).empty()) << "a stranger within its allowance was let go";
+    }
+
+    // Her own data connection joins, and her line reaches the room.
+    aliceData.Send(Join(1, secret));
+    std::vector<u8> line = Slot16(15, 105, 1);
+    line[3] = 3;
+    std::memcpy(line.data() + 5, "hi!", 3);
+    aliceData.Send(line);
+    const std::vector<u8> heard = owner.game->Await(19);
+    ASSERT_GE(heard.size(), 8u) << "Alice's line never came";
+    EXPECT_EQ(GetU16(heard.data() + 1), 1);
+    EXPECT_EQ(std::string(heard.begin() + 5, heard.begin() + 8), "hi!");
+
+    // Her secret replayed by a stranger, and a second join of her own, change nothing.
+    const u64 after = server.Dropped();
+    strangers[0]->Send(Join(1, secret));
+    aliceData.Send(Join(1, secret));
+    EXPECT_TRUE(WaitUntil([&] { return server.Dropped() == after + 2; }));
+    aliceData.Send(line);
+    EXPECT_FALSE(owner.game->Await(19).empty()) << "Alice's data connection was let go";
+    strangers[0]->Send(line);
+    EXPECT_TRUE(WaitUntil([&] { return !strangers[0]->Pump(); })) << "a stranger spoke";
+    for (const auto& m : owner.game->got) EXPECT_NE(m[0], 19) << "a stranger spoke";
+    EXPECT_EQ(server.Participants(0), 2u);
+
+    std::rewind(log);
+    int joins = 0;
+    char text[512];
+    while (std::fgets(text, sizeof text, log)) joins += std::strstr(text, "is slot 1's data connection") != nullptr;
+    std::fclose(log);
+    EXPECT_EQ(joins, 2) << "slot 1's data connection joined other than the earlier seating's and Alice's";
 }
 
 // Options out of their ranges are refused like a sixth room, good ones are

@@ -228,10 +228,22 @@ inline u64 SetDigest(const std::vector<std::vector<u8>>& parts)
     return sha.Final64();
 }
 
+// The seat's secret the login answer carries, after its rule byte.
+inline constexpr size_t kSecretAt = 28, kSecretSize = 16;
+
+// A data connection naming its seat with that seat's secret (or any bytes).
+inline std::vector<u8> Join(u16 slot, const std::vector<u8>& secret)
+{
+    std::vector<u8> m = Slot16(18, 3, slot);
+    m.insert(m.end(), secret.begin(), secret.end());
+    return m;
+}
+
 // A player with both connections, logged in and paired.
 struct Client {
     std::unique_ptr<Wire> game, data;
     u16 slot = 0xFFFF;
+    std::vector<u8> secret;  // its seat's, from the login answer
 
     Client(const RoomServer& server, const char* name, u32 from = 0, i32 gameReceiveBuffer = 0)
     {
@@ -241,9 +253,10 @@ struct Client {
         std::memcpy(login.data() + 1, name, std::strlen(name));
         game->Send(login);
         const std::vector<u8> accepted = game->Await(0);
-        if (accepted.size() < 28) return;
+        if (accepted.size() < kSecretAt + kSecretSize) return;
         slot = GetU16(accepted.data() + 25);
-        data->Send(Slot16(18, 3, slot));
+        secret.assign(accepted.begin() + kSecretAt, accepted.begin() + kSecretAt + kSecretSize);
+        data->Send(Join(slot, secret));
         // The echo comes after the acknowledgement is handled.
         data->Send(Msg(12, 2));
         if (data->Await(17).empty()) slot = 0xFFFF;

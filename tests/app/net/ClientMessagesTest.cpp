@@ -56,13 +56,15 @@ TEST(ClientMessages, EveryMessageIsPackedLittleEndianAtItsSize)
     SendKeyState(&input, 0xAB, 0x01020304, 3, nullptr);
     SendChatMessage(4, 1, "hello", 5, nullptr);
     SendRadioVoice(9, 1, nullptr);
-    SendLoginAck(5, nullptr);
+    u8 secret[kSeatSecretSize];
+    for (u32 i = 0; i < kSeatSecretSize; ++i) secret[i] = u8(0xA0 + i);
+    SendLoginAck(5, secret, nullptr);
     SendEquippedPart(3, 1, 414, part, nullptr);
     SendRepairReport(4, 0x0102030405060708ull, nullptr);
 
     const std::vector<std::pair<u8, size_t>> expected = {
         {0, 37}, {1, 43}, {2, 4}, {3, 7}, {4, 37}, {5, 20012}, {6, 253}, {7, 3}, {8, 5}, {9, 2},
-        {10, 2}, {11, 4}, {12, 2}, {13, 2}, {14, 9}, {15, 105}, {17, 4}, {18, 3}, {20, 426}, {21, 13}};
+        {10, 2}, {11, 4}, {12, 2}, {13, 2}, {14, 9}, {15, 105}, {17, 4}, {18, 19}, {20, 426}, {21, 13}};
     ASSERT_EQ(g_sent.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(g_sent[i][0], expected[i].first) << i;
@@ -105,6 +107,7 @@ TEST(ClientMessages, EveryMessageIsPackedLittleEndianAtItsSize)
     EXPECT_EQ(GetU16(g_sent[16].data() + 1), 9);
     EXPECT_EQ(g_sent[16][3], 1);
     EXPECT_EQ(GetU16(g_sent[17].data() + 1), 5);
+    EXPECT_EQ(0, std::memcmp(g_sent[17].data() + 3, secret, kSeatSecretSize));
     EXPECT_EQ(g_sent[7][1], 1);
     EXPECT_EQ(g_sent[7][2], 7);
     EXPECT_EQ(GetU32(g_sent[19].data() + 1), 4u);

@@ -100,16 +100,24 @@ TEST(ServerMessages, LoginEntriesLeavingAndRefusals)
     SetOutgoingTap([](const u8* m, u32 n, void* arg) {
         static_cast<std::vector<std::vector<u8>>*>(arg)->emplace_back(m, m + n);
     }, &sent);
+    // An answer without the seat's secret, as an older server's, is not a
+    // seat this client can join: nothing changes and nothing is sent.
     auto accepted = Msg({0}, 28);
     PutU16(accepted.data() + 25, 2);
     accepted[27] = 4;
+    c.Apply(accepted);
+    EXPECT_EQ(c.pair->game.loginResult, kLoginWaiting);
+    EXPECT_TRUE(sent.empty());
+    for (u8 i = 0; i < kSeatSecretSize; ++i) accepted.push_back(u8(0x51 + i));
     c.Apply(accepted);
     SetOutgoingTap(nullptr, nullptr);
     EXPECT_EQ(c.room.ownSlot, 2u);
     EXPECT_EQ(c.room.rule, 4);
     EXPECT_EQ(c.pair->game.loginResult, kLoginAccepted);
-    ASSERT_EQ(sent.size(), 1u);  // the data connection's acknowledgement, at once
-    EXPECT_EQ(sent[0], (std::vector<u8>{18, 2, 0}));
+    ASSERT_EQ(sent.size(), 1u);  // the data connection's acknowledgement, at once, with the secret
+    std::vector<u8> ack = {18, 2, 0};
+    ack.insert(ack.end(), accepted.begin() + 28, accepted.end());
+    EXPECT_EQ(sent[0], ack);
 
     // The entered-room line comes once, and only for a player.
     c.Apply(Entry(5, "Rook", 2));
@@ -490,12 +498,17 @@ TEST(ServerMessages, FuzzedServerFramesAreHarmless)
     Client c;
     cMTRand rng;
     rng.Init(20240611);
-    std::vector<std::vector<u8>> seeds = {Msg({0}, 28), Entry(1, "Fuzz", 1), Msg({2, 1, 0, 3}, 4), Msg({3}, 7),
+    std::vector<std::vector<u8>> seeds = {Msg({0}, 44), Entry(1, "Fuzz", 1), Msg({2, 1, 0, 3}, 4), Msg({3}, 7),
                                           Msg({4, 1}, 7), Msg({5}, 7), Msg({6}, 37), Msg({7}, 5), Msg({8}, 3),
                                           Msg({9}, 7), Msg({10}, 20), Msg({10, 0xFF, 0xFF}, 20), Msg({11}, 20012), Msg({12}, 253), Msg({13}, 3),
                                           Msg({15}, 10), Msg({16}, 6), Msg({17}, 1), Msg({18}, 460),
                                           Msg({19, 1, 0, 0, 0, 'a', 0}, 7), Msg({20, 1, 0, 0xE7, 3, 4}, 40),
                                           Msg({21}, 5), Msg({22}, 428), Msg({23, 1}, 2)};
+    // A login answer, however cut or grown, sends a whole acknowledgement or none.
+    std::vector<std::vector<u8>> sent;
+    SetOutgoingTap([](const u8* m, u32 n, void* arg) {
+        static_cast<std::vector<std::vector<u8>>*>(arg)->emplace_back(m, m + n);
+    }, &sent);
     for (int round = 0; round < 20000; ++round) {
         std::vector<u8> m = seeds[rng.GetRand() % seeds.size()];
         switch (rng.GetRand() % 4) {
@@ -508,6 +521,14 @@ TEST(ServerMessages, FuzzedServerFramesAreHarmless)
         for (u32 i = 0; i < flips; ++i) m[rng.GetRand() % m.size()] = u8(rng.GetRand());
         c.Apply(m);
     }
+    SetOutgoingTap(nullptr, nullptr);
+    int acks = 0;
+    for (const std::vector<u8>& m : sent)
+        if (m[0] == 18) {
+            ++acks;
+            EXPECT_EQ(m.size(), kLoginAckSize);
+        }
+    EXPECT_GT(acks, 0);
     for (PlayerEntry& e : c.players) {
         EXPECT_LE(e.keyQueue.GetCount(), kKeyQueueLimit);
         EXPECT_LT(std::strlen(e.name), sizeof e.name);
