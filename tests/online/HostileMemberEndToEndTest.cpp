@@ -654,6 +654,7 @@ TEST(OnlineEndToEnd, AStrangerBehindTheSameAddressTakesNoSeatsDataConnection)
     };
     plan.done = [](const Fighter& f) { return f.echoed >= 60; };
     const BattleOutcome out = RunHostileBattle(plan);
+    std::printf("the stranger's tries: %u; Alice's experience: %lld\n", claimer->tries.load(), (long long)out.aliceExp);
     EXPECT_GT(claimer->tries.load(), 0u) << "the stranger never tried" << out.story;
     EXPECT_GE(out.aliceExp, 50000) << "Alice's experience was charged" << out.story;
 }
