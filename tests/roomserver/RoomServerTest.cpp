@@ -576,7 +576,6 @@ TEST(RoomServer, StrangersOnTheSeatsAddressNeverJoinItsDataConnection)
     // Strangers claim slot 1 before anyone sits there, as the old
     // acknowledgement and with guessed secrets, five connections at once,
     // fifty tries each: every one is let go well within them.
-    Wire aliceGame(server.GamePort(0)), aliceData(server.DataPort(0));
     {
         std::vector<std::unique_ptr<Wire>> early;
         for (int i = 0; i < 5; ++i) early.push_back(std::make_unique<Wire>(server.DataPort(0)));
@@ -588,6 +587,7 @@ TEST(RoomServer, StrangersOnTheSeatsAddressNeverJoinItsDataConnection)
     }
 
     // Alice's game is seated in slot 1; her data connection has not named it yet.
+    Wire aliceGame(server.GamePort(0)), aliceData(server.DataPort(0));
     std::vector<u8> login = Msg(0, 37, {{25, 3}, {29, 1}, {33, RoomServer::kVersion}});
     std::memcpy(login.data() + 1, "Alice", 5);
     aliceGame.Send(login);
