@@ -13,7 +13,8 @@ bool SystemRandomBytes(void* out, size_t size)
     size_t filled = 0;
     while (filled < size) {
         // A large request may come back short, and a signal may cut it off.
-        const ssize_t n = ::getrandom(p + filled, size - filled, 0);
+        // Never waits: a source not yet seeded (early at boot) is a failure.
+        const ssize_t n = ::getrandom(p + filled, size - filled, GRND_NONBLOCK);
         if (n > 0) {
             filled += size_t(n);
             continue;

@@ -8,9 +8,10 @@
 
 namespace plat {
 
-// Fills all `size` bytes from the kernel's random source, waiting for it to
-// be seeded. False, with `out` zeroed, when the system cannot give them:
-// the caller must then go without, never use what it holds.
+// Fills all `size` bytes from the kernel's random source, without waiting.
+// False, with `out` zeroed, when the system cannot give them now (no
+// source, or one not yet seeded early at boot): the caller must then go
+// without, never use what it holds.
 bool SystemRandomBytes(void* out, size_t size);
 
 }  // namespace plat
