@@ -228,12 +228,14 @@ void SaveResultOnClose(CGameScene& scene)
 bool EndBattleAlone(CGameScene& scene)
 {
     // The word came before its first frame (it was still loading): a
-    // battle never played has no result.
-    if (!GetRoomState().loneBound || (scene.battleFrame == 0 && scene.netRun == 0) || !scene.tasks.GetHead())
-        return false;
+    // battle never played has no result. (One stopped short of two minutes
+    // pays nothing in any rule.)
+    const RoomState& room = GetRoomState();
+    const bool begun = scene.battleFrame > 0 || scene.netRun > 0 || room.repairState != 0;
+    if (!room.loneBound || !begun || !scene.tasks.GetHead()) return false;
     for (TCB* t = scene.tasks.GetHead()->next; t && t != scene.tasks.GetTail(); t = t->next)
-        if (auto* judge = dynamic_cast<GMTCB_JudgeBase*>(t); judge && !judge->decidedOnline)
-            return judge->EndAtLoneBound();
+        if (auto* judge = dynamic_cast<GMTCB_JudgeBase*>(t); judge && !judge->decidedOnline && judge->EndAtLoneBound())
+            return true;
     return false;
 }
 
@@ -739,7 +741,7 @@ i32 GMTCB_Judge_NetTeamCost::Proc_ExpSave()
 
 // ---- online: time survival -----------------------------------------------------------
 
-i32 GMTCB_Judge_NetTimeSurvival::Proc_Watch()
+void GMTCB_Judge_NetTimeSurvival::SumTeamScores()
 {
     for (i32 t = 0; t < 20; ++t) {
         u32 sum = 0;
@@ -750,6 +752,11 @@ i32 GMTCB_Judge_NetTimeSurvival::Proc_Watch()
             }
         scene->teamScores[t] = sum;
     }
+}
+
+i32 GMTCB_Judge_NetTimeSurvival::Proc_Watch()
+{
+    SumTeamScores();
     if (scene->battleTime != 0) {
         ConnectionHolds();
         return kTaskKeep;
@@ -771,13 +778,14 @@ bool GMTCB_Judge_NetTimeSurvival::BestScoreIsPlayers() const
     return team >= 0 && team < 20 && static_cast<i32>(scene->teamScores[team]) == best;
 }
 
-// Stopped, the battle is read as if its clock ran out there: the scores of
-// the frame the watch last summed. A clock stopped before two minutes had
-// run pays nothing, as a short battle of the other rules.
+// Stopped, the battle is read as if its clock ran out there, on the scores
+// it holds. A clock stopped before two minutes had run pays nothing, as a
+// short battle of the other rules.
 bool GMTCB_Judge_NetTimeSurvival::EndAtLoneBound()
 {
     const u32 full = scene->battleSettings.timeLimit * 3600;
     stoppedShort = full - std::min(full, scene->battleTime) < 120u * 60u ? 1 : 0;
+    SumTeamScores();
     DecideStopped(BestScoreIsPlayers());
     SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ShowResult);
     return true;

@@ -176,6 +176,8 @@ public:
     i32 Proc_ExpSave();
     i32 Proc_ReturnToRoom();
     bool EndAtLoneBound() override;
+    // Each present team's score, the sum of its units'.
+    void SumTeamScores();
     // Every team with the best score wins when the clock runs out.
     bool BestScoreIsPlayers() const;
     // Stopped before two minutes of its clock had run: no experience.

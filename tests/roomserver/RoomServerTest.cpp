@@ -1576,12 +1576,13 @@ TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
         // The others go back; Alice is alone from the last return on.
         const u32 alone = plat::TimeGetTime();
         for (int i = 0; i < row.others; ++i) others[size_t(i)]->data->Send(Msg(9, 2));
-        u32 next = 20, wordAt = 0, sentBack = 0;
+        u32 next = 20, wordAt = 0, sentBack = 0, lastKeyAt = alone;
         bool spectatorBack = false;
         std::vector<u8> ownCopy;
         const u32 window = row.back == Back::NotYet ? 2 * config.loneBattleMs : kHangMs;
         while (!sentBack && plat::TimeGetTime() - alone < window) {
             if (row.wordAfterMs < 0 || plat::TimeGetTime() - alone < u32(row.wordAfterMs)) {
+                lastKeyAt = plat::TimeGetTime();
                 a.data->Send(Keys(next++, 1));
             } else if (!wordAt) {
                 wordAt = plat::TimeGetTime();
@@ -1610,7 +1611,8 @@ TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
             const u32 least = row.back == Back::AfterResults ? results
                               : bound                        ? config.loneBattleMs + clock
                                                              : config.battleSilenceMs;
-            EXPECT_GE(sentBack - (wordAt ? wordAt : alone), least) << "sent back before her bound";
+            const u32 from = row.back == Back::AfterSilence ? lastKeyAt : wordAt ? wordAt : alone;
+            EXPECT_GE(sentBack - from, least) << "sent back before her bound";
             const char* why = row.back == Back::AfterResults ? "stayed alone in its decided battle"
                               : bound                        ? "without a decision"
                                                              : "held the battle";
