@@ -88,7 +88,9 @@ struct RoomServerConfig {
     // stands, goes back this long after it was left alone; in the time
     // survival rule the room's game time comes on top, for the clock it
     // counts down. Alone against robots nobody steers (or the computer's),
-    // an honest game decides well within it. 0: no bound.
+    // an honest game decides well within it; one that has not (the
+    // interception's waves never end) is told to end its battle there with
+    // the result it holds. 0: no bound.
     u32 loneBattleMs = 300000;
     // A minute of the room's game time as that bound counts it (a test
     // shortens it).

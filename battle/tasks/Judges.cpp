@@ -924,12 +924,18 @@ void TestFellWave(CGameScene& scene)
 
 i32 GMTCB_Judge_NetGeigekisen::Proc_Watch()
 {
+    // Only while the battle plays its frames: the loading wait and a repair
+    // run the judge a number of times, or none, that differs from game to
+    // game, and a wave's draws there would come before one game's check
+    // byte and after another's.
+    const bool playing =
+        scene->frameProc != &CGameScene::Proc_NetWaitStart && scene->frameProc != &CGameScene::Proc_NetResync;
     // Once per wave frame, even while the frame count stands still.
-    if (scene->battleFrame % 600 == 0 && lastWaveFrame != scene->battleFrame) {
+    if (playing && scene->battleFrame % 600 == 0 && lastWaveFrame != scene->battleFrame) {
         lastWaveFrame = scene->battleFrame;
         SpawnWave();
     }
-    if (scene->frameProc != &CGameScene::Proc_NetWaitStart && lastTestFellFrame != scene->battleFrame) {
+    if (playing && lastTestFellFrame != scene->battleFrame) {
         lastTestFellFrame = scene->battleFrame;
         TestFellWave(*scene);
     }
