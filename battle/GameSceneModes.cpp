@@ -424,9 +424,10 @@ void CGameScene::SetupOnline()
             break;
     }
     netDetailTask = GMTCB_DrawSP_NetDetailDisp::Create(&tasks, 201);
-    // A scripted team battle's clock may start minutes on, so a short battle
+    // A scripted battle's clock may start minutes on, so a short battle
     // counts as a long one: set here, before frame 0, alike on every game.
-    if (rule == 0 || rule >= 3) battleTime += u32(std::max(GetTestSwitches().battleClock, 0)) * 60u;
+    // The time survival clock counts down from the room's time instead.
+    if (rule != 1) battleTime += u32(std::max(GetTestSwitches().battleClock, 0)) * 60u;
 
     frameProc = &CGameScene::Proc_NetWaitStart;
     // Without the room's chat option the battle takes no typed lines.

@@ -15,6 +15,7 @@
 #include "battle/BattleHash.h"
 #include "battle/GameScene.h"
 #include "battle/RoomMessages.h"
+#include "battle/tasks/ModeTasks.h"
 #include "engine/core/FrameRate.h"
 #include "engine/sound/SoundManager.h"
 #include "platform/core/ByteOrder.h"
@@ -345,7 +346,9 @@ i32 CGameScene::Proc_NetBattle()
     NetPrologue(false);
     HandPendingRadio();
     if (SentBackByServer()) {
-        frameProc = &CGameScene::Proc_ReturnToRoom;
+        // At the lone bound the battle ends here with its result, shown and
+        // saved; sent back for anything else, the game just goes.
+        if (!EndBattleAlone(*this)) frameProc = &CGameScene::Proc_ReturnToRoom;
         return 1;
     }
     if (Switches().returnAtBattle == Switches().battles && sentInputFrame < 0 && netRun == 0) {
@@ -667,7 +670,7 @@ i32 CGameScene::Proc_NetResync()
     NetPrologue(true);
     HandPendingRadio();
     if (SentBackByServer()) {
-        frameProc = &CGameScene::Proc_ReturnToRoom;
+        if (!EndBattleAlone(*this)) frameProc = &CGameScene::Proc_ReturnToRoom;
         return 1;
     }
     ApplyDepartures();
@@ -698,7 +701,10 @@ i32 CGameScene::Proc_NetResync()
 void CGameScene::TellDecided()
 {
     const PlayerEntry& own = Own();
-    if (!GetRoomState().BothConnected() || !own.inBattle || own.team == static_cast<i32>(kSpectatorTeam)) return;
+    // A game the server sent back is no fighter of the battle any more.
+    if (!GetRoomState().BothConnected() || !own.inBattle || own.ReturnedToRoom() ||
+        own.team == static_cast<i32>(kSpectatorTeam))
+        return;
     const i32 covered = std::min(keysCoveredTo, static_cast<i32>(battleFrame));
     SendBattleDecided(netRun, static_cast<u32>(std::max(covered, 0)));
 }
@@ -721,11 +727,12 @@ i32 CGameScene::Proc_NetDecided()
     return Proc_Normal();
 }
 
-void CGameScene::LogNetResult(bool won)
+void CGameScene::LogNetResult(bool won, i32 score)
 {
     NetTestSwitches& s = Switches();
     if (s.log == plat::InvalidFile) return;
-    const std::string line = "run " + std::to_string(s.run) + (won ? " result won\n" : " result lost\n");
+    const std::string line =
+        "run " + std::to_string(s.run) + (won ? " result won" : " result lost") + " score " + std::to_string(score) + "\n";
     plat::WriteFile(s.log, line.data(), line.size());
 }
 

@@ -89,13 +89,22 @@ struct RoomServerConfig {
     // stands, goes back this long after it was left alone; in the time
     // survival rule the room's game time comes on top, for the clock it
     // counts down. Alone against robots nobody steers (or the computer's),
-    // an honest game decides well within it. 0: no bound.
+    // an honest game decides well within it; one that has not (the
+    // interception's waves never end) is told to end its battle there with
+    // the result it holds. 0: no bound.
     u32 loneBattleMs = 300000;
+    // A minute of the room's game time as that bound counts it (a test
+    // shortens it).
+    u32 clockMinuteMs = 60000;
 };
 
 class RoomServer {
 public:
     static constexpr u32 kVersion = 20040;
+    // The byte its own game's copy of a return carries when the server ends
+    // a lone fighter's battle at its bound: the game ends that battle with
+    // the result it holds, shows and saves it, then comes back.
+    static constexpr u8 kReturnAtLoneBound = 1;
     using RoomConfig = RoomServerConfig;
 
     // `rooms` rooms (1..5). gameBase/dataBase 0: free ports; otherwise room
@@ -192,13 +201,14 @@ private:
     void ChargeHold(Room& room, int slot, u32 ms);
     // Frames its key states covered earn back its grace.
     static void EarnGrace(Room& room, int slot, u32 frames);
-    // Sends a fighter back to the room, as its own return would.
-    void DropFromBattle(Room& room, int slot);
+    // Sends a fighter back to the room, as its own return would; `why`
+    // (kReturnAtLoneBound) goes to its own game only.
+    void DropFromBattle(Room& room, int slot, u8 why = 0);
     // Its return told (false: it was in no battle), the battle not ended,
     // the room's rows not sent.
-    bool LeaveBattle(Room& room, int slot);
+    bool LeaveBattle(Room& room, int slot, u8 why = 0);
     // The return message to the room, and the seat out of the battle.
-    void TellReturn(Room& room, int slot);
+    void TellReturn(Room& room, int slot, u8 why = 0);
     // A fighter leaving after saying the battle was decided leaves its word.
     static void KeepWord(Room& room, int slot);
     void TellRoom(Room& room, int slot);

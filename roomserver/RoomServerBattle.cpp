@@ -98,11 +98,13 @@ void RoomServer::HoldTimers(Room& room)
         room.aloneSince = now;
     }
     const bool decided = lone >= 0 && room.DecisionStands(fighters);
+    // Its battle ends there, not its result: the server tells its game alone
+    // to end the battle with the result it holds, which is its own.
     if (lone >= 0 && !decided && room.config.loneBattleMs > 0 &&
-        now - room.aloneSince > room.config.loneBattleMs + room.clockMinutes * 60000u) {
+        now - room.aloneSince > room.config.loneBattleMs + room.clockMinutes * room.config.clockMinuteMs) {
         Log("room %u: slot %d stayed alone in its battle %u s without a decision", room.index, lone,
             (now - room.aloneSince) / 1000);
-        DropFromBattle(room, lone);
+        DropFromBattle(room, lone, kReturnAtLoneBound);
         return;
     }
     if (!decided || room.repairing) {
@@ -186,24 +188,24 @@ void RoomServer::EarnGrace(Room& room, int slot, u32 frames)
 
 // A fighter leaves the battle as if it had gone back to the room: the
 // others let it go after the last frame its key states covered.
-void RoomServer::DropFromBattle(Room& room, int slot)
+void RoomServer::DropFromBattle(Room& room, int slot, u8 why)
 {
-    if (!LeaveBattle(room, slot)) return;
+    if (!LeaveBattle(room, slot, why)) return;
     MaybeEnd(room);
     TellRoom(room, slot);
 }
 
-bool RoomServer::LeaveBattle(Room& room, int slot)
+bool RoomServer::LeaveBattle(Room& room, int slot, u8 why)
 {
     Room::Seat& me = room.seats[slot];
     if (!room.running || !me.used || !me.inBattle) return false;
     KeepWord(room, slot);
-    TellReturn(room, slot);
+    TellReturn(room, slot, why);
     RepairSeatGone(room, slot);
     return true;
 }
 
-void RoomServer::TellReturn(Room& room, int slot)
+void RoomServer::TellReturn(Room& room, int slot, u8 why)
 {
     Room::Seat& me = room.seats[slot];
     std::vector<u8> out(7, 0);
@@ -215,7 +217,15 @@ void RoomServer::TellReturn(Room& room, int slot)
     me.inBattle = 0;
     me.ready = 0;
     // The room hears it too: its clients count the player back with them.
-    ToRoom(room, out);
+    if (!why) return ToRoom(room, out);
+    // Why it goes, only its own game hears: nobody else's battle or result
+    // may turn on it.
+    std::vector<u8> own = out;
+    own.push_back(why);
+    for (size_t i = 0; i < room.conns.size(); ++i) {
+        Conn* c = room.conns[i];
+        if (!c->data && c->slot >= 0 && c->socket != plat::InvalidSocket) SendTo(*c, c->slot == slot ? own : out);
+    }
 }
 
 void RoomServer::KeepWord(Room& room, int slot)

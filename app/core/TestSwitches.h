@@ -53,7 +53,9 @@ struct TestSwitches {
     i32 ownBodies = -1;
     // At this battle frame the battle is decided by a fall (-1: never): the
     // first slot's robot, the flagship of team fallTeam in a fleet battle,
-    // online every robot nobody plays any more.
+    // online every robot nobody plays any more; in the interception rule,
+    // from then on every 300 frames, the oldest robot of the waves, felled
+    // by the first defender.
     i32 fallFrame = -1;
     i32 fallTeam = 1;
     // Online, from the fall frame on and every 300 frames, the robot of the
@@ -66,9 +68,10 @@ struct TestSwitches {
     // This client drifts on purpose at that frame of a run (-1: never), for
     // the check bytes to catch and a repair to put right.
     i32 desyncFrame = -1;
-    // An online team battle's clock starts this many seconds on (0: at 0),
-    // so a short scripted battle counts as a long one for experience and
-    // for leaving; set with the battle, before frame 0, on every game alike.
+    // An online battle's clock (not the time survival one's) starts this
+    // many seconds on (0: at 0), so a short scripted battle counts as a
+    // long one for experience and for leaving; set with the battle, before
+    // frame 0, on every game alike.
     i32 battleClock = 0;
     // This client goes back to the room at the first frame of its n-th online
     // battle, before it sent any key state (-1: never).

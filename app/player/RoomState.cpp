@@ -57,6 +57,7 @@ void ResetRepair(RoomState& room, PlayerEntry* players, i32 count)
     room.repairWords = 0;
     room.returnAsked = 0;
     room.noContest = 0;
+    room.loneBound = 0;
 }
 
 u64 RepairSetDigest(const u32 teamWords[63], const PlayerEntry* players, i32 count, u16 slots)

@@ -51,12 +51,19 @@ struct RoomState {
     u8 repairHostWord = 0;
     // The server found no state to trust this battle: it counts for nobody.
     u8 noContest = 0;
+    // The server sent this game back at the bound of a fighter left alone
+    // without a decision: the battle ends with the result it holds.
+    u8 loneBound = 0;
     // The host's team arrays: 0 none yet, 1 taken, 2 out of range (every
     // client then refuses the whole set alike).
     u8 hostStateTaken = 0;
 
     bool BothConnected() const { return gameConnected && dataConnected; }
 };
+
+// The byte the server's return (message 9) carries, in the copy sent to the
+// game it sends back, when it ends a lone fighter's battle at its bound.
+inline constexpr u8 kReturnAtLoneBound = 1;
 
 RoomState& GetRoomState();
 // This client's participant row, as the room screen and its buttons index it.

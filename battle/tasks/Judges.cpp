@@ -142,9 +142,11 @@ void GMTCB_JudgeBase::DecideOnline(bool hasWon)
     won = hasWon ? 1 : 0;
     decidedOnline = 1;
     // Decided on what every game holds alike, the result is this game's
-    // from here on; only what was known before counts against it.
-    voidWhenDecided = GetRoomState().noContest || SentBack() ? 1 : 0;
-    CGameScene::LogNetResult(hasWon);
+    // from here on; only what was known before counts against it. Sent back
+    // at the lone bound, the battle is its own and stops here with it.
+    voidWhenDecided = GetRoomState().noContest || (SentBack() && !stoppedAlone) ? 1 : 0;
+    const CRobot_Base* own = OwnRobot();
+    CGameScene::LogNetResult(hasWon, own ? own->score : 0);
     plat::SetScriptMark("result", hasWon ? "won" : "lost");
     scene->paused = 1;
     // The battle stands still, but a repair open on the others is answered.
@@ -155,6 +157,14 @@ void GMTCB_JudgeBase::DecideOnline(bool hasWon)
     table = GMTCB_DrawSP_ScoreResultDisp::Create(&scene->tasks, 10000);
     if (table) table->Fill(*scene);
     if (table) table->countsForNobody = voidWhenDecided;
+}
+
+void GMTCB_JudgeBase::DecideStopped(bool hasWon)
+{
+    StopUnits();
+    stoppedAlone = 1;
+    DecideOnline(hasWon);
+    counter = 0;
 }
 
 void GMTCB_JudgeBase::FadePicture()
@@ -213,6 +223,20 @@ void SaveResultOnClose(CGameScene& scene)
     if (!scene.tasks.GetHead()) return;
     for (TCB* t = scene.tasks.GetHead()->next; t && t != scene.tasks.GetTail(); t = t->next)
         if (auto* judge = dynamic_cast<GMTCB_JudgeBase*>(t)) judge->SaveResultOnClose();
+}
+
+bool EndBattleAlone(CGameScene& scene)
+{
+    // The word came before its first frame (it was still loading): a
+    // battle never played has no result. (One stopped short of two minutes
+    // pays nothing in any rule.)
+    const RoomState& room = GetRoomState();
+    const bool begun = scene.battleFrame > 0 || scene.netRun > 0 || room.repairState != 0;
+    if (!room.loneBound || !begun || !scene.tasks.GetHead()) return false;
+    for (TCB* t = scene.tasks.GetHead()->next; t && t != scene.tasks.GetTail(); t = t->next)
+        if (auto* judge = dynamic_cast<GMTCB_JudgeBase*>(t); judge && !judge->decidedOnline && judge->EndAtLoneBound())
+            return true;
+    return false;
 }
 
 bool GMTCB_JudgeBase::ConnectionHolds()
@@ -637,6 +661,18 @@ i32 GMTCB_Judge_NetTeamSurvival::Proc_Watch()
     return DecideLastTeam(living, last, static_cast<Phase>(&GMTCB_Judge_NetTeamSurvival::Proc_ShowResult));
 }
 
+// Stopped with more than one squad standing, the battle is nobody's win:
+// the rule pays a win only to the last squad.
+bool GMTCB_Judge_NetTeamSurvival::EndAtLoneBound()
+{
+    i32 last = -1;
+    const i32 living = CountLivingTeams(*scene, kTeamSlots, kTeamSlots, true, &last);
+    const CRobot_Base* player = PlayerRobot();
+    DecideStopped(living == 1 && player && player->displayTeam == last);
+    SetPhase(&GMTCB_Judge_NetTeamSurvival::Proc_ShowResult);
+    return true;
+}
+
 i32 GMTCB_Judge_NetTeamSurvival::Proc_ShowResult()
 {
     return ShowResultUntilEnter(static_cast<Phase>(&GMTCB_Judge_NetTeamSurvival::Proc_ResultTable));
@@ -672,6 +708,16 @@ i32 GMTCB_Judge_NetTeamCost::Proc_Watch()
     return DecideLastTeam(living, last, static_cast<Phase>(&GMTCB_Judge_NetTeamCost::Proc_ShowResult));
 }
 
+bool GMTCB_Judge_NetTeamCost::EndAtLoneBound()
+{
+    i32 last = -1;
+    const i32 living = CountCostTeams(*scene, kTeamSlots, &last);
+    const CRobot_Base* player = PlayerRobot();
+    DecideStopped(living == 1 && player && player->displayTeam == last);
+    SetPhase(&GMTCB_Judge_NetTeamCost::Proc_ShowResult);
+    return true;
+}
+
 i32 GMTCB_Judge_NetTeamCost::Proc_ShowResult()
 {
     return ShowResultUntilEnter(static_cast<Phase>(&GMTCB_Judge_NetTeamCost::Proc_ResultTable));
@@ -695,7 +741,7 @@ i32 GMTCB_Judge_NetTeamCost::Proc_ExpSave()
 
 // ---- online: time survival -----------------------------------------------------------
 
-i32 GMTCB_Judge_NetTimeSurvival::Proc_Watch()
+void GMTCB_Judge_NetTimeSurvival::SumTeamScores()
 {
     for (i32 t = 0; t < 20; ++t) {
         u32 sum = 0;
@@ -706,21 +752,43 @@ i32 GMTCB_Judge_NetTimeSurvival::Proc_Watch()
             }
         scene->teamScores[t] = sum;
     }
+}
+
+i32 GMTCB_Judge_NetTimeSurvival::Proc_Watch()
+{
+    SumTeamScores();
     if (scene->battleTime != 0) {
         ConnectionHolds();
         return kTaskKeep;
     }
+    StopUnits();
+    DecideOnline(BestScoreIsPlayers());
+    counter = 0;
+    SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ShowResult);
+    return kTaskKeep;
+}
+
+bool GMTCB_Judge_NetTimeSurvival::BestScoreIsPlayers() const
+{
     i32 best = 0;
     for (i32 t = 0; t < 20; ++t)
         if (scene->teamsPresent[t]) best = std::max(best, static_cast<i32>(scene->teamScores[t]));
     const CRobot_Base* player = PlayerRobot();
     const i32 team = player ? player->displayTeam : -1;
-    const bool hasWon = team >= 0 && team < 20 && static_cast<i32>(scene->teamScores[team]) == best;
-    StopUnits();
-    DecideOnline(hasWon);
-    counter = 0;
+    return team >= 0 && team < 20 && static_cast<i32>(scene->teamScores[team]) == best;
+}
+
+// Stopped, the battle is read as if its clock ran out there, on the scores
+// it holds. A clock stopped before two minutes had run pays nothing, as a
+// short battle of the other rules.
+bool GMTCB_Judge_NetTimeSurvival::EndAtLoneBound()
+{
+    const u32 full = scene->battleSettings.timeLimit * 3600;
+    stoppedShort = full - std::min(full, scene->battleTime) < 120u * 60u ? 1 : 0;
+    SumTeamScores();
+    DecideStopped(BestScoreIsPlayers());
     SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ShowResult);
-    return kTaskKeep;
+    return true;
 }
 
 i32 GMTCB_Judge_NetTimeSurvival::Proc_ShowResult()
@@ -748,7 +816,7 @@ i32 GMTCB_Judge_NetTimeSurvival::Proc_ResultTable()
         SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ReturnToRoom);
         return kTaskKeep;
     }
-    StartOnlineExp(BattleExperience(won ? 20000 : -10000, OwnRobot()->score), false);
+    StartOnlineExp(BattleExperience(won ? 20000 : -10000, OwnRobot()->score), stoppedShort != 0);
     SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ExpSave);
     return kTaskKeep;
 }
@@ -832,12 +900,44 @@ void GMTCB_Judge_NetGeigekisen::SpawnWave()
     }
 }
 
+namespace {
+// A scripted interception, from the fall frame on and every 300 frames: the
+// oldest robot of the waves falls to the first defender still fighting, as
+// by its hit, so the defender scores as by a kill, on every client alike.
+void TestFellWave(CGameScene& scene)
+{
+    const i32 frame = GetTestSwitches().fallFrame;
+    if (frame < 0 || scene.battleFrame < u32(frame) || (scene.battleFrame - u32(frame)) % 300 != 0) return;
+    CRobot_Base* defender = nullptr;
+    for (i32 i = 0; i < kTeamSlots && !defender; ++i) {
+        CRobot_Base* r = scene.robotTable[i];
+        if (r && r->displayTeam == 0 && r->state == kRobotStateLive) defender = r;
+    }
+    for (BB_Base* o = scene.unitList.GetHead()->next; defender && o && o != scene.unitList.GetTail(); o = o->next) {
+        auto* r = o->GetKind() == kKindRobot ? static_cast<CRobot_Normal*>(o) : nullptr;
+        if (!r || r->displayTeam != 1 || r->state != kRobotStateLive) continue;
+        r->ApplyHitDamage(r->hp, 1.0f, 1.0f, defender->team, defender, CRobot_Normal::HitSource::Weapon);
+        return;
+    }
+}
+}  // namespace
+
 i32 GMTCB_Judge_NetGeigekisen::Proc_Watch()
 {
+    // Only while the battle plays its frames: the loading wait and a repair
+    // run the judge a number of times, or none, that differs from game to
+    // game, and a wave's draws there would come before one game's check
+    // byte and after another's.
+    const bool playing =
+        scene->frameProc != &CGameScene::Proc_NetWaitStart && scene->frameProc != &CGameScene::Proc_NetResync;
     // Once per wave frame, even while the frame count stands still.
-    if (scene->battleFrame % 600 == 0 && lastWaveFrame != scene->battleFrame) {
+    if (playing && scene->battleFrame % 600 == 0 && lastWaveFrame != scene->battleFrame) {
         lastWaveFrame = scene->battleFrame;
         SpawnWave();
+    }
+    if (playing && lastTestFellFrame != scene->battleFrame) {
+        lastTestFellFrame = scene->battleFrame;
+        TestFellWave(*scene);
     }
     if (scene->teamUnits[0] > 0) {
         ConnectionHolds();
@@ -847,6 +947,15 @@ i32 GMTCB_Judge_NetGeigekisen::Proc_Watch()
     counter = 0;
     SetPhase(&GMTCB_Judge_NetGeigekisen::Proc_ShowResult);
     return kTaskKeep;
+}
+
+// The waves never end: stopped, the defender is paid its score as when it
+// falls.
+bool GMTCB_Judge_NetGeigekisen::EndAtLoneBound()
+{
+    DecideStopped(true);
+    SetPhase(&GMTCB_Judge_NetGeigekisen::Proc_ShowResult);
+    return true;
 }
 
 i32 GMTCB_Judge_NetGeigekisen::Proc_ShowResult()

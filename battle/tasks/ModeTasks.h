@@ -43,8 +43,14 @@ public:
     u8 voidWhenDecided = 0;
     u8 resultSaved = 0;
     u8 closing = 0;
+    // Online: the server ended this lone fighter's battle at its bound.
+    u8 stoppedAlone = 0;
 
     i32 Proc_Disconnected();
+    // The server ended the battle of this fighter left alone: it ends here
+    // with the result the rule gives the state it holds, shown and saved.
+    // False for a rule that has none (the offline judges).
+    virtual bool EndAtLoneBound() { return false; }
     // The window closes on a decided online result: the result steps on as
     // Enter steps it, until the experience Enter would have brought is
     // saved. Nothing for a spectator, a lost connection or a result saved.
@@ -56,6 +62,8 @@ protected:
     void ShowPicture(const char* file);
     void DecideOffline(bool hasWon);
     void DecideOnline(bool hasWon);
+    // The battle stopped at the lone bound, decided as `hasWon`.
+    void DecideStopped(bool hasWon);
     void FadePicture();
     void RemovePicture();
     void StopUnits();
@@ -112,6 +120,10 @@ public:
 
 // The scene's judges save a decided online result as the window closes.
 void SaveResultOnClose(CGameScene& scene);
+// The server sent this game back at the bound of a fighter left alone: true
+// when its judge ended the battle with its result; false when there is
+// none to end (no such word, a battle not begun, or no online judge).
+bool EndBattleAlone(CGameScene& scene);
 
 class GMTCB_Judge_SurvivalMode : public JudgeTask<GMTCB_Judge_SurvivalMode> {
 public:
@@ -152,6 +164,7 @@ public:
     i32 Proc_ExpSave();
     // Shared with the team-cost judge.
     i32 Proc_ReturnToRoom();
+    bool EndAtLoneBound() override;
 };
 
 class GMTCB_Judge_NetTimeSurvival : public JudgeTask<GMTCB_Judge_NetTimeSurvival> {
@@ -162,6 +175,13 @@ public:
     i32 Proc_ResultTable();
     i32 Proc_ExpSave();
     i32 Proc_ReturnToRoom();
+    bool EndAtLoneBound() override;
+    // Each present team's score, the sum of its units'.
+    void SumTeamScores();
+    // Every team with the best score wins when the clock runs out.
+    bool BestScoreIsPlayers() const;
+    // Stopped before two minutes of its clock had run: no experience.
+    u8 stoppedShort = 0;
 };
 
 class GMTCB_Judge_NetGeigekisen : public JudgeTask<GMTCB_Judge_NetGeigekisen> {
@@ -172,9 +192,11 @@ public:
     i32 Proc_ResultTable();
     i32 Proc_ExpSave();
     i32 Proc_ReturnToRoom();
+    bool EndAtLoneBound() override;
     // Every 600 battle frames a wave of computer robots joins team 1.
     void SpawnWave();
     u32 lastWaveFrame = 0xFFFFFFFFu;
+    u32 lastTestFellFrame = 0xFFFFFFFFu;
 };
 
 class GMTCB_Judge_NetTeamCost : public JudgeTask<GMTCB_Judge_NetTeamCost> {
@@ -184,6 +206,7 @@ public:
     i32 Proc_ShowResult();
     i32 Proc_ResultTable();
     i32 Proc_ExpSave();
+    bool EndAtLoneBound() override;
 };
 
 // Counts the time-survival clock down while the battle runs.

@@ -17,7 +17,9 @@
 // her decision and her return and runs on without end. Nobody else may be
 // sent back for it, the honest results must be paid exactly as without what
 // she did, and a member left alone goes back within the server's bounds, so
-// the room takes a new player again.
+// the room takes a new player again. A defender of the interception rule
+// left alone, whose waves never end, is paid its score when the server ends
+// its battle at that bound.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -85,6 +87,11 @@ struct KillBattle {
     int leaver = -1;
     // The server's bound on a fighter alone without a decision (0: its own).
     u32 loneBattleMs = 0;
+    // The room's rule; in the interception rule (2) every game is a
+    // defender, and the waves fall to the first one from the fall frame on.
+    u8 rule = 0;
+    // Frames a second of the battle itself (0: as fast as the games go).
+    int battlePace = 0;
 };
 
 struct KillOutcome {
@@ -97,7 +104,7 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     KillOutcome outcome;
     const size_t n = plan.names.size();
     const int firstRow = plan.mallory ? 1 : 0;
-    RoomServerConfig config{0, 4, "Kill room", 0};
+    RoomServerConfig config{plan.rule, 4, "Kill room", 0};
     std::vector<std::unique_ptr<PlayFolder>> folders;
     for (const char* name : plan.names) folders.push_back(std::make_unique<PlayFolder>(name));
     const std::string logPath = folders[0]->temp / "server.txt";
@@ -113,7 +120,10 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     EXPECT_TRUE(server->Listening()) << "the kill battle's room ports are taken";
     if (!server->Listening()) return outcome;
 
-    std::vector<std::string> env = {"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_FALL_FRAME=600",
+    // The interception's first wave falls early, before the bound however
+    // slowly a loaded machine plays.
+    const std::string fallFrame = plan.rule == 2 ? "120" : "600";
+    std::vector<std::string> env = {"QUILLON_TEST_HASH_LOG=1", "QUILLON_TEST_FALL_FRAME=" + fallFrame,
                                     std::string("QUILLON_TEST_FALL_SLOTS=") + plan.fallSlots,
                                     PortSwitch(ports)};
     if (plan.paid) env.push_back("QUILLON_TEST_BATTLE_CLOCK=150");
@@ -139,7 +149,9 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         }
         // The result goes back to the room by itself: nothing pressed. Its
         // screens take a player's time.
-        s += ScriptStep(47500, "wait battle running") + ScriptStep(47600, std::string("wait result ") + (plan.wins[i] ? "won" : "lost"));
+        s += ScriptStep(47500, "wait battle running");
+        if (plan.battlePace) s += ScriptStep(47550, "pace " + std::to_string(plan.battlePace));
+        s += ScriptStep(47600, std::string("wait result ") + (plan.wins[i] ? "won" : "lost"));
         s += ScriptStep(47700, "pace " + std::to_string(plan.resultPace));
         if (plan.serverGoes) {
             s += ScriptStep(47800, "waitfile " + folders[i]->temp / "go-server-gone");
@@ -296,7 +308,9 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     const bool tied = plan.mallory == Extra::DriftAtTheDecision && n == 1;
     std::ifstream log(logPath);
     std::deque<std::string> tail;
+    bool boundEnded = false;
     for (std::string line; std::getline(log, line);) {
+        boundEnded = boundEnded || line.find("without a decision") != std::string::npos;
         tail.push_back(line);
         if (tail.size() > 60) tail.pop_front();
         if (!repairs) {
@@ -310,6 +324,9 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         if (line.find("slot 0") != std::string::npos) continue;
         for (const char* word : {"stands against", "held", "not loaded", "never", "refused", "not whole", "failed as"})
             EXPECT_EQ(line.find(word), std::string::npos) << line;
+    }
+    if (plan.rule == 2) {
+        EXPECT_TRUE(boundEnded) << "the defender's battle did not end at the server's bound";
     }
     const HashLog first(folders[0]->run + "/BattleHash.log");
     for (size_t i = 0; i < n; ++i) {
@@ -332,7 +349,11 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         }
         const i64 exp = SavedExp(*folders[i], plan.names[i]);
         outcome.exp.push_back(exp);
-        if (!plan.paid) {
+        if (plan.rule == 2 && !left) {
+            // A defender is paid its score, won or lost.
+            EXPECT_EQ(exp, 50000 + BattleExperience(0, own.score)) << plan.names[i] << " was not paid its score";
+            EXPECT_NE(own.score, 0) << plan.names[i] << " felled no wave";
+        } else if (!plan.paid) {
             EXPECT_EQ(exp, 50000) << plan.names[i] << ": a battle under two minutes pays nothing";
         } else if (left) {
             // Leaving costs, unless the battle stood still for another first.
@@ -464,6 +485,22 @@ TEST(OnlineEndToEnd, AMemberLeftAloneOneAgainstOneThatNeverDecidesGoesBack)
     KillBattle plan{{"Alice"}, {0}, {false}, "", false, 2912, Extra::RunOnAlone};
     plan.leaver = 0;
     plan.loneBattleMs = 20000;
+    PlayKillBattle(plan);
+}
+
+// Alice and Bob defend in the interception rule, whose waves never end; Bob
+// goes back to the room early. Alice, alone at a player's pace, fells a
+// wave now and then and never falls: the server ends her battle at its
+// bound for a lone fighter (scaled down). She is paid her score as when
+// she falls, through her result screens and her save, then goes back to
+// the room.
+TEST(OnlineEndToEnd, ADefenderLeftAloneIsPaidItsScoreWhenTheServerEndsItsBattle)
+{
+    KillBattle plan{{"Alice", "Bob"}, {0, 1}, {true, false}, "", true, 2302};
+    plan.rule = 2;
+    plan.leaver = 1;
+    plan.loneBattleMs = 12000;
+    plan.battlePace = 60;
     PlayKillBattle(plan);
 }
 

@@ -1635,13 +1635,18 @@ TEST(RoomServer, EachMemberHoldsTheOthersOnlyWithinItsAllowance)
 //   single word it ran past decides nothing;
 // - its own word, once it comes, lifts that bound and starts its screens;
 // - its spectator goes back with it;
-// - in the time survival rule the room's clock (5 minutes) comes on top,
-//   and meanwhile a new login is refused.
+// - in the time survival rule the room's clock (5 minutes, a second each
+//   here) comes on top, and meanwhile a new login is refused;
+// - alone and silent, after the silence limit.
+// Only the lone bound's return tells why, and only to her own game: its
+// copy carries the byte that ends her battle with the result she holds, in
+// every rule (the interception waves never end); everyone else's copy is
+// the plain return.
 // Once it is back the battle is over: a new player logs in, and everybody's
 // ready starts the next battle.
 TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
 {
-    enum class Back { AfterResults, AfterLoneBound, NotYet };
+    enum class Back { AfterResults, AfterLoneBound, AfterSilence, NotYet };
     struct Row {
         const char* what;
         u8 rule;
@@ -1650,6 +1655,7 @@ TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
         bool spectator;
         i32 wordAfterMs;   // Alice says it so long after she was alone, then falls silent (-1: never)
         Back back;
+        bool saysIt = true;  // at wordAfterMs she says it (else she only falls silent)
     };
     const Row rows[] = {
         {"two said it and went back, the third runs on", 0, 2, 2, false, -1, Back::AfterResults},
@@ -1658,11 +1664,15 @@ TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
         {"her own word comes late and lifts the bound", 0, 1, 0, false, 2000, Back::AfterResults},
         {"a spectator goes back with her", 0, 1, 0, true, -1, Back::AfterLoneBound},
         {"the room's clock counts in time survival", 1, 1, 0, false, -1, Back::NotYet},
+        {"time survival: the bound after the room's clock", 1, 1, 0, false, -1, Back::AfterLoneBound},
+        {"interception: the other defender goes back, the waves never end", 2, 1, 0, false, -1, Back::AfterLoneBound},
+        {"she falls silent alone, undecided", 0, 1, 0, false, 1000, Back::AfterSilence, false},
     };
     RoomServerConfig config = FourSeatRoom();
     config.battleSilenceMs = 1500;
     config.battleHoldBudgetMs = 1000;
     config.loneBattleMs = 3500;
+    config.clockMinuteMs = 1000;
     const u32 results = config.battleSilenceMs + config.battleHoldBudgetMs;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1699,20 +1709,22 @@ TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
         // The others go back; Alice is alone from the last return on.
         const u32 alone = plat::TimeGetTime();
         for (int i = 0; i < row.others; ++i) others[size_t(i)]->data->Send(Msg(9, 2));
-        u32 next = 20, wordAt = 0, sentBack = 0;
+        u32 next = 20, wordAt = 0, sentBack = 0, lastKeyAt = alone;
         bool spectatorBack = false;
+        std::vector<u8> ownCopy;
         const u32 window = row.back == Back::NotYet ? 2 * config.loneBattleMs : kHangMs;
         while (!sentBack && plat::TimeGetTime() - alone < window) {
             if (row.wordAfterMs < 0 || plat::TimeGetTime() - alone < u32(row.wordAfterMs)) {
+                lastKeyAt = plat::TimeGetTime();
                 a.data->Send(Keys(next++, 1));
             } else if (!wordAt) {
                 wordAt = plat::TimeGetTime();
-                a.data->Send(Msg(22, 9, {{1, 0}, {5, next - 1}}));
+                if (row.saysIt) a.data->Send(Msg(22, 9, {{1, 0}, {5, next - 1}}));
             }
             for (Client* k : all) KeepHeard(*k);
             const std::vector<u8> back = a.game->Await(9, 20);
-            if (back.size() != 7) continue;
-            if (GetU16(back.data() + 1) == a.slot) sentBack = plat::TimeGetTime();
+            if (back.size() < 7) continue;
+            if (GetU16(back.data() + 1) == a.slot) sentBack = plat::TimeGetTime(), ownCopy = back;
             if (row.spectator && GetU16(back.data() + 1) == all.back()->slot) spectatorBack = true;
         }
 
@@ -1727,11 +1739,26 @@ TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
             a.data->Send(Msg(9, 2));
         } else {
             ASSERT_NE(sentBack, 0u) << "Alice held the room alone, " << next - 20 << " frames on";
-            const bool decided = row.back == Back::AfterResults;
-            EXPECT_GE(sentBack - (wordAt ? wordAt : alone), decided ? results : config.loneBattleMs)
-                << "sent back before her bound";
-            const std::string why = decided ? "stayed alone in its decided battle" : "without a decision";
+            const bool bound = row.back == Back::AfterLoneBound;
+            const u32 clock = row.rule == 1 ? 5 * config.clockMinuteMs : 0;
+            const u32 least = row.back == Back::AfterResults ? results
+                              : bound                        ? config.loneBattleMs + clock
+                                                             : config.battleSilenceMs;
+            const u32 from = row.back == Back::AfterSilence ? lastKeyAt : wordAt ? wordAt : alone;
+            EXPECT_GE(sentBack - from, least) << "sent back before her bound";
+            const char* why = row.back == Back::AfterResults ? "stayed alone in its decided battle"
+                              : bound                        ? "without a decision"
+                                                             : "held the battle";
             EXPECT_NE(temp.Read("server.txt").find(why), std::string::npos) << temp.Read("server.txt");
+            // Her own game alone learns that the bound ended her battle.
+            EXPECT_EQ(ownCopy.size(), bound ? 8u : 7u) << "her own return";
+            if (bound && ownCopy.size() == 8) {
+                EXPECT_EQ(ownCopy[7], RoomServer::kReturnAtLoneBound);
+            }
+            std::vector<u8> heard;
+            for (std::vector<u8> m; heard.empty() && !(m = others[0]->game->Await(9, 10000)).empty();)
+                if (m.size() >= 3 && GetU16(m.data() + 1) == a.slot) heard = m;
+            EXPECT_EQ(heard.size(), 7u) << "the room heard her return otherwise than plain";
             if (row.spectator && !spectatorBack) {
                 const std::vector<u8> back = a.game->Await(9, 10000);
                 EXPECT_TRUE(back.size() == 7 && GetU16(back.data() + 1) == all.back()->slot)

@@ -21,6 +21,7 @@ struct HashLog {
     std::map<std::pair<int, int>, std::string> frames;
     int runs = 0;
     std::string result;  // "won" or "lost" once the battle was decided
+    int score = 0;       // the own robot's score then
 
     // Read while the game still writes it, which our own file layer refuses.
     explicit HashLog(const std::string& path)
@@ -30,7 +31,9 @@ struct HashLog {
             int run = 0, frame = 0;
             char hash[32] = {};
             char what[16] = {};
-            if (std::sscanf(line.c_str(), "run %d result %15s", &run, what) == 2) result = what;
+            int points = 0;
+            const int read = std::sscanf(line.c_str(), "run %d result %15s score %d", &run, what, &points);
+            if (read >= 2) result = what, score = points;
             if (std::sscanf(line.c_str(), "run %d frame %d %31s", &run, &frame, hash) != 3) continue;
             frames[{run, frame}] = line;
             runs = std::max(runs, run + 1);

@@ -336,3 +336,86 @@ TEST(Judges, InterceptionWavesAreTheSameOnEveryClient)
     }
     for (const std::string& name : run(8 * 3600).names) EXPECT_EQ(pilots.count(name), 1u) << name;
 }
+
+// The server ends the battle of a fighter left alone at its bound: the game
+// ends it there with what its rule gives the state it holds, never void,
+// and goes through its result screens to the save as after a decision. A
+// plain return, or a battle not begun, ends nothing.
+TEST(Judges, ABattleEndedAtTheLoneBoundKeepsItsRulesResult)
+{
+    TempFolder temp;
+    ScopedEnv dataHome{"XDG_DATA_HOME", temp.Path().c_str()};
+    CApplication& app = *GetApplication();
+    RoomState& room = GetRoomState();
+    struct Case {
+        const char* what;
+        int rule;          // 0 team survival, 1 time survival, 2 interception, 3 team cost
+        bool word;         // the return carried the bound's byte
+        u32 frame;         // battle frame (0: not begun)
+        u32 seconds;       // of the clock run
+        bool othersStand;  // the other squad still stands (has cost)
+        bool ended, won;
+        i32 paid;  // the experience saved
+    };
+    const Case cases[] = {
+        {"interception: the score as when it falls", 2, true, 900, 150, true, true, true, 300},
+        {"time survival: read as at the clock's end, the best score wins", 1, true, 900, 150, true, true, true, 20300},
+        {"time survival stopped under two minutes pays nothing", 1, true, 900, 60, true, true, true, 0},
+        {"team survival with the other squad standing is lost", 0, true, 900, 150, true, true, false, -9700},
+        {"team cost with the others' cost spent is won", 3, true, 900, 150, false, true, true, 20300},
+        {"a plain return ends nothing", 2, false, 900, 150, true, false, false, 0},
+        {"a battle not begun ends nothing", 2, true, 0, 0, true, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BattleRunner runner(FourRobots());
+        CGameScene& scene = *runner.Scene();
+        room.ownSlot = 0;
+        scene.playerSlot = 0;
+        ASSERT_TRUE(StartProfile("Lone", 50000));
+        // Slot 0 alone on squad 0, scoring 300; squad 1 scores 100.
+        for (i32 i = 0; i < 4; ++i) {
+            CRobot_Base* r = scene.robotTable[i];
+            r->team = r->displayTeam = i == 0 ? 0 : 1;
+            r->restBody = 1;
+            r->state = kRobotStateLive;
+            r->score = i == 0 ? 300 : i == 1 ? 100 : 0;
+        }
+        scene.teamsPresent[0] = scene.teamsPresent[1] = 1;
+        scene.teamCosts[0] = 10;
+        scene.teamCosts[1] = c.othersStand ? 10 : 0;
+        scene.battleFrame = c.frame;
+        scene.battleSettings.timeLimit = 5;
+        scene.battleTime = c.rule == 1 ? 5 * 3600 - c.seconds * 60 : c.seconds * 60;
+        // The server sent this game back; it did not ask.
+        app.players[0].returnMarker = 7;
+        room.returnAsked = 0;
+        room.loneBound = c.word ? 1 : 0;
+        GMTCB_JudgeBase* judge = nullptr;
+        if (c.rule == 0) judge = GMTCB_Judge_NetTeamSurvival::Create(&scene.tasks, 1);
+        if (c.rule == 1) judge = GMTCB_Judge_NetTimeSurvival::Create(&scene.tasks, 1);
+        if (c.rule == 2) judge = GMTCB_Judge_NetGeigekisen::Create(&scene.tasks, 1);
+        if (c.rule == 3) judge = GMTCB_Judge_NetTeamCost::Create(&scene.tasks, 1);
+        judge->scene = &scene;
+
+        EXPECT_EQ(EndBattleAlone(scene), c.ended);
+        if (c.ended) {
+            EXPECT_EQ(judge->won, c.won ? 1 : 0);
+            EXPECT_EQ(judge->voidWhenDecided, 0) << "sent back at the bound, the result is its own";
+            EXPECT_EQ(scene.paused, 1u);
+            // The picture, the table and the notice, each waited out.
+            for (i32 i = 0; i < 3000 && !judge->resultSaved; ++i) {
+                judge->Proc();
+                if (judge->expGet) judge->expGet->Proc();
+            }
+            EXPECT_TRUE(judge->resultSaved);
+        } else {
+            EXPECT_EQ(judge->decidedOnline, 0);
+        }
+        PlayerProfile saved;
+        ASSERT_EQ(saved.Load("Lone"), 1);
+        EXPECT_EQ(i64(saved.exp), 50000 + c.paid);
+        app.players[0].returnMarker = -100;
+        room.loneBound = 0;
+    }
+}

@@ -22,6 +22,7 @@
 #include "battle/tasks/RadioCutIn.h"
 #include "platform/core/FileSystem.h"
 #include "robot/Robot.h"
+#include "roomserver/RoomServer.h"
 #include "support/BattleRunner.h"
 #include "support/SentMessages.h"
 #include "platform/audio/Audio.h"
@@ -469,6 +470,14 @@ TEST(ServerMessages, SingleFieldMessagesTable)
          [](Client& k) { return k.pair->game.gameStartFlag == 1 && k.room.battleStartValue == 0x12345678u; }},
         {Msg({8, 4}, 3), [](Client& k) { return k.players[4].sceneLoaded == 1; }},
         {Msg({9, 4, 0, 0x2C, 0x01}, 7), [](Client& k) { return k.players[4].returnMarker == 300; }},
+        // Why the server sent a game back counts only in its own copy, and
+        // only the lone bound's byte; an older server's return has none.
+        {Msg({9, 1, 0, 5}, 7), [](Client& k) { return k.players[1].returnMarker == 5 && !k.room.loneBound; }},
+        {Msg({9, 4, 0, 6, 0, 0, 0, RoomServer::kReturnAtLoneBound}, 8),
+         [](Client& k) { return k.players[4].returnMarker == 6 && !k.room.loneBound; }},
+        {Msg({9, 1, 0, 7, 0, 0, 0, 2}, 8), [](Client& k) { return k.players[1].returnMarker == 7 && !k.room.loneBound; }},
+        {Msg({9, 1, 0, 8, 0, 0, 0, RoomServer::kReturnAtLoneBound}, 9),
+         [](Client& k) { return k.players[1].returnMarker == 8 && k.room.loneBound == 1; }},
         {Msg({10}, 20), [](Client& k) { return k.room.repairState == 1 && k.room.repairAnnounced == 1; }},
         {Msg({23, 3}, 2), [](Client& k) { return k.room.noContest == 0; }},  // no such reason
         {Msg({23, 0}, 2), [](Client& k) { return k.room.noContest == 1; }},
