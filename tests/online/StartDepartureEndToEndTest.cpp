@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,7 +253,11 @@ Outcome PlayRow(const Row& row)
     if (row.bob)
         out.story += "Bob: '" + out.bob->result + "', " + std::to_string(out.bob->Last(0) + 1) + " frames\n" +
                      bob.temp.Read("err.txt");
-    out.story += "server:\n" + alice.temp.Read("server.txt");
+    // The server's own lines, not the drops of the members' stray messages.
+    std::istringstream lines(alice.temp.Read("server.txt"));
+    out.story += "server:\n";
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("dropped") == std::string::npos) out.story += line + "\n";
     return out;
 }
 
@@ -278,10 +283,12 @@ TEST(OnlineEndToEnd, AMemberGoneAsTheBattleStartsHoldsNobodyAndTheOthersArePaid)
         const Outcome& out = outcomes[i];
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(out.alice && out.bob) << out.story;
-        std::printf("%s: Alice '%s' over %d frames, experience %lld; her first key state %.1f s after the last "
-                    "loading\n",
-                    row.what, out.alice->result.c_str(), out.alice->Last(0) + 1, static_cast<long long>(out.aliceExp),
-                    (i32(out.firstKeyMs[0]) - i32(out.lastHonestLoadedMs)) / 1000.0);
+        std::printf("%s: Alice '%s' over %d frames, experience %lld", row.what, out.alice->result.c_str(),
+                    out.alice->Last(0) + 1, static_cast<long long>(out.aliceExp));
+        if (out.firstKeyMs[0] && out.lastHonestLoadedMs)
+            std::printf("; her first key state %.1f s after the last loading",
+                        (i32(out.firstKeyMs[0]) - i32(out.lastHonestLoadedMs)) / 1000.0);
+        std::printf("\n");
         EXPECT_NE(out.goneMs[out.mallory % 10], 0u) << "Mallory never went" << out.story;
         EXPECT_EQ(out.alice->result, "won") << out.story;
         EXPECT_EQ(out.aliceExp, 70000) << "Alice was not paid as a winner" << out.story;
@@ -298,10 +305,12 @@ TEST(OnlineEndToEnd, AMemberGoneAsTheBattleStartsHoldsNobodyAndTheOthersArePaid)
             // Its first key state follows the last honest game's loading at
             // once: nobody gone is waited for, here well inside the server's
             // silence limit.
-            ASSERT_NE(out.loadedMs[slot], 0u) << "slot " << slot << " never said it was loaded" << out.story;
-            ASSERT_NE(out.firstKeyMs[slot], 0u) << "slot " << slot << " never sent a key state" << out.story;
-            EXPECT_LT(out.firstKeyMs[slot] - out.lastHonestLoadedMs, 10000u)
-                << "slot " << slot << " waited past its loading" << out.story;
+            EXPECT_NE(out.loadedMs[slot], 0u) << "slot " << slot << " never said it was loaded" << out.story;
+            EXPECT_NE(out.firstKeyMs[slot], 0u) << "slot " << slot << " never sent a key state" << out.story;
+            if (out.loadedMs[slot] && out.firstKeyMs[slot]) {
+                EXPECT_LT(out.firstKeyMs[slot] - out.lastHonestLoadedMs, 10000u)
+                    << "slot " << slot << " waited past its loading" << out.story;
+            }
             for (const char* charge : {" held the battle", " held the others", " was not loaded"})
                 EXPECT_EQ(out.story.find("slot " + std::to_string(slot) + charge), std::string::npos)
                     << "the server charged an honest game" << out.story;
