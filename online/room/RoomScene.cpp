@@ -650,15 +650,15 @@ i32 RMTCB_Proc_Normal::Proc()
 {
     CApplication& app = App();
     CRoomScene& scene = RoomScene();
-    if (!OnlinePair().BothConnected()) {
-        RMTCB_Proc_Disconnect::Create(owner, "断开与服务器的连接...   ");
-        return kTaskRemove;
-    }
     // Not waiting for a start, this room takes none: one that came as the
     // player took back the ready is not this room's (the server sends the
     // player back), and returns are the room's to clear again.
     OnlinePair().game.gameStartFlag = 0;
     GetRoomState().gameStarting = 0;
+    if (!OnlinePair().BothConnected()) {
+        RMTCB_Proc_Disconnect::Create(owner, "断开与服务器的连接...   ");
+        return kTaskRemove;
+    }
     scene.ClickTest();
     if (LeaveIfAsked(scene)) return kTaskSceneReplaced;
     // An F1 that met a battle still running is kept: it is taken once
