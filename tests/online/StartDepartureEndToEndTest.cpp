@@ -6,7 +6,7 @@
 // battle to a win and be paid for it; the server sends none of them back.
 // Sam, a spectator on the wire, stays to the end and tells when each game
 // said it was loaded and when its first key state came. The rows run side
-// by side, each on a room server and ports of its own.
+// by side in two waves, each on a room server and ports of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -272,11 +272,14 @@ TEST(OnlineEndToEnd, AMemberGoneAsTheBattleStartsHoldsNobodyAndTheOthersArePaid)
         {"one against one, her connections lost with the start", 2132, Exit::ConnectionLost, false, false},
         {"three players and a spectator, both back with the start", 2142, Exit::WithTheStart, true, true},
     };
+    // Side by side, three games at most at once: a loaded machine gives
+    // each enough to log in within its script's waits.
     std::vector<Outcome> outcomes(std::size(rows));
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < std::size(rows); ++i)
-        threads.emplace_back([&, i] { outcomes[i] = PlayRow(rows[i]); });
-    for (std::thread& t : threads) t.join();
+    for (const auto& wave : {std::vector<size_t>{0, 1, 2}, std::vector<size_t>{3, 4}}) {
+        std::vector<std::thread> threads;
+        for (size_t i : wave) threads.emplace_back([&, i] { outcomes[i] = PlayRow(rows[i]); });
+        for (std::thread& t : threads) t.join();
+    }
 
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];

@@ -1337,7 +1337,12 @@ void PlayStartExit(const char* what, StartExit exit, int honestCount)
     config.battleSilenceMs = 3000;
     config.battleHoldBudgetMs = 3000;
     config.loadingWaitMs = 1000;
-    config.seatTimeoutMs = 1500;
+    // A seat is lost only where the row loses it, and then before the
+    // silence could send its member back; the others ping all along.
+    if (exit == StartExit::SeatLostOnStart) {
+        config.seatTimeoutMs = 4000;
+        config.battleSilenceMs = config.battleHoldBudgetMs = 60000;
+    }
     TempFolder temp;
     const std::unique_ptr<FILE, decltype([](FILE* f) { std::fclose(f); })> log(
         std::fopen((temp / "server.txt").c_str(), "w"));
