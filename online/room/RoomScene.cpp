@@ -305,6 +305,9 @@ void CRoomScene::Init()
         if (e.slotState == 2) e.inBattle = 0;
     }
     pair.game.gameStartFlag = 0;
+    // A start this game never went on to (its connection was lost) holds
+    // nothing of the room it logs in to next.
+    room.gameStarting = 0;
     RMTCB_Proc_SystemKey::Create(&tasks, 1);
     RMTCB_Proc_Normal::Create(&tasks, 1);
     RMTCB_Camera::Create(&tasks, 1);
@@ -604,7 +607,10 @@ i32 RMTCB_Proc_SystemKey::Proc()
         app.quit = 1;
         return kTaskSceneReplaced;
     }
-    for (i32 i = 0; i < 10; ++i) {
+    // From a game start to its battle's set-up, a return the server tells
+    // of belongs to that battle: every game takes the member out at the
+    // frame it names, whether the word came here or in the battle.
+    for (i32 i = 0; i < 10 && !GetRoomState().gameStarting; ++i) {
         PlayerEntry& e = app.players[i];
         if (e.ReturnedToRoom()) {
             e.inBattle = 0;
@@ -644,6 +650,11 @@ i32 RMTCB_Proc_Normal::Proc()
 {
     CApplication& app = App();
     CRoomScene& scene = RoomScene();
+    // Not waiting for a start, this room takes none: one that came as the
+    // player took back the ready is not this room's (the server sends the
+    // player back), and returns are the room's to clear again.
+    OnlinePair().game.gameStartFlag = 0;
+    GetRoomState().gameStarting = 0;
     if (!OnlinePair().BothConnected()) {
         RMTCB_Proc_Disconnect::Create(owner, "断开与服务器的连接...   ");
         return kTaskRemove;

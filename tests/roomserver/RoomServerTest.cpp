@@ -1444,6 +1444,206 @@ TEST(RoomServer, AFighterHoldingTheOthersWithoutKeyStatesGoesBack)
     EXPECT_TRUE(server.BattleRunning(0));
 }
 
+namespace {
+
+// How a member goes as the battle starts, in the order its messages reach
+// the server.
+enum class StartExit {
+    ReadyThenReturn,   // its ready starts the battle; its return comes before it read the start
+    ReturnOnStart,     // its return as the start reaches it, its loaded word after
+    ReturnAfterLoaded, // its loaded word, then its return once a game's loaded word is in
+    ReturnBeforeStart, // its return while the room waits for its ready: dropped; it never loads
+    LoadedThenSilent,  // its loaded word, then no key state (its pings go on)
+    ClosedOnStart,     // both its connections close as the start reaches it
+    SeatLostOnStart,   // its loaded word, then nothing at all, pings included
+};
+
+// One room of the table: the honest fighters play as games in step would,
+// a key state a frame, each frame's once they hold every fighter's key
+// state for the frame the input delay (2) before it, a fighter gone from
+// the frame after the last its key states covered. Sam, a spectator,
+// hears what reaches the battle.
+void PlayStartExit(const char* what, StartExit exit, int honestCount)
+{
+    RoomServerConfig config = FourSeatRoom();
+    config.capacity = 5;
+    config.battleSilenceMs = 3000;
+    config.battleHoldBudgetMs = 3000;
+    config.loadingWaitMs = 1000;
+    // A seat is lost only where the row loses it, and then before the
+    // silence could send its member back; the others ping all along.
+    if (exit == StartExit::SeatLostOnStart) {
+        config.seatTimeoutMs = 4000;
+        config.battleSilenceMs = config.battleHoldBudgetMs = 60000;
+    }
+    TempFolder temp;
+    const std::unique_ptr<FILE, decltype([](FILE* f) { std::fclose(f); })> log(
+        std::fopen((temp / "server.txt").c_str(), "w"));
+    ASSERT_NE(log, nullptr);
+    config.log = log.get();
+    RoomServer server(1, config);
+    std::vector<std::unique_ptr<Client>> honest;
+    for (int i = 0; i < honestCount; ++i) honest.push_back(std::make_unique<Client>(server, i ? "Bob" : "Alice"));
+    Client mallory(server, "Mallory"), sam(server, "Sam");
+    std::vector<Client*> all;
+    for (auto& h : honest) all.push_back(h.get());
+    all.push_back(&mallory);
+    all.push_back(&sam);
+    for (Client* k : all) ASSERT_TRUE(k->Seated()) << what;
+    // Alice and Bob on squad 0, Mallory on 1, Sam watching.
+    for (Client* k : all) {
+        const u32 team = k == &sam ? 100 : k == &mallory ? 1 : 0;
+        k->game->Send(PlayerSlot(k->slot, 1000, team, 1, 0));
+    }
+    if (exit == StartExit::ReturnBeforeStart) mallory.data->Send(Msg(9, 2));
+    for (Client* k : all)
+        if (k != &mallory) k->game->Send(Msg(8, 5, {{1, 1}}));
+    ASSERT_TRUE(MarkerRelayed(sam, sam)) << what;
+    ASSERT_FALSE(server.BattleRunning(0)) << what;
+    mallory.game->Send(Msg(8, 5, {{1, 1}}));
+    if (exit == StartExit::ReadyThenReturn) {
+        ASSERT_TRUE(WaitUntil([&] { return server.BattleRunning(0); })) << what;
+        mallory.data->Send(Msg(9, 2));
+    }
+    for (Client* k : all) ASSERT_FALSE(k->game->Await(7).empty()) << what << ": the game never started";
+    switch (exit) {
+    case StartExit::ReturnOnStart:
+        mallory.data->Send(Msg(9, 2));
+        mallory.game->Send(Msg(10, 2));
+        break;
+    case StartExit::ReturnAfterLoaded:
+    case StartExit::LoadedThenSilent:
+    case StartExit::SeatLostOnStart: mallory.game->Send(Msg(10, 2)); break;
+    case StartExit::ClosedOnStart:
+        mallory.game->Close();
+        mallory.data->Close();
+        break;
+    default: break;
+    }
+    sam.game->Send(Msg(10, 2));
+
+    // What each honest game has heard: the next frame of every fighter's
+    // key states, and who is gone from which frame on (the last covered).
+    struct Game {
+        Client* c = nullptr;
+        u32 next = 0;
+        i32 seen[10] = {};
+        i32 goneAfter[10] = {};
+        bool loaded = false;
+        u32 lastKeyMs = 0;
+    };
+    std::vector<Game> games;
+    for (auto& h : honest) {
+        Game g;
+        g.c = h.get();
+        std::fill(std::begin(g.goneAfter), std::end(g.goneAfter), 0x7FFFFFFF);
+        games.push_back(g);
+    }
+    const u16 fighters = u16((honestCount == 2 ? 0x3 : 0x1) | 1u << mallory.slot);
+    const u32 d = 2;
+    i32 malloryGoneAt = 0x7FFFFFFF;  // the last frame the room was told her key states covered
+    u32 goneMs = 0, lastPing = 0, loadedAfterGone = 0;
+    bool gameLoadedHeard = false, returnSent = false;
+    const u32 start = plat::TimeGetTime();
+    while (plat::TimeGetTime() - start < kHangMs && (!goneMs || plat::TimeGetTime() - goneMs < 4000)) {
+        const u32 now = plat::TimeGetTime();
+        if (now - lastPing >= 300) {
+            lastPing = now;
+            for (Client* k : all)
+                if (k != &mallory || exit != StartExit::SeatLostOnStart) KeepHeard(*k);
+        }
+        // A game loads a moment after the start.
+        for (Game& g : games)
+            if (!g.loaded && now - start > 200) {
+                g.loaded = true;
+                g.c->game->Send(Msg(10, 2));
+            }
+        if (exit == StartExit::ReturnAfterLoaded && gameLoadedHeard && !returnSent) {
+            mallory.data->Send(Msg(9, 2));
+            returnSent = true;
+        }
+        for (Game& g : games) {
+            g.c->game->Pump();
+            for (const auto& m : g.c->game->got) {
+                const u16 slot = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
+                if (m[0] == 15 && m.size() == 10 && m[1] < 10) g.seen[m[1]] = i32(GetU32(m.data() + 2) + m[9]);
+                if ((m[0] == 9 || m[0] == 4) && m.size() == 7 && slot < 10) {
+                    g.goneAfter[slot] = GetI32(m.data() + 3);
+                    EXPECT_EQ(slot, mallory.slot) << what << ": an honest fighter went back";
+                }
+                if (m[0] == 8 && slot == g.c->slot) gameLoadedHeard = true;
+            }
+            g.c->game->got.clear();
+            bool ready = true;
+            for (u16 j = 0; j < 10; ++j) {
+                if (!(fighters & (1u << j)) || j == g.c->slot) continue;
+                // Frame next needs j's key state for next - d - 1 run before it.
+                const i64 needed = i64(g.next) - i64(d);
+                if (needed > 0 && needed - 1 <= g.goneAfter[j] && g.seen[j] < needed) ready = false;
+            }
+            // At a game's pace, a frame at a time.
+            if (g.loaded && ready && now - g.lastKeyMs >= 16) {
+                g.lastKeyMs = now;
+                g.c->data->Send(Keys(g.next++, 1));
+            }
+        }
+        sam.game->Pump();
+        for (const auto& m : sam.game->got) {
+            const u16 slot = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
+            if ((m[0] == 9 || m[0] == 4) && m.size() == 7 && slot == mallory.slot && !goneMs) {
+                goneMs = plat::TimeGetTime();
+                malloryGoneAt = GetI32(m.data() + 3);
+            }
+            if (m[0] == 8 && slot == mallory.slot && goneMs) ++loadedAfterGone;
+        }
+        sam.game->got.clear();
+        plat::Sleep(2);
+    }
+    ASSERT_NE(goneMs, 0u) << what << ": Mallory stayed in the battle\n" << temp.Read("server.txt");
+    EXPECT_EQ(malloryGoneAt, -1) << what;
+    EXPECT_EQ(loadedAfterGone, 0u) << what << ": her loaded word after she went reached the battle";
+    EXPECT_TRUE(server.BattleRunning(0)) << what;
+    const std::string lines = temp.Read("server.txt");
+    for (const Game& g : games) {
+        // Well past her frames: the honest ones played on at once.
+        EXPECT_GT(g.next, 60u) << what << ": slot " << g.c->slot << " was held\n" << lines;
+        for (const char* charge : {" held the battle", " held the others", " was not loaded", " stayed alone"})
+            EXPECT_EQ(lines.find("slot " + std::to_string(g.c->slot) + charge), std::string::npos)
+                << what << ": an honest fighter was charged\n" << lines;
+    }
+}
+
+}  // namespace
+
+// A member gone at the start, whatever the order of its messages at the
+// server: it alone leaves the battle, at frame -1 (it covered none), and
+// its loaded word after that reaches nobody; the honest fighters, playing
+// from their own loading as games in step, are neither sent back nor
+// charged. Its return before the start is dropped, and it is then held to
+// the loading wait like any member that never loads; one that says it is
+// loaded and sends nothing more goes back at the silence limit, and one
+// whose seat falls silent is let go as a departure.
+TEST(RoomServer, AMemberGoneAtTheStartLeavesAloneAndHoldsNobody)
+{
+    const struct {
+        const char* what;
+        StartExit exit;
+        int honest;
+    } rows[] = {
+        {"its return right behind the ready that starts the battle", StartExit::ReadyThenReturn, 1},
+        {"its return as the start reaches it", StartExit::ReturnOnStart, 1},
+        {"its return as the start reaches it, three fighters", StartExit::ReturnOnStart, 2},
+        {"its return after its loaded word", StartExit::ReturnAfterLoaded, 1},
+        {"its return before the start", StartExit::ReturnBeforeStart, 1},
+        {"its loaded word, then silence", StartExit::LoadedThenSilent, 2},
+        {"its connections closed as the start reaches it", StartExit::ClosedOnStart, 2},
+        {"its seat lost after its loaded word", StartExit::SeatLostOnStart, 1},
+    };
+    std::vector<std::thread> threads;
+    for (const auto& row : rows) threads.emplace_back([row] { PlayStartExit(row.what, row.exit, row.honest); });
+    for (std::thread& t : threads) t.join();
+}
+
 // Whom the silence sends back, with its bound scaled down, in three battles
 // of three fighters each (input delay 2, a frame a key state, so a game in
 // step runs at most 3 frames past the slowest other's key states):

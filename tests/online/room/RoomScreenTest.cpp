@@ -413,6 +413,51 @@ TEST(OnlineScreens, EveryRowTextIsWholeInsideItsRowAndTeamZeroReadsOnTheBackdrop
     app.startupDir[0] = 0;
 }
 
+// A return the server tells between the game start and the battle's set-up
+// belongs to that battle, which takes the member out at its frame: the
+// room keeps it, and the row stays in the battle. Outside a start the room
+// clears a return at once, and a room back at its ready, which takes no
+// start, drops one that came as the ready was taken back.
+TEST(OnlineScreens, AReturnHeardAsTheBattleStartsIsKeptForTheBattle)
+{
+    RecordingGraphics gfx;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomFonts());
+    TempFolder play;
+    CApplication& app = *GetApplication();
+    SetUpRoom(play, 4);
+    CRoomScene* room = OpenRoom();
+    TCB* upkeep = room->tasks.GetHead()->next;  // the system-key task runs first, every frame
+    RMTCB_Proc_Normal* normal = nullptr;
+    for (TCB* t = room->tasks.GetHead()->next; t != room->tasks.GetTail(); t = t->next)
+        if (auto* n = dynamic_cast<RMTCB_Proc_Normal*>(t)) normal = n;
+    ASSERT_NE(normal, nullptr);
+    for (i32 i = 0; i < 2; ++i) {
+        app.players[i].slotState = 1;
+        app.players[i].joined = 1;
+        app.players[i].inBattle = 1;
+    }
+    PlayerEntry& mallory = app.players[1];
+    GetRoomState().gameStarting = 1;
+    GetOnlineClients()->game.gameStartFlag = 1;
+    mallory.returnMarker = -1;
+    for (int f = 0; f < 5; ++f) EXPECT_EQ(upkeep->Proc(), 0);
+    EXPECT_EQ(mallory.returnMarker, -1) << "the room cleared a return of the starting battle";
+    EXPECT_EQ(mallory.inBattle, 1u);
+
+    // Taking no start, the room drops it; the return is the room's again.
+    EXPECT_EQ(normal->Proc(), 1) << "no connection: the room says so";
+    EXPECT_EQ(GetRoomState().gameStarting, 0);
+    EXPECT_EQ(GetOnlineClients()->game.gameStartFlag, 0);
+    EXPECT_EQ(upkeep->Proc(), 0);
+    EXPECT_EQ(mallory.returnMarker, -100);
+    EXPECT_EQ(mallory.inBattle, 0u);
+    delete room;
+    SetOutgoingTap(nullptr, nullptr);
+    GetTextureCache()->Clear();
+    ReleaseTextRenderTarget();
+    app.startupDir[0] = 0;
+}
+
 // A ready player hears, in the room's chat, whom the start waits for: the
 // players still in the battle (or on its results) and those not ready,
 // each line once when its names change and never again frame after frame;
