@@ -41,6 +41,20 @@ enum class Exit {
     ConnectionLost,   // both its connections close as the start comes
 };
 
+// A member on the wire keeps its seat with a ping every 2 s and takes what
+// came; false once either connection closed. Its data connection's traffic
+// says nothing here.
+bool KeepHeard(Client& client, u32& lastPing, u32 now)
+{
+    if (now - lastPing > 2000) {
+        lastPing = now;
+        client.data->Send(Msg(12, 2));
+    }
+    const bool open = client.game->Pump() && client.data->Pump();
+    client.data->got.clear();
+    return open;
+}
+
 // A member on the wire: seated on a squad of its own (or as a spectator),
 // ready at once, and gone at the start as its row says. Any loaded word
 // it sends after its return is only what a hostile member would try.
@@ -72,12 +86,7 @@ struct GoingMember {
     {
         if (!open) return;
         const u32 now = plat::TimeGetTime();
-        if (now - lastPing > 2000) {
-            lastPing = now;
-            client.data->Send(Msg(12, 2));
-        }
-        open = client.game->Pump() && client.data->Pump();
-        client.data->got.clear();
+        open = KeepHeard(client, lastPing, now);
         std::vector<std::vector<u8>> got;
         got.swap(client.game->got);
         for (const std::vector<u8>& m : got) {
@@ -120,12 +129,7 @@ struct Watcher {
     {
         if (!open) return;
         const u32 now = plat::TimeGetTime();
-        if (now - lastPing > 2000) {
-            lastPing = now;
-            client.data->Send(Msg(12, 2));
-        }
-        open = client.game->Pump() && client.data->Pump();
-        client.data->got.clear();
+        open = KeepHeard(client, lastPing, now);
         for (const std::vector<u8>& m : client.game->got) {
             const u16 slot = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
             if (m[0] == 7 && !startMs) {
