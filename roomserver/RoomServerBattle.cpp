@@ -224,7 +224,7 @@ void RoomServer::TellReturn(Room& room, int slot, u8 why)
     own.push_back(why);
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn* c = room.conns[i];
-        if (!c->data && c->slot >= 0 && c->socket != plat::InvalidSocket) SendTo(*c, c->slot == slot ? own : out);
+        if (c->RoomReader()) SendTo(*c, c->slot == slot ? own : out);
     }
 }
 

@@ -379,7 +379,7 @@ void RoomServer::ToRoom(Room& room, const std::vector<u8>& m, int onlyTeam, bool
 {
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn* c = room.conns[i];
-        if (c->data || c->slot < 0 || c->socket == plat::InvalidSocket) continue;
+        if (!c->RoomReader()) continue;
         if (onlyTeam >= 0 && room.seats[c->slot].team != u32(onlyTeam)) continue;
         if (roomOnly && room.running && room.seats[c->slot].inBattle) continue;
         SendTo(*c, m.data(), u32(m.size()), passBulk);
@@ -396,7 +396,7 @@ void RoomServer::ToRoomBulk(Room& room, const std::vector<u8>& m)
     const u64 most = u64(room.config.capacity) * kUploadBurstBytes * std::clamp(room.config.relayAllowance, 1u, 100u);
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn* c = room.conns[i];
-        if (c->data || c->slot < 0 || c->socket == plat::InvalidSocket) continue;
+        if (!c->RoomReader()) continue;
         if (room.running && room.seats[c->slot].inBattle) continue;
         if (!frame) frame = store_->Put(m.data(), u32(m.size()));
         if (c->laterShared + frame->Size() > most) {
@@ -417,7 +417,7 @@ void RoomServer::ToFighters(Room& room, const std::vector<u8>& m)
     if (!room.running) return;
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn* c = room.conns[i];
-        if (c->data || c->slot < 0 || c->socket == plat::InvalidSocket || !room.seats[c->slot].inBattle) continue;
+        if (!c->RoomReader() || !room.seats[c->slot].inBattle) continue;
         SendTo(*c, m);
     }
 }

@@ -97,6 +97,8 @@ struct RoomServer::Conn {
     u32 lastTaken = 0;  // when it last took bytes, or had none waiting
     bool readable = true, writable = true;  // as the last wait found it
     bool Waiting() const { return outStart < out.size() || !later.empty(); }
+    // A seated player's game connection, still open: what the room's relays go to.
+    bool RoomReader() const { return !data && slot >= 0 && socket != plat::InvalidSocket; }
     void DropOutput()
     {
         out.clear();
