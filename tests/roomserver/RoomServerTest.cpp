@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -554,7 +555,9 @@ TEST(RoomServer, StrangersOnTheSeatsAddressNeverJoinItsDataConnection)
     RoomServerConfig config = FourSeatRoom();
     config.log = log;
     config.logLinesPerAddress = 100000;  // every line is read back below
-    RoomServer server(1, config);
+    // Stopped before its log is read and closed: its thread writes there.
+    std::optional<RoomServer> running(std::in_place, 1, config);
+    RoomServer& server = *running;
     ASSERT_TRUE(server.Listening());
     Client owner(server, "Owner");
     ASSERT_EQ(owner.slot, 0);
@@ -661,6 +664,7 @@ TEST(RoomServer, StrangersOnTheSeatsAddressNeverJoinItsDataConnection)
     for (const auto& m : owner.game->got) EXPECT_NE(m[0], 19) << "a stranger spoke";
     EXPECT_EQ(server.Participants(0), 2u);
 
+    running.reset();
     std::rewind(log);
     int joins = 0;
     char text[512];
