@@ -212,7 +212,7 @@ public:
     static void ChatHook(u32 message, u64 code, i64 extra);
     // Under the hash-log test switch, the online result joins the log, so
     // the games' results can be compared too, with the own robot's score.
-    static void LogNetResult(bool won, i32 score);
+    static void LogNetResult(const char* result, i32 score);
     // ... and that it counted for nobody.
     static void LogNetResultVoid();
     // Own input sends left before the next key-state message.

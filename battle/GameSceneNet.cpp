@@ -727,12 +727,12 @@ i32 CGameScene::Proc_NetDecided()
     return Proc_Normal();
 }
 
-void CGameScene::LogNetResult(bool won, i32 score)
+void CGameScene::LogNetResult(const char* result, i32 score)
 {
     NetTestSwitches& s = Switches();
     if (s.log == plat::InvalidFile) return;
     const std::string line =
-        "run " + std::to_string(s.run) + (won ? " result won" : " result lost") + " score " + std::to_string(score) + "\n";
+        "run " + std::to_string(s.run) + " result " + result + " score " + std::to_string(score) + "\n";
     plat::WriteFile(s.log, line.data(), line.size());
 }
 

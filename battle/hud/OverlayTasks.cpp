@@ -98,6 +98,7 @@ i32 GMTCB_DrawPS_Picture::Proc() { return alpha == -1 ? kTaskRemove : kTaskKeep;
 void GMTCB_DrawPS_Picture::SetPicture(u8 startAlpha, const char* file)
 {
     alpha = startAlpha;
+    this->file = file;
     const std::string path = std::string(GetApplication()->startupDir) + "/" + file;
     picture.LoadScrambled(path.c_str(), plat::kGfxFromFile, plat::kGfxFromFile, 1, 0, plat::GfxFormat::Unknown,
                           plat::GfxPool::Managed, plat::ImageFilterNone, plat::ImageFilterNone, 0, nullptr, AssetKey);

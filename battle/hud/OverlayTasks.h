@@ -2,6 +2,8 @@
 // Overlays other tasks own and end: the black cover, pictures, a text line
 // and a 2D line. Owners end a cover or picture with alpha -1 and a text or
 // line with its finished byte; the task then removes itself.
+#include <string>
+
 #include "battle/tasks/GMTCB.h"
 #include "engine/graphics/TextureManager.h"
 #include "platform/gfx/Gfx.h"
@@ -47,6 +49,7 @@ public:
 
     i32 alpha = 0;
     TextureHandle picture;
+    std::string file;  // as given
 };
 
 // A borrowed picture centred on (x, y) with its own scale.

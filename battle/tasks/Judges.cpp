@@ -65,16 +65,22 @@ void LoadResultPicture(TextureHandle& texture, const std::string& file)
                           plat::ImageFilterNone, 0, nullptr, AssetKey);
 }
 
+// As the remaining-body rules count a robot: with no bodies left in one of
+// the out states it is out of the battle for good.
+bool OutForGood(const CRobot_Base& r, bool outWhenOut)
+{
+    const bool gone = r.state == kRobotStateNone || (outWhenOut && r.state == kRobotStateOut);
+    return r.restBody == 0 && gone;
+}
+
 // Living teams of the first robot-table slots, as the remaining-body rules
-// count them: a robot with no bodies left in one of the out states is out.
+// count them.
 i32 CountLivingTeams(const CGameScene& scene, i32 slots, i32 teams, bool outWhenOut, i32* last)
 {
     i32 count[kRobotTableSize] = {};
     for (i32 i = 0; i < slots && i < scene.robotTable.GetCount(); ++i) {
         const CRobot_Base* r = scene.robotTable[i];
-        if (!r) continue;
-        const bool gone = r->state == kRobotStateNone || (outWhenOut && r->state == kRobotStateOut);
-        if (r->restBody == 0 && gone) continue;
+        if (!r || OutForGood(*r, outWhenOut)) continue;
         if (r->team >= 0 && r->team < teams) ++count[r->team];
     }
     i32 living = 0;
@@ -87,14 +93,20 @@ i32 CountLivingTeams(const CGameScene& scene, i32 slots, i32 teams, bool outWhen
     return living;
 }
 
-// Teams present with cost left (the cost rules).
+// A team present with cost left fights on in the cost rules.
+bool CostLeft(const CGameScene& scene, i32 team)
+{
+    // A cost spent below zero is stored wrapped; it must still count as spent.
+    return team >= 0 && team < static_cast<i32>(scene.teamsPresent.GetCount()) && scene.teamsPresent[team] &&
+           static_cast<i32>(scene.teamCosts[team]) > 0;
+}
+
 i32 CountCostTeams(const CGameScene& scene, i32 teams, i32* last)
 {
     i32 living = 0;
     if (last) *last = -1;
-    for (i32 t = 0; t < teams && t < static_cast<i32>(scene.teamsPresent.GetCount()); ++t)
-        // A cost spent below zero is stored wrapped; it must still count as spent.
-        if (scene.teamsPresent[t] && static_cast<i32>(scene.teamCosts[t]) > 0) {
+    for (i32 t = 0; t < teams; ++t)
+        if (CostLeft(scene, t)) {
             ++living;
             if (last) *last = t;
         }
@@ -146,25 +158,38 @@ void GMTCB_JudgeBase::DecideOnline(bool hasWon)
     // at the lone bound, the battle is its own and stops here with it.
     voidWhenDecided = GetRoomState().noContest || (SentBack() && !stoppedAlone) ? 1 : 0;
     const CRobot_Base* own = OwnRobot();
-    CGameScene::LogNetResult(hasWon, own ? own->score : 0);
-    plat::SetScriptMark("result", hasWon ? "won" : "lost");
+    const char* result = undecided ? "stopped" : hasWon ? "won" : "lost";
+    CGameScene::LogNetResult(result, own ? own->score : 0);
+    plat::SetScriptMark("result", result);
     scene->paused = 1;
     // The battle stands still, but a repair open on the others is answered.
     scene->frameProc = &CGameScene::Proc_NetDecided;
     scene->TellDecided();
     if (App().textInputHandler == &CGameScene::ChatHook) App().textInputHandler = nullptr;
-    ShowPicture(hasWon ? kWonPicture : kLostPicture);
+    if (!undecided) ShowPicture(hasWon ? kWonPicture : kLostPicture);
     table = GMTCB_DrawSP_ScoreResultDisp::Create(&scene->tasks, 10000);
-    if (table) table->Fill(*scene);
-    if (table) table->countsForNobody = voidWhenDecided;
+    if (!table) return;
+    table->Fill(*scene);
+    table->countsForNobody = voidWhenDecided;
+    table->stoppedAlone = table->banner = stoppedAlone;
+    table->underPicture = picture ? 1 : 0;
 }
 
-void GMTCB_JudgeBase::DecideStopped(bool hasWon)
+void GMTCB_JudgeBase::DecideStopped(StopResult result)
 {
     StopUnits();
     stoppedAlone = 1;
-    DecideOnline(hasWon);
+    undecided = result == StopResult::Undecided ? 1 : 0;
+    DecideOnline(result == StopResult::Won);
     counter = 0;
+}
+
+i32 GMTCB_JudgeBase::ResultBonus() const { return undecided ? 0 : won ? 20000 : -10000; }
+
+void GMTCB_JudgeBase::ShowTable()
+{
+    if (table) table->show = 1, table->banner = 0;
+    StartReturnCountdown();
 }
 
 void GMTCB_JudgeBase::FadePicture()
@@ -428,14 +453,17 @@ void TestFall(CGameScene& scene)
 // battle are left to win without aiming.
 void TestFallUnplayed(CGameScene& scene)
 {
-    const i32 frame = GetTestSwitches().fallFrame;
+    const TestSwitches& s = GetTestSwitches();
+    const i32 frame = s.fallFrame;
     if (frame < 0 || scene.battleFrame < u32(frame)) return;
     CApplication& app = App();
     for (i32 i = 0; i < kRobotTableSize; ++i) {
         auto* robot = dynamic_cast<CRobot_Normal*>(scene.robotTable[i]);
         if (!robot || robot->state != kRobotStateLive) continue;
         const bool left = robot->controlMode == kControlNetwork && i < app.players.GetCount() && !app.players[i].inBattle;
-        if (robot->controlMode == kControlComputer || left)
+        // The fall slots' robots fall at their own pace (TestKillSlots).
+        const bool paced = std::find(s.fallSlots.begin(), s.fallSlots.end(), i) != s.fallSlots.end();
+        if ((robot->controlMode == kControlComputer || left) && !paced)
             robot->ApplyHitDamage(robot->hp, 1.0f, 1.0f, robot->team + 1, nullptr, CRobot_Normal::HitSource::Weapon);
     }
 }
@@ -626,8 +654,7 @@ i32 GMTCB_JudgeBase::ShowResultUntilEnter(Phase resultTable)
         return kTaskKeep;
     }
     phaseProc = resultTable;
-    if (table) table->show = 1;
-    StartReturnCountdown();
+    ShowTable();
     return kTaskKeep;
 }
 
@@ -649,7 +676,7 @@ i32 GMTCB_JudgeBase::ResultTableUntilEnter(Phase expSave, Phase returnToRoom)
         ConnectionHolds();
         return kTaskKeep;
     }
-    StartOnlineExp(BattleExperience(won ? 20000 : -10000, OwnRobot()->score), BattleTooShort());
+    StartOnlineExp(BattleExperience(ResultBonus(), OwnRobot()->score), BattleTooShort());
     phaseProc = expSave;
     return kTaskKeep;
 }
@@ -661,14 +688,23 @@ i32 GMTCB_Judge_NetTeamSurvival::Proc_Watch()
     return DecideLastTeam(living, last, static_cast<Phase>(&GMTCB_Judge_NetTeamSurvival::Proc_ShowResult));
 }
 
-// Stopped with more than one squad standing, the battle is nobody's win:
-// the rule pays a win only to the last squad.
+// The rules decided by falls, stopped at the lone bound: the last squad
+// standing has won and a fighter fallen for good has lost, as the rule
+// would have it; one still standing beside another squad has neither won
+// nor lost, and is paid its score alone.
+static GMTCB_JudgeBase::StopResult StoppedByFalls(bool lastStanding, bool ownOut)
+{
+    if (lastStanding) return GMTCB_JudgeBase::StopResult::Won;
+    return ownOut ? GMTCB_JudgeBase::StopResult::Lost : GMTCB_JudgeBase::StopResult::Undecided;
+}
+
 bool GMTCB_Judge_NetTeamSurvival::EndAtLoneBound()
 {
     i32 last = -1;
     const i32 living = CountLivingTeams(*scene, kTeamSlots, kTeamSlots, true, &last);
     const CRobot_Base* player = PlayerRobot();
-    DecideStopped(living == 1 && player && player->displayTeam == last);
+    DecideStopped(StoppedByFalls(living == 1 && player && player->displayTeam == last,
+                                 !player || OutForGood(*player, true)));
     SetPhase(&GMTCB_Judge_NetTeamSurvival::Proc_ShowResult);
     return true;
 }
@@ -713,7 +749,8 @@ bool GMTCB_Judge_NetTeamCost::EndAtLoneBound()
     i32 last = -1;
     const i32 living = CountCostTeams(*scene, kTeamSlots, &last);
     const CRobot_Base* player = PlayerRobot();
-    DecideStopped(living == 1 && player && player->displayTeam == last);
+    DecideStopped(StoppedByFalls(living == 1 && player && player->displayTeam == last,
+                                 !player || !CostLeft(*scene, player->displayTeam)));
     SetPhase(&GMTCB_Judge_NetTeamCost::Proc_ShowResult);
     return true;
 }
@@ -786,7 +823,7 @@ bool GMTCB_Judge_NetTimeSurvival::EndAtLoneBound()
     const u32 full = scene->battleSettings.timeLimit * 3600;
     stoppedShort = full - std::min(full, scene->battleTime) < 120u * 60u ? 1 : 0;
     SumTeamScores();
-    DecideStopped(BestScoreIsPlayers());
+    DecideStopped(BestScoreIsPlayers() ? StopResult::Won : StopResult::Lost);
     SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ShowResult);
     return true;
 }
@@ -799,8 +836,7 @@ i32 GMTCB_Judge_NetTimeSurvival::Proc_ShowResult()
         return kTaskKeep;
     }
     SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ResultTable);
-    if (table) table->show = 1;
-    StartReturnCountdown();
+    ShowTable();
     return kTaskKeep;
 }
 
@@ -816,7 +852,7 @@ i32 GMTCB_Judge_NetTimeSurvival::Proc_ResultTable()
         SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ReturnToRoom);
         return kTaskKeep;
     }
-    StartOnlineExp(BattleExperience(won ? 20000 : -10000, OwnRobot()->score), stoppedShort != 0);
+    StartOnlineExp(BattleExperience(ResultBonus(), OwnRobot()->score), stoppedShort != 0);
     SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ExpSave);
     return kTaskKeep;
 }
@@ -950,10 +986,10 @@ i32 GMTCB_Judge_NetGeigekisen::Proc_Watch()
 }
 
 // The waves never end: stopped, the defender is paid its score as when it
-// falls.
+// falls, a battle neither won nor lost.
 bool GMTCB_Judge_NetGeigekisen::EndAtLoneBound()
 {
-    DecideStopped(true);
+    DecideStopped(StopResult::Undecided);
     SetPhase(&GMTCB_Judge_NetGeigekisen::Proc_ShowResult);
     return true;
 }
@@ -963,8 +999,7 @@ i32 GMTCB_Judge_NetGeigekisen::Proc_ShowResult()
     FadePicture();
     if (counter > 30 && (EnterPressed(kResultKeyMs) || counter >= 240)) {
         SetPhase(&GMTCB_Judge_NetGeigekisen::Proc_ResultTable);
-        if (table) table->show = 1;
-        StartReturnCountdown();
+        ShowTable();
         counter = 0;
         return kTaskKeep;
     }
@@ -1058,7 +1093,11 @@ void GMTCB_DrawSP_ScoreResultDisp::Fill(CGameScene& scene)
 void GMTCB_DrawSP_ScoreResultDisp::DrawSP()
 {
     GraphicsDevice* gd = GetGraphicsDevice();
-    if (!show || !CanDrawSprites()) return;
+    if (!CanDrawSprites()) return;
+    // Before the table, the reason the battle ended stands where the
+    // result picture does, or under it.
+    if (!show && banner) DrawStoppedLine(underPicture ? 560.0f : 366.0f);
+    if (!show) return;
     const Mat4 scale = ScreenScale();
     auto at = [&](f32 x, f32 y) {
         Mat4 m = scale;
@@ -1116,9 +1155,30 @@ void GMTCB_DrawSP_ScoreResultDisp::DrawSP()
         const plat::GfxRect score{700, static_cast<i32>(y), 1024, static_cast<i32>(y) + 40};
         GetTextureCache()->DrawTextDefault(font, text, -1, &score, 0, row.colour);
     }
+    // Above the rows (the first at 120): the rectangle places the line, so
+    // it is drawn from the layout's origin.
     if (countsForNobody) {
-        gd->sprite->SetTransform(scale);
         const plat::GfxRect line{0, 72, 1024, 112};
-        DrawTextAt(5, 0.0f, 72.0f, NoContestText, -1, &line, plat::TextCenter, 0xFFFF6464u);
+        DrawTextAt(5, 0.0f, 0.0f, NoContestText, -1, &line, plat::TextCenter, 0xFFFF6464u);
     }
+    if (stoppedAlone) DrawStoppedLine(countsForNobody ? 32.0f : 72.0f);
+}
+
+void GMTCB_DrawSP_ScoreResultDisp::DrawStoppedLine(f32 y)
+{
+    // On a dark band, with a shadow: the battle behind may be as bright as
+    // the letters.
+    const TextureHandle& dot = App().sharedTextures[0];
+    if (dot.texture) {
+        const f32 w = static_cast<f32>(std::max(1, dot.sourceRect.Width()));
+        const f32 h = static_cast<f32>(std::max(1, dot.sourceRect.Height()));
+        Mat4 m;
+        plat::MatrixScaling(&m, 1024.0f / w * App().video.screenScaleX, 44.0f / h * App().video.screenScaleY, 1.0f);
+        m.m[3][1] = (y - 4.0f) * App().video.screenScaleY;
+        GetGraphicsDevice()->sprite->SetTransform(m);
+        GetGraphicsDevice()->sprite->Draw(dot.texture, &dot.sourceRect, nullptr, nullptr, 0xA0000000u);
+    }
+    const plat::GfxRect line{0, i32(y), 1024, i32(y) + 40};
+    DrawTextAt(5, 2.0f, 2.0f, kStoppedAloneText, -1, &line, plat::TextCenter, 0xFF000000u);
+    DrawTextAt(5, 0.0f, 0.0f, kStoppedAloneText, -1, &line, plat::TextCenter, 0xFFFFFFFFu);
 }

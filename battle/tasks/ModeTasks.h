@@ -17,6 +17,8 @@ class TCB_RankingList;
 
 inline constexpr const char* kWonPicture = "Quillon/Complete.png";
 inline constexpr const char* kLostPicture = "Quillon/failed.png";
+// What a lone fighter's screens say when the server stopped its battle.
+inline constexpr const char* kStoppedAloneText = "对手已全部离开，战斗中止";
 // Frames a judge waits for the server's echo of its return to the room.
 inline constexpr i32 kJudgeReturnWaitFrames = 60 + 20 * 60;
 
@@ -45,6 +47,12 @@ public:
     u8 closing = 0;
     // Online: the server ended this lone fighter's battle at its bound.
     u8 stoppedAlone = 0;
+    // Online: stopped there before its rule decided it: neither won nor
+    // lost, it pays the score alone and shows no result picture.
+    u8 undecided = 0;
+
+    // How a battle stopped at the lone bound reads.
+    enum class StopResult : u8 { Won, Lost, Undecided };
 
     i32 Proc_Disconnected();
     // The server ended the battle of this fighter left alone: it ends here
@@ -62,8 +70,13 @@ protected:
     void ShowPicture(const char* file);
     void DecideOffline(bool hasWon);
     void DecideOnline(bool hasWon);
-    // The battle stopped at the lone bound, decided as `hasWon`.
-    void DecideStopped(bool hasWon);
+    // The battle stopped at the lone bound, read as `result`.
+    void DecideStopped(StopResult result);
+    // The experience a decided online result adds to the score: a win's
+    // bonus, a loss's charge, nothing for a battle stopped undecided.
+    i32 ResultBonus() const;
+    // The result table comes up, with its countdown back to the room.
+    void ShowTable();
     void FadePicture();
     void RemovePicture();
     void StopUnits();
@@ -243,10 +256,18 @@ public:
     // empty rows), sorts them by score with equal scores in slot order, and
     // loads the background and the faces shown.
     void Fill(CGameScene& scene);
+    // The line that says the server stopped the lone battle, centred at y.
+    static void DrawStoppedLine(f32 y);
 
     i32 show = 0;
     // The result counts for nobody here: the table says so above its rows.
     u8 countsForNobody = 0;
+    // The server stopped this lone battle: the table says so above its
+    // rows and, before it shows, in the result picture's place (or under
+    // the picture when there is one).
+    u8 stoppedAlone = 0;
+    u8 banner = 0;
+    u8 underPicture = 0;
     ScoreResultRow rows[11];  // the eleventh is the spare of the exchanges
     TextureHandle background;
     TextureHandle faces[100];

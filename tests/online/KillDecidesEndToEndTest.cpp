@@ -17,9 +17,10 @@
 // her decision and her return and runs on without end. Nobody else may be
 // sent back for it, the honest results must be paid exactly as without what
 // she did, and a member left alone goes back within the server's bounds, so
-// the room takes a new player again. A defender of the interception rule
-// left alone, whose waves never end, is paid its score when the server ends
-// its battle at that bound.
+// the room takes a new player again. A fighter left alone whose battle its
+// rule has not decided (a defender of the interception rule, whose waves
+// never end, or one beside a robot still standing) is paid its score alone
+// when the server ends its battle at that bound.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "support/PlayFolder.h"
 #include "support/RoomWire.h"
 #include "support/SavedProfiles.h"
+#include "support/TextPicture.h"
 
 namespace {
 
@@ -92,12 +94,40 @@ struct KillBattle {
     u8 rule = 0;
     // Frames a second of the battle itself (0: as fast as the games go).
     int battlePace = 0;
+    // The server ends the battle of the game left alone at its bound, which
+    // its rule has not decided: neither won nor lost, it pays the score alone.
+    bool stopsAlone = false;
 };
 
 struct KillOutcome {
     std::vector<i64> exp;  // each game's saved experience
     u32 extraKeys = 0;     // Mallory's key states beyond keeping in step
 };
+
+// A lone fighter's two shots of its stopped battle say why it ended: the
+// line in the result picture's place, then above the table's rows.
+void StoppedLineShown(const PlayFolder& folder, const KillBattle& plan)
+{
+    static const TextCoverage want("对手已全部离开，战斗中止", "黑体", 36);
+    ASSERT_GT(want.width, 0) << "no face to draw the line with";
+    const int lineTop[2] = {366, 72};
+    for (int n = 0; n < 2; ++n) {
+        plat::Image shot;
+        const std::string keep = "online_stopped_alone_rule" + std::to_string(plan.rule) + (n ? "_table" : "_result");
+        ASSERT_TRUE(folder.Shot(n, shot, keep)) << keep;
+        ASSERT_EQ(shot.width, 1024u);
+        const int x = 512 - want.width / 2, y = lineTop[n] + want.top;
+        const int against = TextMismatch(shot, want, x - 12, y - 4, x + 12, y + 8, 16, false);
+        EXPECT_LE(against * 50, want.width * want.height) << keep << ": " << against << " pixels against the line";
+    }
+}
+
+// The result a game of the plan logs ("": none, it left).
+std::string Expected(const KillBattle& plan, size_t game)
+{
+    if (int(game) == plan.leaver) return "";
+    return plan.stopsAlone ? "stopped" : plan.wins[game] ? "won" : "lost";
+}
 
 KillOutcome PlayKillBattle(const KillBattle& plan)
 {
@@ -151,8 +181,11 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         // screens take a player's time.
         s += ScriptStep(47500, "wait battle running");
         if (plan.battlePace) s += ScriptStep(47550, "pace " + std::to_string(plan.battlePace));
-        s += ScriptStep(47600, std::string("wait result ") + (plan.wins[i] ? "won" : "lost"));
+        s += ScriptStep(47600, std::string("wait result ") + Expected(plan, i));
         s += ScriptStep(47700, "pace " + std::to_string(plan.resultPace));
+        // Stopped alone: why, where the result picture would be, then over
+        // the table (its 240 frames of picture past).
+        if (plan.stopsAlone) s += ScriptStep(48600, "key VK_SNAPSHOT") + ScriptStep(54600, "key VK_SNAPSHOT");
         if (plan.serverGoes) {
             s += ScriptStep(47800, "waitfile " + folders[i]->temp / "go-server-gone");
             s += ScriptStep(48500, "keydown Enter") + ScriptStep(49500, "keyup Enter");
@@ -325,8 +358,8 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         for (const char* word : {"stands against", "held", "not loaded", "never", "refused", "not whole", "failed as"})
             EXPECT_EQ(line.find(word), std::string::npos) << line;
     }
-    if (plan.rule == 2) {
-        EXPECT_TRUE(boundEnded) << "the defender's battle did not end at the server's bound";
+    if (plan.stopsAlone) {
+        EXPECT_TRUE(boundEnded) << "the lone fighter's battle did not end at the server's bound";
     }
     const HashLog first(folders[0]->run + "/BattleHash.log");
     for (size_t i = 0; i < n; ++i) {
@@ -336,7 +369,7 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         }
         EXPECT_EQ(own.runs, first.runs) << plan.names[i];
         const bool left = int(i) == plan.leaver;
-        EXPECT_EQ(own.result, left ? "" : plan.wins[i] ? "won" : "lost") << plan.names[i] << "\n" << folders[i]->temp.Read("err.txt");
+        EXPECT_EQ(own.result, Expected(plan, i)) << plan.names[i] << "\n" << folders[i]->temp.Read("err.txt");
         for (int run = 0; run < own.runs; ++run) {
             int differ = -1;
             const auto [common, different] = Compare(first, own, run, &differ);
@@ -347,12 +380,15 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
             EXPECT_EQ(different, 0) << plan.names[i] << " parts from " << plan.names[0] << " in run " << run
                                     << " at frame " << differ;
         }
+        if (plan.stopsAlone && !left) StoppedLineShown(*folders[i], plan);
         const i64 exp = SavedExp(*folders[i], plan.names[i]);
         outcome.exp.push_back(exp);
-        if (plan.rule == 2 && !left) {
-            // A defender is paid its score, won or lost.
+        if (plan.stopsAlone && !left) {
+            // Stopped alone: its score alone, neither a win's bonus nor a loss's charge.
             EXPECT_EQ(exp, 50000 + BattleExperience(0, own.score)) << plan.names[i] << " was not paid its score";
-            EXPECT_NE(own.score, 0) << plan.names[i] << " felled no wave";
+            if (plan.rule == 2) {
+                EXPECT_NE(own.score, 0) << plan.names[i] << " felled no wave";
+            }
         } else if (!plan.paid) {
             EXPECT_EQ(exp, 50000) << plan.names[i] << ": a battle under two minutes pays nothing";
         } else if (left) {
@@ -501,7 +537,31 @@ TEST(OnlineEndToEnd, ADefenderLeftAloneIsPaidItsScoreWhenTheServerEndsItsBattle)
     plan.leaver = 1;
     plan.loneBattleMs = 12000;
     plan.battlePace = 60;
+    plan.stopsAlone = true;
     PlayKillBattle(plan);
+}
+
+// One against one in the default rule and in a team cost rule, side by
+// side; Bob goes back to the room early. Alice, alone at a player's pace,
+// fells his robot, which nobody steers any more, once every 300 frames: too
+// seldom to take its three bodies, or its squad's cost, before the server
+// ends her battle at its bound (scaled down). Stopped beside a robot still
+// standing, she has neither won nor lost: she is paid her score alone,
+// never a loss's charge, through her result screens and her save.
+TEST(OnlineEndToEnd, AFighterStoppedAloneBesideARobotStillStandingIsPaidItsScore)
+{
+    auto plan = [](u8 rule, u16 port) {
+        KillBattle p{{"Alice", "Bob"}, {0, 0}, {false, false}, "1", true, port};
+        p.rule = rule;
+        p.leaver = 1;
+        p.loneBattleMs = 10000;
+        p.battlePace = 60;
+        p.stopsAlone = true;
+        return p;
+    };
+    auto teamCost = std::async(std::launch::async, [&] { PlayKillBattle(plan(3, 2942)); });
+    PlayKillBattle(plan(0, 2932));
+    teamCost.get();
 }
 
 // Bob goes back to the room early in the battle; Alice, alone, fells the

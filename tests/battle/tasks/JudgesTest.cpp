@@ -339,32 +339,45 @@ TEST(Judges, InterceptionWavesAreTheSameOnEveryClient)
 
 // The server ends the battle of a fighter left alone at its bound: the game
 // ends it there with what its rule gives the state it holds, never void,
-// and goes through its result screens to the save as after a decision. A
-// plain return, or a battle not begun, ends nothing.
+// and goes through its result screens to the save as after a decision. In
+// the rules decided by falls a fighter still standing beside another squad
+// has neither won nor lost: it is paid its score alone and sees no result
+// picture, only why the battle ended; a result its rule had reached stands.
+// A plain return, or a battle not begun, ends nothing.
 TEST(Judges, ABattleEndedAtTheLoneBoundKeepsItsRulesResult)
 {
     TempFolder temp;
     ScopedEnv dataHome{"XDG_DATA_HOME", temp.Path().c_str()};
     CApplication& app = *GetApplication();
     RoomState& room = GetRoomState();
+    enum class Others { Stand, Out };
     struct Case {
         const char* what;
         int rule;          // 0 team survival, 1 time survival, 2 interception, 3 team cost
         bool word;         // the return carried the bound's byte
         u32 frame;         // battle frame (0: not begun)
         u32 seconds;       // of the clock run
-        bool othersStand;  // the other squad still stands (has cost)
-        bool ended, won;
-        i32 paid;  // the experience saved
+        Others others;     // the other squad still stands (has cost), or is out
+        bool ownOut;       // the own robot fell for good (its squad's cost is spent)
+        const char* result;   // "won", "lost", "stopped"; null: nothing ended
+        const char* picture;  // the result picture shown (null: none)
+        i32 paid;             // the experience saved
     };
+    const char* won = kWonPicture;
+    const char* lost = kLostPicture;
     const Case cases[] = {
-        {"interception: the score as when it falls", 2, true, 900, 150, true, true, true, 300},
-        {"time survival: read as at the clock's end, the best score wins", 1, true, 900, 150, true, true, true, 20300},
-        {"time survival stopped under two minutes pays nothing", 1, true, 900, 60, true, true, true, 0},
-        {"team survival with the other squad standing is lost", 0, true, 900, 150, true, true, false, -9700},
-        {"team cost with the others' cost spent is won", 3, true, 900, 150, false, true, true, 20300},
-        {"a plain return ends nothing", 2, false, 900, 150, true, false, false, 0},
-        {"a battle not begun ends nothing", 2, true, 0, 0, true, false, false, 0},
+        {"interception: the score as when it falls", 2, true, 900, 150, Others::Stand, false, "stopped", nullptr, 300},
+        {"time survival: read as at the clock's end, the best score wins", 1, true, 900, 150, Others::Stand, false, "won", won, 20300},
+        {"time survival stopped under two minutes pays nothing", 1, true, 900, 60, Others::Stand, false, "won", won, 0},
+        {"team survival beside another squad standing: its score alone", 0, true, 900, 150, Others::Stand, false, "stopped", nullptr, 300},
+        {"team survival under two minutes pays nothing", 0, true, 900, 60, Others::Stand, false, "stopped", nullptr, 0},
+        {"team survival, its squad the last standing, is won", 0, true, 900, 150, Others::Out, false, "won", won, 20300},
+        {"team survival, its robot fallen for good, is lost", 0, true, 900, 150, Others::Stand, true, "lost", lost, -9700},
+        {"team cost beside another squad with cost: its score alone", 3, true, 900, 150, Others::Stand, false, "stopped", nullptr, 300},
+        {"team cost with the others' cost spent is won", 3, true, 900, 150, Others::Out, false, "won", won, 20300},
+        {"team cost with its own cost spent is lost", 3, true, 900, 150, Others::Stand, true, "lost", lost, -9700},
+        {"a plain return ends nothing", 2, false, 900, 150, Others::Stand, false, nullptr, nullptr, 0},
+        {"a battle not begun ends nothing", 2, true, 0, 0, Others::Stand, false, nullptr, nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,14 +389,15 @@ TEST(Judges, ABattleEndedAtTheLoneBoundKeepsItsRulesResult)
         // Slot 0 alone on squad 0, scoring 300; squad 1 scores 100.
         for (i32 i = 0; i < 4; ++i) {
             CRobot_Base* r = scene.robotTable[i];
+            const bool out = i == 0 ? c.ownOut && c.rule == 0 : c.others == Others::Out && c.rule == 0;
             r->team = r->displayTeam = i == 0 ? 0 : 1;
-            r->restBody = 1;
-            r->state = kRobotStateLive;
+            r->restBody = out ? 0 : 1;
+            r->state = out ? kRobotStateOut : kRobotStateLive;
             r->score = i == 0 ? 300 : i == 1 ? 100 : 0;
         }
         scene.teamsPresent[0] = scene.teamsPresent[1] = 1;
-        scene.teamCosts[0] = 10;
-        scene.teamCosts[1] = c.othersStand ? 10 : 0;
+        scene.teamCosts[0] = c.ownOut ? 0 : 10;
+        scene.teamCosts[1] = c.others == Others::Stand ? 10 : 0;
         scene.battleFrame = c.frame;
         scene.battleSettings.timeLimit = 5;
         scene.battleTime = c.rule == 1 ? 5 * 3600 - c.seconds * 60 : c.seconds * 60;
@@ -398,17 +412,25 @@ TEST(Judges, ABattleEndedAtTheLoneBoundKeepsItsRulesResult)
         if (c.rule == 3) judge = GMTCB_Judge_NetTeamCost::Create(&scene.tasks, 1);
         judge->scene = &scene;
 
-        EXPECT_EQ(EndBattleAlone(scene), c.ended);
-        if (c.ended) {
-            EXPECT_EQ(judge->won, c.won ? 1 : 0);
+        EXPECT_EQ(EndBattleAlone(scene), c.result != nullptr);
+        if (c.result) {
+            const std::string result = judge->undecided ? "stopped" : judge->won ? "won" : "lost";
+            EXPECT_EQ(result, c.result);
             EXPECT_EQ(judge->voidWhenDecided, 0) << "sent back at the bound, the result is its own";
             EXPECT_EQ(scene.paused, 1u);
+            EXPECT_EQ(judge->picture ? judge->picture->file : "none", c.picture ? c.picture : "none");
+            // Every rule's screens say why the battle ended: in the picture's
+            // place or under it, then over the table.
+            ASSERT_NE(judge->table, nullptr);
+            EXPECT_TRUE(judge->table->banner && judge->table->stoppedAlone);
+            EXPECT_EQ(judge->table->underPicture, c.picture ? 1 : 0);
             // The picture, the table and the notice, each waited out.
             for (i32 i = 0; i < 3000 && !judge->resultSaved; ++i) {
                 judge->Proc();
                 if (judge->expGet) judge->expGet->Proc();
             }
             EXPECT_TRUE(judge->resultSaved);
+            EXPECT_FALSE(judge->table->banner) << "the line left the picture's place once the table came";
         } else {
             EXPECT_EQ(judge->decidedOnline, 0);
         }
