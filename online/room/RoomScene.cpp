@@ -253,6 +253,8 @@ void LogShownRows(CRoomScene& scene)
     }
     const std::string line = "rows ready=" + ready + " sending=" + sending + " battle=" + battle;
     if (line == scene.rowsLogged) return;
+    // Each room scene, after the login and after every battle, begins anew.
+    if (scene.rowsLogged.empty()) LogRoom("room");
     scene.rowsLogged = line;
     LogRoom(line);
 }
