@@ -125,6 +125,30 @@ u32 RoomServer::StartValue(u32 room)
     return room < rooms_.size() ? rooms_[room]->startValue : 0;
 }
 
+u16 RoomServer::ReadySeats(u32 room)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (room >= rooms_.size()) return 0;
+    u16 seats = 0;
+    for (int i = 0; i < 10; ++i) {
+        const auto& s = rooms_[room]->seats[i];
+        if (s.used && s.human && s.ready == 1) seats = u16(seats | (1u << i));
+    }
+    return seats;
+}
+
+u16 RoomServer::SeatsInBattle(u32 room)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (room >= rooms_.size() || !rooms_[room]->running) return 0;
+    u16 seats = 0;
+    for (int i = 0; i < 10; ++i) {
+        const auto& s = rooms_[room]->seats[i];
+        if (s.used && s.human && s.inBattle) seats = u16(seats | (1u << i));
+    }
+    return seats;
+}
+
 u64 RoomServer::Dropped()
 {
     std::lock_guard<std::mutex> hold(lock_);

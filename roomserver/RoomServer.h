@@ -126,6 +126,10 @@ public:
     u32 Connections(u32 room);
     bool BattleRunning(u32 room);
     u32 StartValue(u32 room);
+    // Bit i for seat i: the seats the start counts ready, and the players
+    // still in the running battle.
+    u16 ReadySeats(u32 room);
+    u16 SeatsInBattle(u32 room);
     // Messages dropped as malformed or misrouted, over all rooms.
     u64 Dropped();
     // Bytes held in the connections' input and output buffers and the

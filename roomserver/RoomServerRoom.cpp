@@ -218,6 +218,9 @@ void RoomServer::MaybeStart(Room& room)
         Room::Seat& s = room.seats[i];
         if (!s.used) continue;
         s.inBattle = 1;
+        // A ready is for one start: from here until it readies again in the
+        // room the seat is not ready, in every row the room hears of it.
+        s.ready = 0;
         s.nextKeyFrame = 0;
         s.awaitingNewRun = false;
         s.loaded = false;

@@ -27,6 +27,7 @@
 // QUILLON_TEST_QUIT_IN_REPAIR quitInRepair  online games (lost in a repair)
 // QUILLON_TEST_HASH_LOG      hashLog        online games
 // QUILLON_TEST_VOICE_LOG     voiceLog       online games (faces and voices)
+// QUILLON_TEST_ROOM_LOG      roomLog        online games (readiness after a battle)
 // QUILLON_TEST_DECIDE_STAGES decideStages   arcade games
 // QUILLON_TEST_STORY         story          arcade games
 // QUILLON_TEST_HANGAR_SHOT   hangarShot     hangar visit
@@ -83,6 +84,10 @@ struct TestSwitches {
     bool hashLog = false;
     // Each pilot voice a radio line starts written to "VoiceLog.log".
     bool voiceLog = false;
+    // What the room's rows show (ready, sending, in the battle, by slot)
+    // each time it changes, and each line on whom the start waits for,
+    // written to "Room.log".
+    bool roomLog = false;
     // Arcade battles decided half a second in: the enemies fall, except in
     // the run's n-th battle where the player's robot falls (-1: off).
     i32 decideStages = -1;

@@ -459,6 +459,9 @@ void CRoboClient::DispatchMessage(u16 id, const u8* b, u32 size)
             // Read in the run it had confirmed, like a departure's frame.
             e->returnMarker = std::max(GetI32(b + 2), -1);
             e->returnRun = e->confirmedRuns;
+            // Back from a battle no one is ready, as the server counts it,
+            // until its own ready row comes.
+            e->readyState = 0;
             // Why the server sends this game back, a byte only its own copy
             // carries (an older server's return has none).
             if (size > BodySize(id) && GetU16(b) == room.ownSlot && b[6] == kReturnAtLoneBound) room.loneBound = 1;

@@ -8,6 +8,7 @@
 
 #include "app/core/Application.h"
 #include "app/core/MainLoop.h"
+#include "app/core/TestSwitches.h"
 #include "app/player/PilotRegistry.h"
 #include "app/player/RobotNameReader.h"
 #include "app/player/RoomState.h"
@@ -225,7 +226,69 @@ void ClearDepartedRow(PlayerEntry& e)
     e.departed = 0;
 }
 
+// Under the room-log test switch, "Room.log" beside the executable gets
+// what the rows show each time it changes and every line on whom the start
+// waits for: a test reads each game's room from its own state.
+void LogRoom(const std::string& line)
+{
+    if (!GetTestSwitches().roomLog) return;
+    static const plat::FileId log =
+        plat::OpenFile((plat::GetExecutableDirectory() + "/Room.log").c_str(), plat::FileMode::Write);
+    if (log == plat::InvalidFile) return;
+    const std::string text = line + "\n";
+    plat::WriteFile(log, text.data(), text.size());
+}
+
+void LogShownRows(CRoomScene& scene)
+{
+    if (!GetTestSwitches().roomLog) return;
+    std::string ready, sending, battle;
+    for (u32 i = 0; i < scene.Capacity() && i < 20; ++i) {
+        const RowShows shown = ShownRow(App().players[i32(i)]);
+        std::string* list = shown == RowShows::Ready     ? &ready
+                            : shown == RowShows::Sending  ? &sending
+                            : shown == RowShows::InBattle ? &battle
+                                                          : nullptr;
+        if (list) *list += (list->empty() ? "" : ",") + std::to_string(i);
+    }
+    const std::string line = "rows ready=" + ready + " sending=" + sending + " battle=" + battle;
+    if (line == scene.rowsLogged) return;
+    // Each room scene, after the login and after every battle, begins anew.
+    if (scene.rowsLogged.empty()) LogRoom("room");
+    scene.rowsLogged = line;
+    LogRoom(line);
+}
+
 }  // namespace
+
+RowShows ShownRow(const PlayerEntry& e)
+{
+    if (e.slotState == 0) return RowShows::Empty;
+    if (e.inBattle != 0 && e.slotState == 1) return RowShows::InBattle;
+    if (e.readyState == 1) return RowShows::Ready;
+    if (e.readyState == 2) return RowShows::Sending;
+    return RowShows::Waiting;
+}
+
+void TakeReturnsAndDepartures(PlayerEntry* players, i32 count, i32 ownSlot, bool starting)
+{
+    // From a game start to its battle's set-up, a return the server tells
+    // of belongs to that battle: every game takes the member out at the
+    // frame it names, whether the word came here or in the battle.
+    for (i32 i = 0; i < 10 && i < count && !starting; ++i) {
+        PlayerEntry& e = players[i];
+        if (e.ReturnedToRoom()) {
+            e.inBattle = 0;
+            e.returnMarker = -100;
+        }
+    }
+    // A departure the server reported while this client still counted as
+    // fighting waits for no battle once it is back: the row goes. (Before a
+    // game starts it stays, so the battle sets the robot up like the others.)
+    const PlayerEntry& own = players[ownSlot >= 0 && ownSlot < count ? ownSlot : 0];
+    if (own.inBattle == 0)
+        for (i32 i = 0; i < count; ++i) ClearDepartedRow(players[i]);
+}
 
 // ---- the scene object ------------------------------------------------------------
 
@@ -516,7 +579,9 @@ void CRoomScene::SayWhomTheStartWaitsFor()
         const std::string line = names[k].empty() ? std::string() : FitToWidth(kWaitsFor[k] + names[k], kChatWidth);
         if (line == waitSaid[k]) continue;
         waitSaid[k] = line;
-        if (!line.empty()) app.AddChatLine(line.c_str(), 0xFFFFFF00u);
+        if (line.empty()) continue;
+        app.AddChatLine(line.c_str(), 0xFFFFFF00u);
+        LogRoom("says " + line);
     }
 }
 
@@ -607,16 +672,8 @@ i32 RMTCB_Proc_SystemKey::Proc()
         app.quit = 1;
         return kTaskSceneReplaced;
     }
-    // From a game start to its battle's set-up, a return the server tells
-    // of belongs to that battle: every game takes the member out at the
-    // frame it names, whether the word came here or in the battle.
-    for (i32 i = 0; i < 10 && !GetRoomState().gameStarting; ++i) {
-        PlayerEntry& e = app.players[i];
-        if (e.ReturnedToRoom()) {
-            e.inBattle = 0;
-            e.returnMarker = -100;
-        }
-    }
+    TakeReturnsAndDepartures(&app.players[0], app.players.GetCount(), OwnRoomIndex(), GetRoomState().gameStarting);
+    LogShownRows(scene);
     if (Own().readyState == 1 || scene.startAsked) {
         scene.SayWhomTheStartWaitsFor();
     } else {
@@ -624,11 +681,6 @@ i32 RMTCB_Proc_SystemKey::Proc()
         scene.waitSaid[0].clear();
         scene.waitSaid[1].clear();
     }
-    // A departure the server reported while this client still counted as
-    // fighting waits for no battle once it is back: the row goes. (Before a
-    // game starts it stays, so the battle sets the robot up like the others.)
-    if (Own().inBattle == 0)
-        for (i32 i = 0; i < app.players.GetCount(); ++i) ClearDepartedRow(app.players[i]);
     const u32 c = scene.frameCounter;
     if (c % 180 == 90) {
         SendPing(&OnlinePair().data);
@@ -975,11 +1027,10 @@ void RMTCB_DrawSP_Basic::DrawSP()
         // lies along the row's right and bottom edges.
         DrawLayoutText(e.slotState == 2 ? "AI" : "玩家", R.left + 897, R.top + kKindTop, R.right - kFrameMargin,
                        R.bottom, teamColour, 2, kSmallFont);
-        if (e.inBattle != 0 && e.slotState == 1) DrawInBattleMark(scene, R);
-        // An F1 kept until the battle is over shows as ready already.
-        else if (e.readyState == 1 || (mine && scene.startAsked && e.readyState == 0))
-            DrawRowText("准备完毕", R, kState, 0, 0xFFFF0000u, false);
-        else if (e.readyState == 2) DrawRowText("正在传输数据", R, kState, 0, 0xFF00FF00u, false);
+        const RowShows shown = ShownRow(e);
+        if (shown == RowShows::InBattle) DrawInBattleMark(scene, R);
+        else if (shown == RowShows::Ready) DrawRowText("准备完毕", R, kState, 0, 0xFFFF0000u, false);
+        else if (shown == RowShows::Sending) DrawRowText("正在传输数据", R, kState, 0, 0xFF00FF00u, false);
     }
 
     // The cursor frames the own row, pulsing red.

@@ -14,6 +14,7 @@
 #include "platform/gfx/Gfx.h"
 
 class ButtonBase;
+class PlayerEntry;
 
 inline constexpr i32 kRoomButtonSlots = 200;
 
@@ -70,6 +71,8 @@ public:
     // The opaque part of the in-battle mark (picture 4), drawn in the row's
     // state column.
     plat::GfxRect inBattleMark{};
+    // What the rows showed when last written to the room's test log.
+    std::string rowsLogged;
 
 private:
     i32 Step();
@@ -78,6 +81,18 @@ private:
 
 CRoomScene* GetRoomScene();
 BaseScene* GetRoomSceneAsBase();
+
+// What a participant row shows of its player: nothing (an empty row), in
+// the battle (or on its results), ready, sending its pilot data, or none of
+// these. Ready is only what the server counts: an F1 kept until a battle is
+// over is this game's alone, and no other game could show it.
+enum class RowShows : u8 { Empty, InBattle, Ready, Sending, Waiting };
+RowShows ShownRow(const PlayerEntry& e);
+
+// The server's word the room takes in each frame: outside a start, a member
+// back from the battle is no longer in it; and once this game is back too,
+// one who left meanwhile is gone.
+void TakeReturnsAndDepartures(PlayerEntry* players, i32 count, i32 ownSlot, bool starting);
 
 // Uploads of the ready sequence (pilot files, begin and end marks), queued.
 void QueueReadyUpload(CRoomScene& scene);

@@ -38,6 +38,7 @@ TEST(TestSwitches, OnlyAScriptedRunTakesThem) {
         {"QUILLON_TEST_RETURN_AT_BATTLE", "2", [](const TestSwitches& s) { return s.returnAtBattle == 2; }},
         {"QUILLON_TEST_QUIT_IN_REPAIR", "23", [](const TestSwitches& s) { return s.quitInRepair == 23; }},
         {"QUILLON_TEST_HASH_LOG", "1", [](const TestSwitches& s) { return s.hashLog; }},
+        {"QUILLON_TEST_ROOM_LOG", "1", [](const TestSwitches& s) { return s.roomLog; }},
         {"QUILLON_TEST_DECIDE_STAGES", "2", [](const TestSwitches& s) { return s.decideStages == 2; }},
         {"QUILLON_TEST_STORY", "3", [](const TestSwitches& s) { return s.story == 3; }},
         {"QUILLON_TEST_HANGAR_SHOT", "1", [](const TestSwitches& s) { return s.hangarShot == 1; }},

@@ -17,6 +17,7 @@
 #include "platform/core/Time.h"
 #include "platform/gfx/Image.h"
 #include "online/room/RoomButtons.h"
+#include "online/room/RoomScene.h"
 #include "robot/Robot.h"
 #include "support/RecordingGraphics.h"
 #include "roomserver/RoomServer.h"
@@ -61,7 +62,7 @@ struct Player {
 };
 
 // The bound only guards a hang: a busy machine never takes that long.
-bool Until(std::initializer_list<Player*> players, const std::function<bool()>& done, u32 ms = 60000)
+bool Until(const std::vector<Player*>& players, const std::function<bool()>& done, u32 ms = 60000)
 {
     const u32 start = plat::TimeGetTime();
     while (plat::TimeGetTime() - start < ms) {
@@ -262,4 +263,134 @@ TEST(RoomSession, CostRateButtonsReachBothEndsAndWrapThroughTheServer)
     const std::vector<f32> expected = {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 10.0f, 0.1f, 0.2f};
     EXPECT_EQ(seen, expected);
     pair.DisconnectBoth();
+}
+
+// After a battle every game in the room holds who is ready as the server
+// counts it, whatever order its players come back in: a return before or
+// after one's own, one leaving the room mid-battle, a spectator sent back
+// with the last fighter, a login refused during the battle and taken once
+// it is over. Each member applies what it hears through the game's
+// dispatcher and takes returns and departures in as its room does; after
+// each step, every member in the room shows each row as the server counts
+// its seat (a member still in the battle shows no room).
+TEST(RoomSession, EveryGameInTheRoomShowsTheServersReadinessWhateverOrderThePlayersComeBackIn)
+{
+    enum Do { Login, Ready, Watch, Return, Drop };
+    struct Step {
+        Do what;
+        int who;
+    };
+    struct Order {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const char* const names[5] = {"Alice", "Bob", "Carol", "Sam", "Dave"};
+    const std::vector<Step> threeStart = {{Login, 0}, {Login, 1}, {Login, 2}, {Ready, 0}, {Ready, 1}, {Ready, 2}};
+    auto then = [](std::vector<Step> steps, const std::vector<Step>& more) {
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    };
+    const Order orders[] = {
+        {"back in seat order, one ready before the others are back, and a second battle",
+         then(threeStart, {{Return, 0}, {Ready, 0}, {Return, 1}, {Return, 2}, {Ready, 2}, {Ready, 1}, {Return, 2},
+                           {Return, 0}, {Return, 1}})},
+        {"back in reverse order, one leaving the room mid-battle",
+         then(threeStart, {{Return, 1}, {Drop, 2}, {Return, 0}, {Ready, 1}, {Ready, 0}})},
+        {"a spectator, sent back with the last fighter",
+         {{Login, 0}, {Login, 1}, {Login, 3}, {Watch, 3}, {Ready, 3}, {Ready, 0}, {Ready, 1}, {Return, 1},
+          {Return, 0}, {Ready, 0}, {Ready, 3}, {Ready, 1}}},
+        {"a login refused during the battle and taken once it is over",
+         then(threeStart, {{Return, 2}, {Login, 4}, {Return, 0}, {Return, 1}, {Login, 4}, {Ready, 4}, {Ready, 2},
+                           {Ready, 0}, {Ready, 1}})},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.what);
+        RoomServer::RoomConfig config;
+        config.lifetimeMs = 0;
+        // The members stay silent but for the test's markers, many of them.
+        config.seatTimeoutMs = 600000;
+        config.relayAllowance = 100;
+        RoomServer server(1, config);
+        ASSERT_TRUE(server.Listening());
+        std::unique_ptr<Player> members[5];
+        auto inRoom = [&] {
+            std::vector<Player*> in;
+            for (auto& m : members)
+                if (m && m->pair->game.loginResult == kLoginAccepted) in.push_back(m.get());
+            return in;
+        };
+        auto until = [&](const std::function<bool()>& done) { return Until(inRoom(), done); };
+        u16 marker = 0;
+        for (size_t k = 0; k < order.steps.size(); ++k) {
+            const Step step = order.steps[k];
+            const std::string at = std::string("step ") + std::to_string(k) + ", " + names[step.who];
+            std::unique_ptr<Player>& m = members[step.who];
+            switch (step.what) {
+            case Login: {
+                // Afresh each time: a refused login's connection is let go.
+                m = std::make_unique<Player>(nullptr);
+                ASSERT_TRUE(m->Connect(server)) << at;
+                ASSERT_TRUE(Until({m.get()}, [&] { return m->pair->BothConnected(); })) << at;
+                const bool running = server.BattleRunning(0);
+                SendLogin(names[step.who], 3, 1, kClientVersion, &m->pair->game);
+                ASSERT_TRUE(Until({m.get()}, [&] { return m->pair->game.loginResult != kLoginWaiting; })) << at;
+                EXPECT_EQ(m->pair->game.loginResult, running ? kLoginRoomInGame : kLoginAccepted) << at;
+                if (running) m.reset();
+                break;
+            }
+            case Ready: {
+                SendReady(1, &m->pair->game);
+                const u16 seat = u16(1u << m->Slot());
+                ASSERT_TRUE(until([&] { return (server.ReadySeats(0) & seat) || (server.SeatsInBattle(0) & seat); }))
+                    << at << ": the ready never counted";
+                break;
+            }
+            case Watch:
+                SendPlayerSlot(u16(m->Slot()), names[step.who], 3, 100, 1, 1, &m->pair->game);
+                ASSERT_TRUE(until([&] { return m->players[m->Slot()].team == 100; })) << at;
+                break;
+            case Return: {
+                const u16 seat = u16(1u << m->Slot());
+                ASSERT_TRUE(server.SeatsInBattle(0) & seat) << at << ": not in the battle";
+                SendReturnToRoom(&m->pair->data);
+                ASSERT_TRUE(until([&] { return !(server.SeatsInBattle(0) & seat); })) << at;
+                break;
+            }
+            case Drop: {
+                const u32 seated = server.Participants(0);
+                m.reset();
+                ASSERT_TRUE(until([&] { return server.Participants(0) + 1 == seated; })) << at;
+                break;
+            }
+            }
+            // A marker every member hears after all the step made the server
+            // send: its rows are then as they will stay.
+            const std::vector<Player*> in = inRoom();
+            ASSERT_FALSE(in.empty());
+            const u32 sender = in.front()->Slot();
+            SendPingReport(0, ++marker, &in.front()->pair->data);
+            ASSERT_TRUE(until([&] {
+                for (Player* p : in)
+                    if (p->players[sender].peerPing != marker) return false;
+                return true;
+            })) << at << ": the marker never came";
+            // The server's rows, one letter a seat: - empty, B in the
+            // battle, R ready, . not ready.
+            std::string counted(4, '-');
+            for (Player* p : in) counted[p->Slot()] = '.';
+            for (u32 s = 0; s < 4; ++s) {
+                if (server.ReadySeats(0) & (1u << s)) counted[s] = 'R';
+                if (server.SeatsInBattle(0) & (1u << s)) counted[s] = 'B';
+            }
+            for (Player* p : in) {
+                // Its battle set up, as the battle scene does with a start.
+                if (p->pair->game.gameStartFlag) p->pair->game.gameStartFlag = 0, p->room.gameStarting = 0;
+                TakeReturnsAndDepartures(p->players, PlayerEntryCount, i32(p->Slot()), p->room.gameStarting);
+                if (p->players[p->Slot()].inBattle) continue;
+                std::string shown(4, '?');
+                for (u32 s = 0; s < 4; ++s) shown[s] = "-BRS."[u32(ShownRow(p->players[s]))];
+                EXPECT_EQ(shown, counted) << at << ", seen by " << p->players[p->Slot()].name;
+            }
+        }
+    }
 }

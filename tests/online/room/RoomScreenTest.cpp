@@ -532,11 +532,20 @@ TEST(OnlineScreens, AReadyRoomSaysOnceWhomTheStartWaitsFor)
     EXPECT_EQ(normal->Proc(), 0);
     EXPECT_EQ(framesSay(5), Lines{"等待以下玩家回到房间：Bob"});
     EXPECT_EQ(app.players[0].readyState, 0) << "ready while a player was still on the results";
+    // "准备完毕" in red in Alice's state column, as the room draws it.
+    auto readyDrawn = [&] {
+        for (const SpriteQuad& q : DrawnQuads(gfx, room->tasks))
+            if (q.colour == 0xFFFF0000u && q.left >= 743 && q.left < 873 && q.top >= 52 && q.top < 74) return true;
+        return false;
+    };
+    EXPECT_FALSE(readyDrawn()) << "the kept F1 shown as ready: no other game could show it";
     app.players[1].joined = 0;  // Bob leaves from the results
     app.players[1].slotState = 0;
     framesSay(1);
     normal->Proc();
     EXPECT_EQ(app.players[0].readyState, 2) << "the F1 pressed while Bob was on the results was lost";
+    app.players[0].readyState = 1;  // the server's row
+    EXPECT_TRUE(readyDrawn()) << "the server's ready not shown";
     pair.DisconnectBoth();
     delete room;
     SetOutgoingTap(nullptr, nullptr);

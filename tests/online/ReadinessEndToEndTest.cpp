@@ -1,0 +1,239 @@
+// Who is ready after a battle, in three real games (offscreen) through the
+// test room server. Alice falls and Bob and Carol win; they come back to
+// the room at moments of their own: Alice steps through her result with
+// Enter and presses F1 while the others are still on theirs, Bob steps
+// through his once she has, Carol waits for the countdown. Each game writes
+// what its rows show and what its room says to its own Room.log: until the
+// server counts Alice's F1 no game shows a row ready, her room names both
+// others as the ones the start waits for, and then every game shows her
+// row ready and no other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Time.h"
+#include "support/OnlineGames.h"
+#include "support/PlayFolder.h"
+
+namespace {
+
+// One state of a game's rows: the slots shown ready, sending their pilot
+// data, and in the battle.
+struct Rows {
+    std::set<int> ready, sending, battle;
+    // As the log writes them.
+    std::string Text() const
+    {
+        std::string text;
+        for (const auto* list : {&ready, &sending, &battle}) {
+            text += list == &ready ? "ready=" : list == &sending ? " sending=" : " battle=";
+            for (int slot : *list) text += (text.back() == '=' ? "" : ",") + std::to_string(slot);
+        }
+        return text;
+    }
+};
+
+// A file the game is still writing, whole (our own file layer would refuse it).
+std::string ReadWhileWritten(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<int> Slots(const std::string& list)
+{
+    std::set<int> slots;
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        slots.insert(std::stoi(list.substr(at, end - at)));
+        at = end + 1;
+    }
+    return slots;
+}
+
+// The last room of a game's Room.log (each room scene's lines follow a line
+// "room"): each line what its rows showed from then on ("rows ready=0
+// sending= battle=1,2") or what its room said ("says ...").
+struct RoomLog {
+    struct Line {
+        Rows rows;            // as they stood when the line was written
+        std::string said;     // empty for a rows line
+    };
+    std::vector<Line> lines;
+    int rooms = 0;  // room scenes so far: the login's, then one after each battle
+
+    explicit RoomLog(const std::string& path)
+    {
+        std::ifstream in(path);
+        Rows now;
+        for (std::string line; std::getline(in, line);) {
+            if (line == "room") lines.clear(), ++rooms;
+            if (line.rfind("says ", 0) == 0) {
+                lines.push_back({now, line.substr(5)});
+                continue;
+            }
+            const size_t r = line.find("ready="), s = line.find(" sending="), b = line.find(" battle=");
+            if (line.rfind("rows ", 0) != 0 || r == std::string::npos || s == std::string::npos || b == std::string::npos)
+                continue;
+            now.ready = Slots(line.substr(r + 6, s - r - 6));
+            now.sending = Slots(line.substr(s + 9, b - s - 9));
+            now.battle = Slots(line.substr(b + 8));
+            lines.push_back({now, ""});
+        }
+    }
+    const Rows* Last() const { return lines.empty() ? nullptr : &lines.back().rows; }
+    std::vector<std::string> Said() const
+    {
+        std::vector<std::string> said;
+        for (const Line& l : lines)
+            if (!l.said.empty()) said.push_back(l.said);
+        return said;
+    }
+};
+
+}  // namespace
+
+TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheServerCounts)
+{
+    const u16 ports = RoomPorts(2932);
+    RoomServer server(1, RoomServerConfig{0, 4, "Ready room", 0}, ports, u16(ports + 1000));
+    ASSERT_TRUE(server.Listening()) << "the readiness test's room ports are taken";
+    const char* const names[3] = {"Alice", "Bob", "Carol"};
+    std::vector<std::unique_ptr<PlayFolder>> folders;
+    for (const char* name : names) folders.push_back(std::make_unique<PlayFolder>(name));
+    PlayFolder &alice = *folders[0], &bob = *folders[1], &carol = *folders[2];
+    const std::string goOn = alice.temp / "go-on", goClose = alice.temp / "go-close";
+
+    std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
+    for (std::string* s : {&a, &b, &c}) *s += ScriptStep(37500, "wait members 3");
+    c += ScriptStep(38000, "click 882 142");  // Carol's squad, one to the left: Bob's
+    b += ScriptStep(41000, "key F1");
+    c += ScriptStep(41300, "key F1");
+    a += ScriptStep(42500, "key F1");
+    for (std::string* s : {&a, &b, &c}) *s += ScriptStep(47500, "wait battle running");
+    a += ScriptStep(47600, "wait result lost");
+    for (std::string* s : {&b, &c}) *s += ScriptStep(47600, "wait result won");
+    // Results at a player's pace, Bob's and Carol's at a third of it until
+    // Alice has pressed F1: they are still on their results then however
+    // slowly her game goes. Then Carol, alone in the battle once Bob is
+    // back, has her countdown's time at a player's pace, well within what
+    // the server gives a lone fighter's result screens.
+    a += ScriptStep(47700, "pace 60");
+    for (std::string* s : {&b, &c})
+        *s += ScriptStep(47700, "pace 20") + ScriptStep(47800, "waitfile " + goOn) + ScriptStep(47900, "pace 60");
+    // Enter through the result picture, the table and the notice.
+    for (std::string* s : {&a, &b})
+        for (int t = 49000; t <= 54000; t += 1000) *s += ScriptStep(t, "key Enter");
+    // F1 once the room takes it (121 frames in), while the others are still
+    // on their results: the room keeps it until they are back.
+    a += ScriptStep(55000, "wait scene room") + ScriptStep(58000, "key F1");
+    b += ScriptStep(55000, "wait scene room");
+    c += ScriptStep(48000, "wait scene room");
+    // Each stays in the room until the test has read them all.
+    for (auto [s, t] : {std::pair{&a, 58100}, std::pair{&b, 55100}, std::pair{&c, 48100}})
+        *s += ScriptStep(t, "waitfile " + goClose) + ScriptStep(t + 100, "close");
+    ASSERT_TRUE(alice.temp.Write("play.script", a));
+    ASSERT_TRUE(bob.temp.Write("play.script", b));
+    ASSERT_TRUE(carol.temp.Write("play.script", c));
+
+    const std::vector<std::string> env = {"QUILLON_TEST_ROOM_LOG=1", "QUILLON_TEST_FALL_FRAME=300",
+                                          "QUILLON_TEST_FALL_SLOTS=0", PortSwitch(ports)};
+    const u32 start = plat::TimeGetTime();
+    std::vector<std::unique_ptr<GameProcess>> games;
+    for (u32 i = 0; i < 3; ++i) {
+        PlayFolder& f = *folders[i];
+        games.push_back(std::make_unique<GameProcess>(f.exe, f.run, f.Env(env), f.temp / "err.txt"));
+        // Seated in order: Alice in row 0, Bob 1, Carol 2.
+        ASSERT_TRUE(games.back()->Started() && Seated(server, i + 1)) << f.temp.Read("err.txt");
+    }
+    auto logOf = [&](u32 i) { return RoomLog(folders[i]->run + "/Room.log"); };
+    auto story = [&] {
+        std::string out;
+        for (u32 i = 0; i < 3; ++i)
+            out += std::string("\n") + names[i] + "'s Room.log:\n" + ReadWhileWritten(folders[i]->run + "/Room.log") +
+                   ReadWhileWritten(folders[i]->temp / "err.txt");
+        return out;
+    };
+    auto running = [&] {
+        for (auto& g : games)
+            if (!g->Running()) return false;
+        return true;
+    };
+    // Alice's room has said whom her F1 waits for: Bob goes on.
+    auto backAndSaid = [&] {
+        const RoomLog log = logOf(0);
+        return log.rooms == 2 && !log.Said().empty();
+    };
+    ASSERT_TRUE(WaitFor(300, [&] { return backAndSaid() || !running(); })) << story();
+    ASSERT_TRUE(alice.temp.Write("go-on", ""));
+    const u32 saidMs = plat::TimeGetTime() - start;
+    // Every game back, and the server counts Alice's ready: once each game
+    // shows her row ready, what it shows is the last word of the room.
+    auto aliceReadyEverywhere = [&] {
+        if (server.ReadySeats(0) != 1u) return false;
+        for (u32 i = 0; i < 3; ++i) {
+            const RoomLog log = logOf(i);
+            if (log.rooms < 2 || !log.Last() || !log.Last()->ready.count(0)) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(300, [&] { return aliceReadyEverywhere() || !running(); })) << story();
+    EXPECT_EQ(server.ReadySeats(0), 1u) << "the server counts others ready, or not Alice" << story();
+    EXPECT_EQ(server.SeatsInBattle(0), 0u);
+    EXPECT_FALSE(server.BattleRunning(0)) << "a battle started with Bob and Carol not ready";
+    std::printf("Alice's F1 kept %.1f s in, her ready in every room %.1f s in\n", saidMs / 1000.0,
+                (plat::TimeGetTime() - start) / 1000.0);
+    // The rooms as they stand, before the players leave them.
+    const std::string told = story();
+    const std::vector<RoomLog> logs = {logOf(0), logOf(1), logOf(2)};
+    ASSERT_TRUE(alice.temp.Write("go-close", ""));
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(games[i]->Wait(std::chrono::seconds(300)), 0) << names[i] << story();
+
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(std::string(names[i]) + "'s room");
+        const RoomLog& log = logs[i];
+        ASSERT_TRUE(log.rooms == 2 && log.Last()) << "no room after the battle" << told;
+        // Until the server counts Alice's F1, no row shows ready; none but
+        // hers ever does.
+        for (const RoomLog::Line& l : log.lines) {
+            for (int slot : l.rows.ready) EXPECT_EQ(slot, 0) << "row " << slot << " shown ready" << told;
+            if (!l.rows.ready.empty()) {
+                EXPECT_TRUE(l.rows.battle.empty()) << "a row ready while a player is still in the battle" << told;
+            }
+        }
+        EXPECT_EQ(log.Last()->Text(), "ready=0 sending= battle=") << told;
+    }
+    // They came back in turn: Alice with both others still on their
+    // results, Bob with Carol still on hers, Carol last.
+    EXPECT_EQ(logs[0].lines.front().rows.battle, (std::set<int>{1, 2})) << told;
+    EXPECT_EQ(logs[1].lines.front().rows.battle, (std::set<int>{2})) << told;
+    EXPECT_TRUE(logs[2].lines.front().rows.battle.empty()) << told;
+
+    // Alice's room names exactly whom the start waits for: first both
+    // others, still on their results; each line those still in the battle
+    // or back and not ready, as the rows beside it stand; last both others,
+    // back and not ready.
+    const RoomLog& aliceLog = logs[0];
+    const std::vector<std::string> said = aliceLog.Said();
+    ASSERT_FALSE(said.empty()) << told;
+    EXPECT_EQ(said.front(), "等待以下玩家回到房间：Bob、Carol") << told;
+    EXPECT_EQ(said.back(), "等待以下玩家准备：Bob、Carol") << told;
+    for (const RoomLog::Line& l : aliceLog.lines) {
+        if (l.said.empty()) continue;
+        std::string back, readying;
+        for (int slot : {1, 2}) {
+            std::string* list = l.rows.battle.count(slot) ? &back : l.rows.ready.count(slot) ? nullptr : &readying;
+            if (list) *list += (list->empty() ? "" : "、") + std::string(names[slot]);
+        }
+        EXPECT_TRUE(l.said == "等待以下玩家回到房间：" + back || l.said == "等待以下玩家准备：" + readying)
+            << "\"" << l.said << "\" beside rows in the battle: " << back << "; not ready: " << readying << told;
+    }
+}
