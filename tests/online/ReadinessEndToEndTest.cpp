@@ -103,7 +103,7 @@ struct RoomLog {
 
 TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheServerCounts)
 {
-    const u16 ports = RoomPorts(2932);
+    const u16 ports = RoomPorts(2952);
     RoomServer server(1, RoomServerConfig{0, 4, "Ready room", 0}, ports, u16(ports + 1000));
     ASSERT_TRUE(server.Listening()) << "the readiness test's room ports are taken";
     const char* const names[3] = {"Alice", "Bob", "Carol"};
