@@ -25,6 +25,16 @@ constexpr u32 kTrimEveryMs = 1000;
 // for its readers in a temporary file.
 constexpr u64 kBulkInMemory = 16u << 20;
 
+// Bit i for each player's seat i that `holds`.
+template <typename Seats, typename Test>
+u16 PlayerSeats(const Seats& seats, Test holds)
+{
+    u16 mask = 0;
+    for (int i = 0; i < 10; ++i)
+        if (seats[i].used && seats[i].human && holds(seats[i])) mask = u16(mask | (1u << i));
+    return mask;
+}
+
 }  // namespace
 
 RoomServer::RoomServer(u32 rooms, const RoomConfig& config, u16 gameBase, u16 dataBase)
@@ -129,24 +139,14 @@ u16 RoomServer::ReadySeats(u32 room)
 {
     std::lock_guard<std::mutex> hold(lock_);
     if (room >= rooms_.size()) return 0;
-    u16 seats = 0;
-    for (int i = 0; i < 10; ++i) {
-        const auto& s = rooms_[room]->seats[i];
-        if (s.used && s.human && s.ready == 1) seats = u16(seats | (1u << i));
-    }
-    return seats;
+    return PlayerSeats(rooms_[room]->seats, [](const auto& s) { return s.ready == 1; });
 }
 
 u16 RoomServer::SeatsInBattle(u32 room)
 {
     std::lock_guard<std::mutex> hold(lock_);
     if (room >= rooms_.size() || !rooms_[room]->running) return 0;
-    u16 seats = 0;
-    for (int i = 0; i < 10; ++i) {
-        const auto& s = rooms_[room]->seats[i];
-        if (s.used && s.human && s.inBattle) seats = u16(seats | (1u << i));
-    }
-    return seats;
+    return PlayerSeats(rooms_[room]->seats, [](const auto& s) { return s.inBattle != 0; });
 }
 
 u64 RoomServer::Dropped()

@@ -58,6 +58,21 @@ bool CanDrawSprites()
     return gd->sprite != nullptr && gd->device != nullptr;
 }
 
+// A band across the whole screen, `height` high from `top` (layout
+// pixels), in the shared dot's colour times `colour`, blended as set.
+void DrawWideBand(f32 top, f32 height, u32 colour)
+{
+    const TextureHandle& dot = App().sharedTextures[0];
+    if (!dot.texture) return;
+    const f32 w = static_cast<f32>(std::max(1, dot.sourceRect.Width()));
+    const f32 h = static_cast<f32>(std::max(1, dot.sourceRect.Height()));
+    Mat4 m;
+    plat::MatrixScaling(&m, 1024.0f / w * App().video.screenScaleX, height / h * App().video.screenScaleY, 1.0f);
+    m.m[3][1] = top * App().video.screenScaleY;
+    GetGraphicsDevice()->sprite->SetTransform(m);
+    GetGraphicsDevice()->sprite->Draw(dot.texture, &dot.sourceRect, nullptr, nullptr, colour);
+}
+
 void LoadResultPicture(TextureHandle& texture, const std::string& file)
 {
     texture.LoadScrambled((std::string(App().startupDir) + "/" + file).c_str(), plat::kGfxFromFile, plat::kGfxFromFile,
@@ -1126,16 +1141,9 @@ void GMTCB_DrawSP_ScoreResultDisp::DrawSP()
         const ScoreResultRow& row = rows[i];
         if (!row.valid) continue;
         const f32 y = static_cast<f32>(120 + 40 * i);
-        TextureHandle* dot = &App().sharedTextures[0];
-        if (row.slot == ownSlot && dot->texture) {
-            Mat4 m;
-            const f32 w = static_cast<f32>(std::max(1, dot->sourceRect.Width()));
-            const f32 h = static_cast<f32>(std::max(1, dot->sourceRect.Height()));
-            plat::MatrixScaling(&m, 1024.0f / w * App().video.screenScaleX, 36.0f / h * App().video.screenScaleY, 1.0f);
-            m.m[3][1] = y * App().video.screenScaleY;
-            gd->sprite->SetTransform(m);
+        if (row.slot == ownSlot) {
             SetAddBlend();
-            gd->sprite->Draw(dot->texture, &dot->sourceRect, nullptr, nullptr, 0xC8646464u);
+            DrawWideBand(y, 36.0f, 0xC8646464u);
             SetAlphaBlend();
         }
         if (row.face >= 0 && row.face < 100 && faces[row.face].texture) {
@@ -1168,16 +1176,7 @@ void GMTCB_DrawSP_ScoreResultDisp::DrawStoppedLine(f32 y)
 {
     // On a dark band, with a shadow: the battle behind may be as bright as
     // the letters.
-    const TextureHandle& dot = App().sharedTextures[0];
-    if (dot.texture) {
-        const f32 w = static_cast<f32>(std::max(1, dot.sourceRect.Width()));
-        const f32 h = static_cast<f32>(std::max(1, dot.sourceRect.Height()));
-        Mat4 m;
-        plat::MatrixScaling(&m, 1024.0f / w * App().video.screenScaleX, 44.0f / h * App().video.screenScaleY, 1.0f);
-        m.m[3][1] = (y - 4.0f) * App().video.screenScaleY;
-        GetGraphicsDevice()->sprite->SetTransform(m);
-        GetGraphicsDevice()->sprite->Draw(dot.texture, &dot.sourceRect, nullptr, nullptr, 0xA0000000u);
-    }
+    DrawWideBand(y - 4.0f, 44.0f, 0xA0000000u);
     const plat::GfxRect line{0, i32(y), 1024, i32(y) + 40};
     DrawTextAt(5, 2.0f, 2.0f, kStoppedAloneText, -1, &line, plat::TextCenter, 0xFF000000u);
     DrawTextAt(5, 0.0f, 0.0f, kStoppedAloneText, -1, &line, plat::TextCenter, 0xFFFFFFFFu);
