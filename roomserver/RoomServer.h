@@ -188,6 +188,11 @@ private:
     std::vector<u8> StatusRecord(const Room& room) const;
     static std::vector<u8> SettingsMessage(const Room& room);
     static bool Contested(const Room& room);
+    // Whether row message `m` for seat `target` (own: the sender's own row)
+    // changes who fights with whom.
+    static bool Reshapes(const Room& room, u16 target, bool own, const u8* m);
+    // Takes back the ready of every seat but `keep` (-1: none kept).
+    void WithdrawReadies(Room& room, int keep);
     void MaybeStart(Room& room);
     void MaybeEnd(Room& room);
 

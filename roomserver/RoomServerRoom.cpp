@@ -172,6 +172,35 @@ bool RoomServer::Contested(const Room& room)
     return squads + randoms >= 2;
 }
 
+// A row message that changes who fights with whom: a player's own squad
+// (its robot is its own affair), or a computer row coming, going or
+// changing (a random robot the host draws at its ready still shows as
+// random, and a computer row's rank shows nothing of the battle).
+bool RoomServer::Reshapes(const Room& room, u16 target, bool own, const u8* m)
+{
+    const Room::Seat& s = room.seats[target];
+    const u32 robot = GetU32(m + 27), team = GetU32(m + 31), state = GetU32(m + 35);
+    if (own) return s.team != team;
+    const bool was = s.used, is = state != 0;
+    if (!was && !is) return false;
+    const bool bothRandom = i32(s.robot) >= 1000 && i32(robot) >= 1000;
+    return was != is || s.slotState != state || s.team != team || (s.robot != robot && !bothRandom) ||
+           std::memcmp(s.name, m + 3, 24) != 0;
+}
+
+// A ready is for the settings and rows it was given under: a change takes
+// back every other ready the server counts, and the room sees those rows
+// not ready, as after the player's own cancel.
+void RoomServer::WithdrawReadies(Room& room, int keep)
+{
+    for (int i = 0; i < 10; ++i) {
+        Room::Seat& s = room.seats[i];
+        if (i == keep || !s.used || !s.human || s.ready == 0) continue;
+        s.ready = 0;
+        ToRoom(room, EntryMessage(room, i), -1, true, true);
+    }
+}
+
 void RoomServer::MaybeStart(Room& room)
 {
     int humans = 0;
@@ -338,6 +367,10 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         if (!own && !computer) return DropMessage(room, conn, m, size, "not the sender's row");
         if (!ValidRobot(robot) || !ValidTeam(team) || state > 2 || rank > kMaxRank)
             return DropMessage(room, conn, m, size, "value out of range");
+        // The others readied for the sides as they were (the changer is
+        // ready for what it sends): their rows go back first, so no room
+        // shows them ready beside a side they never saw.
+        if (Reshapes(room, target, own, p)) WithdrawReadies(room, slot);
         std::memcpy(s.name, p + 3, 24);
         s.robot = robot;
         s.team = team;
@@ -376,6 +409,9 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         u8 settings[37];
         std::memcpy(settings, p, 37);
         if (!ValidSettings(settings)) return DropMessage(room, conn, m, size, "value out of range");
+        // Nobody readied for these stakes yet, the changer included (during
+        // a battle they are the next one's): the readies go back first.
+        if (std::memcmp(room.settings + 1, settings + 1, 36) != 0) WithdrawReadies(room, -1);
         std::memcpy(room.settings, settings, 37);
         return ToRoom(room, SettingsMessage(room), -1, true);
     }

@@ -26,13 +26,6 @@ PlayerEntry& Row(i32 i) { return App().players[i]; }
 // arrows and the computer switch is asked again every frame.
 bool IsHost() { return OwnRoomIndex() == CRoomScene::HostIndex(); }
 
-RoomSettingsRecord Current()
-{
-    const GameSettings& g = Settings();
-    return {g.roomSetting, g.netDelay, g.chat,   i32(g.stage), g.hpRate,   g.energyRate,
-            g.timeLimit,   g.voiceMode, g.item, g.costRate,   g.bgmNo,    g.popType};
-}
-
 // Every setting click sends all twelve with the one changed.
 void SendSettings(const RoomSettingsRecord& s)
 {
@@ -123,6 +116,13 @@ void ChangeTeam(i32 row, bool right)
 
 }  // namespace
 
+RoomSettingsRecord CurrentRoomSettings()
+{
+    const GameSettings& g = Settings();
+    return {g.roomSetting, g.netDelay, g.chat,   i32(g.stage), g.hpRate,   g.energyRate,
+            g.timeLimit,   g.voiceMode, g.item, g.costRate,   g.bgmNo,    g.popType};
+}
+
 void ButtonBase::Place(i32 px, i32 py, TextureHandle* pic, u32 c)
 {
     x = px;
@@ -205,14 +205,14 @@ std::string Format(const char* format, double v)
 void CButton_RagFM_L::UpdateLabel() { label = Format("网络延迟 %.0f     ", double(Settings().netDelay)); }
 void CButton_RagFM_L::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     if (s.netDelay <= 1) s.netDelay = 20;
     else --s.netDelay;
     SendSettings(s);
 }
 void CButton_RagFM_R::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     if (++s.netDelay > 20) s.netDelay = 1;
     SendSettings(s);
 }
@@ -220,7 +220,7 @@ void CButton_RagFM_R::OnClick()
 void CButton_Chat::UpdateLabel() { label = std::string("开启作战通讯  ") + (Settings().chat ? "ON" : "OFF"); }
 void CButton_Chat::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     s.chatEnabled = s.chatEnabled == 0 ? 1 : 0;
     SendSettings(s);
 }
@@ -232,13 +232,13 @@ void CButton_StageNo_L::UpdateLabel()
 }
 void CButton_StageNo_L::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     if (--s.stageNo < -1) s.stageNo = StageCount() - 1;
     SendSettings(s);
 }
 void CButton_StageNo_R::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     // Only stages this client has: past the last comes Random.
     if (++s.stageNo >= StageCount() || s.stageNo < -1) s.stageNo = -1;
     SendSettings(s);
@@ -252,7 +252,7 @@ i32 CostTenths() { return i32(std::lround(double(Settings().costRate) * 10.0)); 
 }  // namespace
 void CButton_CostRate_L::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     i32 tenths = CostTenths() - 1;
     if (tenths < 1) tenths = 100;
     s.costRate = f32(tenths) / 10.0f;
@@ -260,7 +260,7 @@ void CButton_CostRate_L::OnClick()
 }
 void CButton_CostRate_R::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     i32 tenths = CostTenths() + 1;
     if (tenths > 100) tenths = 1;
     s.costRate = f32(tenths) / 10.0f;
@@ -270,14 +270,14 @@ void CButton_CostRate_R::OnClick()
 void CButton_HpRate_L::UpdateLabel() { label = Format("HP倍率  %.2f", double(Settings().hpRate)); }
 void CButton_HpRate_L::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     s.hpRate -= step;
     if (s.hpRate < minimum) s.hpRate = minimum;
     SendSettings(s);
 }
 void CButton_HpRate_R::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     s.hpRate += step;
     if (s.hpRate > maximum) s.hpRate = maximum;
     SendSettings(s);
@@ -290,14 +290,14 @@ void CButton_GeneRate_L::UpdateLabel()
 }
 void CButton_GeneRate_L::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     s.geneRate -= 0.1f;
     if (s.geneRate < 0.1f) s.geneRate = 0.1f;
     SendSettings(s);
 }
 void CButton_GeneRate_R::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     s.geneRate += 0.1f;
     if (s.geneRate > maximum) s.geneRate = maximum;
     SendSettings(s);
@@ -306,13 +306,13 @@ void CButton_GeneRate_R::OnClick()
 void CButton_GameTime_L::UpdateLabel() { label = Format("時間：%.0f", double(Settings().timeLimit)); }
 void CButton_GameTime_L::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     s.gameTime = s.gameTime <= 10 ? 5 : s.gameTime - 5;
     SendSettings(s);
 }
 void CButton_GameTime_R::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     s.gameTime += 5;
     if (s.gameTime >= 60) s.gameTime = 60;
     SendSettings(s);
@@ -326,7 +326,7 @@ void CButton_Voice::UpdateLabel()
 }
 void CButton_Voice::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     s.voiceMode = s.voiceMode == 0 ? 1 : (s.voiceMode == 1 ? 2 : 0);
     SendSettings(s);
 }
@@ -338,7 +338,7 @@ void CButton_Item::UpdateLabel()
 }
 void CButton_Item::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     if (s.itemEnabled <= 1) s.itemEnabled = s.itemEnabled ? 0 : 1;
     SendSettings(s);
 }
@@ -350,7 +350,7 @@ void CButton_PopType::UpdateLabel()
 }
 void CButton_PopType::OnClick()
 {
-    RoomSettingsRecord s = Current();
+    RoomSettingsRecord s = CurrentRoomSettings();
     if (s.popType <= 1) s.popType = s.popType ? 0 : 1;
     SendSettings(s);
 }

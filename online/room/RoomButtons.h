@@ -10,6 +10,10 @@
 
 class CRoomScene;
 class TextureHandle;
+struct RoomSettingsRecord;
+
+// The room's settings as this game shows them, as a setting click sends them.
+RoomSettingsRecord CurrentRoomSettings();
 
 class ButtonBase {
 public:

@@ -252,9 +252,14 @@ void LogShownRows(CRoomScene& scene)
         if (list) *list += (list->empty() ? "" : ",") + std::to_string(i);
     }
     const std::string line = "rows ready=" + ready + " sending=" + sending + " battle=" + battle;
-    if (line == scene.rowsLogged) return;
+    const GameSettings& g = App().gameSettings;
+    char settings[160];
+    std::snprintf(settings, sizeof settings, "settings hp=%.2f energy=%.2f cost=%.2f stage=%d time=%u delay=%u",
+                  double(g.hpRate), double(g.energyRate), double(g.costRate), i32(g.stage), g.timeLimit, g.netDelay);
     // Each room scene, after the login and after every battle, begins anew.
     if (scene.rowsLogged.empty()) LogRoom("room");
+    if (settings != scene.settingsLogged) LogRoom(scene.settingsLogged = settings);
+    if (line == scene.rowsLogged) return;
     scene.rowsLogged = line;
     LogRoom(line);
 }
@@ -268,6 +273,39 @@ RowShows ShownRow(const PlayerEntry& e)
     if (e.readyState == 1) return RowShows::Ready;
     if (e.readyState == 2) return RowShows::Sending;
     return RowShows::Waiting;
+}
+
+RoomStakes CurrentStakes()
+{
+    RoomStakes stakes;
+    WriteRoomSettings(CurrentRoomSettings(), stakes.settings);
+    for (i32 i = 0; i < 10 && i < PlayerEntryCount; ++i) {
+        const PlayerEntry& e = App().players[i];
+        RoomStakes::Row& row = stakes.rows[i];
+        row.state = e.slotState;
+        row.team = e.team;
+        row.robot = e.robot;
+        std::memcpy(row.name, e.name, sizeof row.name);
+    }
+    return stakes;
+}
+
+bool RoomStakes::SameAs(const RoomStakes& other) const
+{
+    if (std::memcmp(settings + 1, other.settings + 1, sizeof settings - 1) != 0) return false;
+    for (i32 i = 0; i < 10; ++i) {
+        const Row &a = rows[i], &b = other.rows[i];
+        const bool computer = a.state == 2 || b.state == 2;
+        if (!computer) {
+            if (a.state == 1 && b.state == 1 && a.team != b.team) return false;
+            continue;
+        }
+        const bool bothRandom = a.robot >= 1000 && b.robot >= 1000;
+        if (a.state != b.state || a.team != b.team || (a.robot != b.robot && !bothRandom) ||
+            std::memcmp(a.name, b.name, sizeof a.name) != 0)
+            return false;
+    }
+    return true;
 }
 
 void TakeReturnsAndDepartures(PlayerEntry* players, i32 count, i32 ownSlot, bool starting)
@@ -495,6 +533,14 @@ i32 CRoomScene::Step()
         // Ready waits for these (the F1 check): a script waits for 0.
         plat::SetScriptMark("fighting", std::to_string(Fighting()).c_str());
         plat::SetScriptMark("ready", std::to_string(Own().readyState).c_str());
+        // Each row's squad ("team3 1"; "none" for an empty row): a script
+        // readies once another's change to it has come, since the change
+        // would take its ready back.
+        for (i32 i = 0; i < 10; ++i) {
+            const PlayerEntry& e = App().players[i];
+            plat::SetScriptMark(("team" + std::to_string(i)).c_str(),
+                                e.slotState == 0 ? "none" : std::to_string(e.team).c_str());
+        }
         // The room's voice setting, which decides whether peers' voices are taken.
         plat::SetScriptMark("voices", std::to_string(App().gameSettings.voiceMode).c_str());
         // Back in the room, the last battle's running says nothing of the
@@ -583,6 +629,21 @@ void CRoomScene::SayWhomTheStartWaitsFor()
         app.AddChatLine(line.c_str(), 0xFFFFFF00u);
         LogRoom("says " + line);
     }
+}
+
+void CRoomScene::ReadyWithdrawn(bool byServer)
+{
+    // A ready already sent may still be counted (it may have crossed the
+    // change on its way): it is taken back too. One still queued never goes.
+    PlayerEntry& own = Own();
+    if (readySent && !byServer) SendReady(0, &OnlinePair().game);
+    ++readyTicket;
+    readySent = 0;
+    startAsked = 0;
+    own.readyState = 0;
+    const char* line = "房间设置或对阵已变更，请确认后重新准备";
+    App().AddChatLine(line, 0xFFFFFF00u);
+    LogRoom(std::string("says ") + line);
 }
 
 void CRoomScene::SendOneQueued()
@@ -715,7 +776,12 @@ i32 RMTCB_Proc_Normal::Proc()
     if (LeaveIfAsked(scene)) return kTaskSceneReplaced;
     // An F1 that met a battle still running is kept: it is taken once
     // nobody is in the battle or on its results any more, whether they came
-    // back or left. A second F1 meanwhile takes it back.
+    // back or left. A second F1 meanwhile takes it back, and so does a
+    // change to what it was pressed under.
+    if (scene.startAsked && !scene.readiedUnder.SameAs(CurrentStakes())) {
+        scene.ReadyWithdrawn(false);
+        counter = 0;
+    }
     const bool kept = scene.startAsked && Fighting() == 0;
     if (!kept && (!RoomKeyOnce(plat::vk::F1) || counter < 121)) {
         ++counter;
@@ -724,6 +790,7 @@ i32 RMTCB_Proc_Normal::Proc()
     if (Fighting() > 0) {
         // The room says whom it waits for.
         scene.startAsked = !scene.startAsked;
+        if (scene.startAsked) scene.readiedUnder = CurrentStakes();
         return kTaskKeep;
     }
     PlayerEntry& own = Own();
@@ -745,6 +812,9 @@ void RMTCB_Proc_Normal::Ready()
     const i32 ownIndex = OwnRoomIndex();
     own.readyState = 2;
     scene.startAsked = 0;
+    scene.readiedUnder = CurrentStakes();
+    const u32 ticket = ++scene.readyTicket;
+    scene.readySent = 0;
     if (own.team != 100) QueueReadyUpload(scene);
     cMTRand& random = GetBattleRandom();
     if (own.robot >= 1000) {
@@ -802,7 +872,12 @@ void RMTCB_Proc_Normal::Ready()
         scene.QueueSend([ownIndex, colour] { SendColorSet(u16(ownIndex), colour, &OnlinePair().game); });
     }
     RMTCB_Proc_GoGame::Create(owner, 1);
-    scene.QueueSend([] { SendReady(1, &OnlinePair().game); });
+    scene.QueueSend([ticket] {
+        CRoomScene& room = RoomScene();
+        if (room.readyTicket != ticket) return;
+        SendReady(1, &OnlinePair().game);
+        room.readySent = 1;
+    });
     (void)pair;
 }
 
@@ -825,6 +900,7 @@ i32 RMTCB_Proc_GoGame::Proc()
         if (LeaveIfAsked(scene)) return kTaskSceneReplaced;
         if (Own().readyState == 1 && RoomKeyOnce(plat::vk::F1)) {
             SendReady(0, &pair.game);
+            scene.readySent = 0;
             RMTCB_Proc_Normal::Create(owner, 1);
             return kTaskRemove;
         }
@@ -833,6 +909,19 @@ i32 RMTCB_Proc_GoGame::Proc()
             pair.game.gameStartFlag = 0;
             counter = 0;
             phase = 1;
+            return kTaskKeep;
+        }
+        // The server took the ready back, or the room changed since the F1
+        // (a change the ready may have crossed on its way): the player
+        // looks at the room again before readying.
+        // Rows in the battle are the start's own (it draws the random
+        // squads and clears every ready), its word close behind.
+        if (Own().readyState == 1) seenReady = 1;
+        const bool takenBack = seenReady && Own().readyState == 0;
+        if (Fighting() == 0 && (takenBack || !scene.readiedUnder.SameAs(CurrentStakes()))) {
+            scene.ReadyWithdrawn(takenBack);
+            RMTCB_Proc_Normal::Create(owner, 1);
+            return kTaskRemove;
         }
     } else if (++counter >= 60) {
         RMTCB_Proc_GameStart::Create(owner, 1);

@@ -16,6 +16,22 @@
 class ButtonBase;
 class PlayerEntry;
 
+// What a ready is given under: the room's settings and who fights with whom
+// (each player's squad, each computer row). When they change before the
+// start, the ready no longer holds; the server takes back the readies it
+// counts on the same changes.
+struct RoomStakes {
+    u8 settings[37] = {};
+    struct Row {
+        i32 state = 0, team = 0, robot = 0;
+        char name[24] = {};
+    } rows[10];
+    // A player coming or going, and any player's robot, change nothing; a
+    // random computer robot the host draws at its ready still shows random.
+    bool SameAs(const RoomStakes& other) const;
+};
+RoomStakes CurrentStakes();
+
 inline constexpr i32 kRoomButtonSlots = 200;
 
 class CRoomScene : public BaseScene {
@@ -68,11 +84,21 @@ public:
     std::string waitSaid[2];
     // F1 was pressed while someone was still in a battle.
     u32 startAsked = 0;
+    // The stakes of this game's ready (or of its kept F1).
+    RoomStakes readiedUnder;
+    // Each ready gets a new ticket; a queued ready whose ticket was taken
+    // back is never sent.
+    u32 readyTicket = 0;
+    u8 readySent = 0;
+    // Takes back this game's ready (or kept F1) because the stakes changed,
+    // and says so; byServer: the server has already taken it back.
+    void ReadyWithdrawn(bool byServer);
     // The opaque part of the in-battle mark (picture 4), drawn in the row's
     // state column.
     plat::GfxRect inBattleMark{};
-    // What the rows showed when last written to the room's test log.
-    std::string rowsLogged;
+    // What the rows and the settings showed when last written to the
+    // room's test log.
+    std::string rowsLogged, settingsLogged;
 
 private:
     i32 Step();
@@ -119,6 +145,8 @@ public:
     i32 Proc() override;
     u32 counter = 0;
     u8 phase = 0;
+    // The server has shown this ready counted.
+    u8 seenReady = 0;
 };
 
 class RMTCB_Proc_GameStart : public TCB {

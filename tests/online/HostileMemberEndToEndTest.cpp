@@ -117,6 +117,7 @@ BattleOutcome RunHostileBattle(const HostileBattle& plan)
     // third, each 42 pixels below the one before.
     const u32 first = plan.malloryHosts ? 1 : 0;
     b += ScriptStep(38000, "click 882 " + std::to_string(100 + 42 * first));
+    if (plan.bob) a += WaitTeam(41900, int(first) + 1, int(first));
     b += ScriptStep(41000, "key F1");
     a += ScriptStep(42000, "key F1");
     for (std::string* s : {&a, &b}) *s += ScriptStep(47500, "wait battle running") + Wander(48000, 900000);

@@ -122,6 +122,16 @@ void StoppedLineShown(const PlayFolder& folder, const KillBattle& plan)
     }
 }
 
+// The squad game `game` of the plan sits in once its left clicks are in:
+// its row's own to start with, one lower a click, below 0 the spectators'.
+int SquadAfterClicks(const KillBattle& plan, size_t game)
+{
+    const int squads = plan.rule >= 3 ? 2 : 10;
+    int team = (int(game) + (plan.mallory ? 1 : 0)) % squads;
+    for (int c = 0; c < plan.teamClicks[game]; ++c) team = team == 100 ? 50 : team == 50 ? squads - 1 : team == 0 ? 100 : team - 1;
+    return team;
+}
+
 // The result a game of the plan logs ("": none, it left).
 std::string Expected(const KillBattle& plan, size_t game)
 {
@@ -168,8 +178,12 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         std::string s = LoginSteps() + ScriptStep(37500, "wait members " + std::to_string(n + firstRow));
         for (int c = 0; c < plan.teamClicks[i]; ++c)
             s += ScriptStep(38000 + 600 * c, "click 882 " + std::to_string(58 + 42 * (int(i) + firstRow)));
-        // The others ready first, the first seat last.
-        s += ScriptStep(i == 0 ? 42500 : 41000 + 300 * int(i), "key F1");
+        // Once the others' squad changes have come (each would take back a
+        // ready given before it), the others ready first, the first seat last.
+        const int f1 = i == 0 ? 42500 : 41000 + 300 * int(i);
+        for (size_t j = 0; j < n; ++j)
+            if (j != i && plan.teamClicks[j] > 0) s += WaitTeam(f1 - 100, int(j) + firstRow, SquadAfterClicks(plan, j));
+        s += ScriptStep(f1, "key F1");
         if (int(i) == plan.leaver) {
             // Back to the room 300 frames in at most, long before the fall.
             s += ScriptStep(47500, "wait battle running") + LeaveToRoom(50000) + ScriptStep(54000, "wait scene room");

@@ -208,6 +208,8 @@ TEST(OnlineEndToEnd, BattleRepairsDriftAndForcedRepairOutlivesAKilledGameAndEnds
     b += Step(38000, "click 882 100");  // Bob's team, one to the left: Alice's
     a += Step(38000, "click 931 208");  // a computer robot in row 4
     a += Step(39000, "click 898 184");  // on the team to the right
+    b += WaitTeam(40900, 3, 1);
+    a += WaitTeam(41900, 1, 0);
     b += Step(41000, "key F1");
     c += Step(41500, "key F1");
     a += Step(42000, "key F1");
@@ -343,12 +345,16 @@ TEST(OnlineEndToEnd, APlayerLostWhileTheOthersLoadHoldsNoOneAndTheRoomStartsAgai
     for (std::string* s : {&a, &b, &c}) *s += Step(37500, "wait members 3");
     b += Step(38000, "click 882 100");  // Bob's team, one to the left: Alice's
     b += Step(41000, "key F1");
-    c += Step(41500, "key F1");
-    a += Step(42000, "key F1");
+    c += WaitTeam(41400, 1, 0) + Step(41500, "key F1");
+    a += WaitTeam(41900, 1, 0) + Step(42000, "key F1");
     for (std::string* s : {&a, &b}) {
         *s += Step(47500, "wait scene battle") + Fight(48000, 75000) + Step(76000, "wait result won");
         for (int t = 77000; t < 89000; t += 1500) *s += Step(t, "key Enter");
-        *s += Step(90000, "wait scene room") + Step(95000, "key F1") + Step(96000, "wait scene battle");
+        *s += Step(90000, "wait scene room");
+        // Alice readies once Bob's squad has changed: the change would take
+        // her ready back.
+        if (s == &a) *s += WaitTeam(94000, 1, 1);
+        *s += Step(95000, "key F1") + Step(96000, "wait scene battle");
     }
     b += Step(92000, "click 898 100");  // Bob's team, back to the right
     a += Step(97000, "wait result won");
@@ -1050,12 +1056,16 @@ TEST(OnlineEndToEnd, AFloodingPeerInTheRoomCutsNoFighterOffAndChangesNoBattle)
     roomwire::Client mallory(server, "Mallory");
     ASSERT_TRUE(mallory.Seated());
     mallory.game->Send(roomwire::Msg(8, 5, {{1, 1}}));
-    // Mallory's waits ping, as a game's room and battle do.
+    // Mallory's waits ping, as a game's room and battle do; until the start
+    // she readies again whenever Alice's computer row takes her ready back.
     auto await = [&](u8 id, auto until) {
         for (const u32 start = plat::TimeGetTime(); plat::TimeGetTime() - start < 300000;) {
             mallory.data->Send(roomwire::Msg(12, 2));
             const std::vector<u8> m = mallory.game->Await(id, 1000);
             if (!m.empty() && until(m)) return true;
+            for (const auto& row : mallory.game->got)
+                if (id == 7 && roomwire::ReadyTakenBack(row, mallory.slot)) mallory.game->Send(roomwire::Msg(8, 5, {{1, 1}}));
+            mallory.game->got.clear();
         }
         return false;
     };

@@ -19,9 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Time.h"
 #include "support/OnlineGames.h"
 #include "support/PlayFolder.h"
+#include "support/RoomSeats.h"
+#include "support/RoomWire.h"
 
 namespace {
 
@@ -64,8 +67,9 @@ std::set<int> Slots(const std::string& list)
 // sending= battle=1,2") or what its room said ("says ...").
 struct RoomLog {
     struct Line {
-        Rows rows;            // as they stood when the line was written
-        std::string said;     // empty for a rows line
+        Rows rows;             // as they stood when the line was written
+        std::string said;      // empty for a rows line
+        std::string settings;  // the settings shown then ("hp=1.00 energy=...")
     };
     std::vector<Line> lines;
     int rooms = 0;  // room scenes so far: the login's, then one after each battle
@@ -74,10 +78,12 @@ struct RoomLog {
     {
         std::ifstream in(path);
         Rows now;
+        std::string shown;
         for (std::string line; std::getline(in, line);) {
             if (line == "room") lines.clear(), ++rooms;
+            if (line.rfind("settings ", 0) == 0) shown = line.substr(9);
             if (line.rfind("says ", 0) == 0) {
-                lines.push_back({now, line.substr(5)});
+                lines.push_back({now, line.substr(5), shown});
                 continue;
             }
             const size_t r = line.find("ready="), s = line.find(" sending="), b = line.find(" battle=");
@@ -86,10 +92,11 @@ struct RoomLog {
             now.ready = Slots(line.substr(r + 6, s - r - 6));
             now.sending = Slots(line.substr(s + 9, b - s - 9));
             now.battle = Slots(line.substr(b + 8));
-            lines.push_back({now, ""});
+            lines.push_back({now, "", shown});
         }
     }
     const Rows* Last() const { return lines.empty() ? nullptr : &lines.back().rows; }
+    std::string Settings() const { return lines.empty() ? "" : lines.back().settings; }
     std::vector<std::string> Said() const
     {
         std::vector<std::string> said;
@@ -115,6 +122,7 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
     std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
     for (std::string* s : {&a, &b, &c}) *s += ScriptStep(37500, "wait members 3");
     c += ScriptStep(38000, "click 882 142");  // Carol's squad, one to the left: Bob's
+    for (std::string* s : {&a, &b}) *s += WaitTeam(40900, 2, 1);
     b += ScriptStep(41000, "key F1");
     c += ScriptStep(41300, "key F1");
     a += ScriptStep(42500, "key F1");
@@ -235,5 +243,122 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
         }
         EXPECT_TRUE(l.said == "等待以下玩家回到房间：" + back || l.said == "等待以下玩家准备：" + readying)
             << "\"" << l.said << "\" beside rows in the battle: " << back << "; not ready: " << readying << told;
+    }
+}
+
+// A ready counts for the settings it was given under. Alice, Bob and Carol,
+// three real games, are ready at HP x1; Mallory, a member on the wire who
+// watches, sends the room HP x10 and her own ready in one write, the last
+// ready the start lacked. No battle starts: the server takes back every
+// ready given before the change, and each game, waiting on its own,
+// shows the three rows not ready beside the new settings, goes back to the
+// room and says why. Once they press F1 again, the battle starts at HP x10.
+TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
+{
+    const u16 ports = RoomPorts(2962);
+    RoomServer server(1, RoomServerConfig{0, 4, "Stakes room", 0}, ports, u16(ports + 1000));
+    ASSERT_TRUE(server.Listening()) << "the stakes test's room ports are taken";
+    const char* const names[3] = {"Alice", "Bob", "Carol"};
+    std::vector<std::unique_ptr<PlayFolder>> folders;
+    for (const char* name : names) folders.push_back(std::make_unique<PlayFolder>(name));
+    const std::string goClose = folders[0]->temp / "go-close";
+    const int firstF1[3] = {42500, 41000, 41300};
+    for (u32 i = 0; i < 3; ++i) {
+        // Ready once; taken back, ready again once the room takes F1.
+        std::string s = LoginSteps() + ScriptStep(37500, "wait members 4") + ScriptStep(firstF1[i], "key F1");
+        s += ScriptStep(43000, "wait ready 1") + ScriptStep(43100, "wait ready 0") + ScriptStep(46500, "key F1");
+        s += ScriptStep(47500, "wait battle running") + ScriptStep(47600, "waitfile " + goClose);
+        s += ScriptStep(47700, "close");
+        ASSERT_TRUE(folders[i]->temp.Write("play.script", s));
+    }
+    const std::vector<std::string> env = {"QUILLON_TEST_ROOM_LOG=1", PortSwitch(ports)};
+    std::vector<std::unique_ptr<GameProcess>> games;
+    for (u32 i = 0; i < 3; ++i) {
+        PlayFolder& f = *folders[i];
+        games.push_back(std::make_unique<GameProcess>(f.exe, f.run, f.Env(env), f.temp / "err.txt"));
+        ASSERT_TRUE(games.back()->Started() && Seated(server, i + 1)) << f.temp.Read("err.txt");
+    }
+    roomwire::Client mallory(server, "Mallory");
+    ASSERT_TRUE(mallory.Seated());
+    mallory.game->Send(roomwire::PlayerSlot(mallory.slot, 3, 100, 1, 0));
+    auto logOf = [&](u32 i) { return RoomLog(folders[i]->run + "/Room.log"); };
+    auto story = [&] {
+        std::string out;
+        for (u32 i = 0; i < 3; ++i)
+            out += std::string("\n") + names[i] + "'s Room.log:\n" + ReadWhileWritten(folders[i]->run + "/Room.log") +
+                   ReadWhileWritten(folders[i]->temp / "err.txt");
+        return out;
+    };
+    auto running = [&] {
+        for (auto& g : games)
+            if (!g->Running()) return false;
+        return true;
+    };
+    // Mallory pings as a game does while she waits.
+    auto waitHeard = [&](auto done) {
+        return WaitFor(300, [&] {
+            roomwire::KeepHeard(mallory);
+            return done() || !running();
+        });
+    };
+    const u16 games3 = 0x7, malloryBit = u16(1u << mallory.slot);
+    ASSERT_TRUE(waitHeard([&] { return server.ReadySeats(0) == games3; })) << story();
+
+    // The room's settings with HP x10, then her ready, in one write.
+    std::vector<u8> settings = roomwire::Msg(4, 37, {{1, 1}, {5, 2}, {10, u32(-1)}, {22, 5}}, {{9, 1}});
+    for (size_t at : {14u, 18u, 28u}) PutF32(settings.data() + at, at == 14 ? 10.0f : 1.0f);
+    std::vector<u8> write;
+    for (const std::vector<u8>& m : {settings, roomwire::Msg(8, 5, {{1, 1}})}) {
+        const size_t at = write.size();
+        write.resize(at + 4 + m.size());
+        PutU32(write.data() + at, u32(4 + m.size()));
+        std::copy(m.begin(), m.end(), write.begin() + std::ptrdiff_t(at + 4));
+    }
+    const size_t handled = server.Received(0).size();
+    ASSERT_TRUE(mallory.game->SendRaw(write.data(), write.size()));
+    ASSERT_TRUE(waitHeard([&] { return server.Received(0).size() >= handled + 2; }));
+    EXPECT_FALSE(server.BattleRunning(0)) << "the battle started at stakes the others never readied for";
+    EXPECT_EQ(server.ReadySeats(0), malloryBit) << "a ready given before the change still counts";
+
+    // Every game shows the new settings and no game's row ready, and each
+    // says why its own ready went.
+    const std::string x10 = "hp=10.00";
+    auto takenBackEverywhere = [&] {
+        for (u32 i = 0; i < 3; ++i) {
+            const RoomLog log = logOf(i);
+            const std::vector<std::string> said = log.Said();
+            if (!log.Last() || log.Settings().rfind(x10, 0) != 0 || log.Last()->ready != std::set<int>{3} ||
+                std::find(said.begin(), said.end(), "房间设置或对阵已变更，请确认后重新准备") == said.end())
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitHeard(takenBackEverywhere)) << story();
+    // Ready again at HP x10: the battle starts.
+    EXPECT_TRUE(waitHeard([&] { return server.BattleRunning(0); })) << "no battle after the second F1" << story();
+    const std::string told = story();
+    const std::vector<RoomLog> logs = {logOf(0), logOf(1), logOf(2)};
+    ASSERT_TRUE(folders[0]->temp.Write("go-close", ""));
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(games[i]->Wait(std::chrono::seconds(300)), 0) << names[i] << told;
+
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(std::string(names[i]) + "'s room");
+        const RoomLog& log = logs[i];
+        ASSERT_FALSE(log.lines.empty()) << told;
+        // The rows showed ready only beside the settings their players
+        // readied under: at HP x1 first; from the change on, not ready
+        // until they readied again, at HP x10.
+        bool readyAtX1 = false, changed = false, readyAtX10 = false;
+        for (const RoomLog::Line& l : log.lines) {
+            const bool ready = l.rows.ready.count(0) || l.rows.ready.count(1) || l.rows.ready.count(2);
+            const bool x10Shown = l.settings.rfind(x10, 0) == 0;
+            if (x10Shown && !changed) {
+                changed = true;
+                EXPECT_FALSE(ready) << "ready at HP x1 shown beside HP x10" << told;
+            }
+            if (ready) (x10Shown ? readyAtX10 : readyAtX1) = true;
+        }
+        EXPECT_TRUE(readyAtX1 && readyAtX10) << told;
+        EXPECT_EQ(log.Settings().rfind(x10, 0), 0u) << "the battle's settings" << told;
     }
 }

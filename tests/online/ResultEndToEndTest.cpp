@@ -146,6 +146,7 @@ TEST(OnlineEndToEnd, AMenuOpenAtTheBattlesEndClosesAndBothWinnersGainAlike)
     std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
     for (std::string* s : {&a, &b, &c}) *s += ScriptStep(37500, "wait members 3");
     c += ScriptStep(38000, "click 882 100");  // her team, one to the left: Alice's
+    for (std::string* s : {&a, &b}) *s += WaitTeam(40900, 1, 0);
     b += ScriptStep(41000, "key F1");
     c += ScriptStep(41500, "key F1");
     a += ScriptStep(42000, "key F1");

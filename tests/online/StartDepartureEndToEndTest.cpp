@@ -90,6 +90,8 @@ struct GoingMember {
         std::vector<std::vector<u8>> got;
         got.swap(client.game->got);
         for (const std::vector<u8>& m : got) {
+            // The games' own squad changes take its ready back: it readies again.
+            if (!startMs && roomwire::ReadyTakenBack(m, client.slot)) client.game->Send(Msg(8, 5, {{1, 1}}));
             // Its return was taken: the loaded word it sends now reaches nobody.
             if (m[0] == 9 && m.size() >= 3 && GetU16(m.data() + 1) == client.slot && !loadedSent) {
                 client.game->Send(Msg(10, 2));
@@ -132,7 +134,9 @@ struct Watcher {
         open = KeepHeard(client, lastPing, now);
         for (const std::vector<u8>& m : client.game->got) {
             const u16 slot = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
-            if (m[0] == 7 && !startMs) {
+            if (!startMs && roomwire::ReadyTakenBack(m, client.slot)) {
+                client.game->Send(Msg(8, 5, {{1, 1}}));
+            } else if (m[0] == 7 && !startMs) {
                 startMs = now;
                 client.game->Send(Msg(10, 2));
             } else if (m[0] == 8 && slot < 10 && !loadedMs[slot]) {
@@ -183,6 +187,7 @@ Outcome PlayRow(const Row& row)
     const std::string wait = ScriptStep(37500, "wait members " + std::to_string(members));
     std::string a = LoginSteps() + wait, b = LoginSteps() + wait;
     b += ScriptStep(38000, "click 882 100");  // Bob's squad (his row, the second), one to the left: Alice's
+    if (row.bob) a += WaitTeam(41900, 1, 0);
     b += ScriptStep(41000, "key F1");
     a += ScriptStep(42000, "key F1");
     EXPECT_TRUE(alice.temp.Write("play.script", a));

@@ -63,6 +63,23 @@ std::vector<u8> AwaitWhileHeard(Client& listener, u8 id, const std::vector<Clien
     return m;
 }
 
+// Every squad as sent, seen by the first player as the room has it: a
+// change to one takes back the readies given before it, so the tests ready
+// only once the sides are set.
+bool SquadsSet(const std::vector<Client*>& all, const std::vector<u32>& teams)
+{
+    Wire& first = *all[0]->game;
+    return WaitUntil([&] {
+        first.Pump();
+        std::map<u16, u32> team;
+        for (const auto& m : first.got)
+            if (m[0] == 1 && m.size() == 52) team[GetU16(m.data() + 25)] = GetU32(m.data() + 31);
+        for (size_t i = 0; i < all.size(); ++i)
+            if (!team.count(all[i]->slot) || team[all[i]->slot] != teams[i]) return false;
+        return true;
+    });
+}
+
 // Seats each of `all` on its team (100: a spectator) as a robot player and
 // starts the battle; every one of them hears the start.
 template <size_t N>
@@ -72,9 +89,17 @@ void StartBattle(Client* const (&all)[N], const u32 (&teams)[N])
         ASSERT_TRUE(all[i]->Seated());
         all[i]->game->Send(PlayerSlot(all[i]->slot, 1000, teams[i], 1, 0));
     }
+    ASSERT_TRUE(SquadsSet(std::vector<Client*>(std::begin(all), std::end(all)), std::vector<u32>(teams, teams + N)));
     for (Client* k : all) k->game->Send(Msg(8, 5, {{1, 1}}));
     for (Client* k : all) ASSERT_FALSE(k->game->Await(7).empty()) << "the game never started";
     for (Client* k : all) k->game->got.clear();
+}
+
+// Row messages the room took.
+size_t RowsHandled(RoomServer& server)
+{
+    const auto handled = server.Received(0);
+    return size_t(std::count_if(handled.begin(), handled.end(), [](const auto& m) { return m[0] == 1; }));
 }
 
 // `observer` hears that `who` went back from the battle to the room.
@@ -782,10 +807,13 @@ TEST(RoomServer, ReadyStartsABattleOnlyAgainstAnOpponent)
                 guest = std::make_unique<Client>(server, "Guest");
                 ASSERT_TRUE(guest->Seated()) << c.what;
                 guest->game->Send(PlayerSlot(guest->slot, 1000, u32(c.guestTeam), 1, 0));
-                guest->game->Send(Msg(8, 5, {{1, 1}}));
             }
             owner.game->Send(PlayerSlot(owner.slot, 1000, c.ownerTeam, 1, 0));
             if (c.computerTeam >= 0) owner.game->Send(PlayerSlot(3, 1000, u32(c.computerTeam), 2, 0));
+            // The sides first: a change to them takes back a ready before it.
+            const size_t rows = (guest ? 1 : 0) + 1 + (c.computerTeam >= 0 ? 1 : 0);
+            ASSERT_TRUE(WaitUntil([&] { return RowsHandled(server) == rows; })) << c.what;
+            if (guest) guest->game->Send(Msg(8, 5, {{1, 1}}));
             owner.game->Send(Msg(8, 5, {{1, 1}}));
             if (!c.starts) {
                 const std::vector<u8> notice = owner.game->Await(19);
@@ -808,6 +836,103 @@ TEST(RoomServer, ReadyStartsABattleOnlyAgainstAnOpponent)
         }
 }
 
+// A ready counts for the settings and the sides it was given under. Alice
+// (the host) and Bob are ready, Carol not yet, a computer row fights in
+// squad 1: a change to the settings takes back every ready, the changer's
+// too; the host's change to a computer row, or a player's change of its own
+// squad, every other one; a player's own robot, the random robot the host
+// draws for a computer at its ready, the same settings again, nothing. The
+// room sees each row taken back. A change made while others fight takes
+// back the readies given in the room, and holds for the next battle.
+TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
+{
+    auto sameSettings = [] {
+        std::vector<u8> m = Msg(4, 37, {{1, 1}, {5, 2}, {10, u32(-1)}, {22, 5}, {32, u32(-1)}}, {{9, 1}});
+        for (size_t at : {14u, 18u, 28u}) PutF32(m.data() + at, 1.0f);
+        return m;
+    };
+    enum Who { Alice, Bob, Carol };
+    struct Case {
+        const char* what;
+        Who sender;
+        std::vector<std::vector<u8>> messages;  // sent in one write
+        u16 readyAfter;                         // seats 0 Alice, 1 Bob, 2 Carol
+    };
+    const u16 alice = 1, bob = 2, carol = 4;
+    const Case cases[] = {
+        {"the HP rate changed", Carol, {Settings(2, 10.0f, 5, 0)}, 0},
+        {"the settings changed by a player who is ready", Alice, {Settings(2, 10.0f, 5, 0)}, 0},
+        {"the same settings again", Carol, {sameSettings()}, alice | bob},
+        {"the settings changed, then the changer's ready", Carol, {Settings(2, 10.0f, 5, 0), Msg(8, 5, {{1, 1}})}, carol},
+        {"the host's computer row to another squad", Alice, {PlayerSlot(3, 1000, 0, 2, 0)}, alice},
+        {"the host's computer row removed", Alice, {PlayerSlot(3, 1000, 1, 0, 0)}, alice},
+        {"the host's computer robot chosen", Alice, {PlayerSlot(3, 4, 1, 2, 0)}, alice},
+        {"the host's random computer robot drawn at its ready", Alice, {PlayerSlot(3, 1007, 1, 2, 9)}, alice | bob},
+        {"a player's own squad", Bob, {PlayerSlot(1, 1000, 2, 1, 0)}, bob},
+        {"a player's own robot", Bob, {PlayerSlot(1, 5, 1, 1, 0)}, alice | bob},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoomServer server(1, FourSeatRoom());
+        Client a(server, "Alice"), b(server, "Bob"), k(server, "Carol");
+        ASSERT_TRUE(a.Seated() && b.Seated() && k.Seated());
+        a.game->Send(PlayerSlot(0, 1000, 0, 1, 0));
+        b.game->Send(PlayerSlot(1, 1000, 1, 1, 0));
+        k.game->Send(PlayerSlot(2, 1000, 1, 1, 0));
+        a.game->Send(PlayerSlot(3, 1000, 1, 2, 0));
+        // The sides are set before anyone readies: each change would take
+        // back a ready that came first.
+        ASSERT_TRUE(WaitUntil([&] { return RowsHandled(server) == 4; }));
+        for (Client* r : {&a, &b}) r->game->Send(Msg(8, 5, {{1, 1}}));
+        ASSERT_TRUE(WaitUntil([&] { return server.ReadySeats(0) == (alice | bob); }));
+        ASSERT_TRUE(MarkerRelayed(k, k));
+        k.game->got.clear();
+
+        Client& sender = c.sender == Alice ? a : c.sender == Bob ? b : k;
+        std::vector<u8> write;
+        for (const auto& m : c.messages) {
+            const size_t at = write.size();
+            write.resize(at + 4 + m.size());
+            PutU32(write.data() + at, u32(4 + m.size()));
+            std::memcpy(write.data() + at + 4, m.data(), m.size());
+        }
+        const size_t handled = server.Received(0).size();
+        ASSERT_TRUE(sender.game->SendRaw(write.data(), write.size()));
+        ASSERT_TRUE(WaitUntil([&] { return server.Received(0).size() >= handled + c.messages.size(); }));
+        EXPECT_EQ(server.ReadySeats(0), c.readyAfter);
+        EXPECT_FALSE(server.BattleRunning(0)) << "a battle started";
+        // Carol's room shows each ready taken back, and no other.
+        ASSERT_TRUE(MarkerRelayed(k, k));
+        u16 shownBack = 0;
+        for (const auto& m : k.game->got)
+            if (m[0] == 1 && m.size() == 52 && m[43] == 0 && GetU16(m.data() + 25) < 2)
+                shownBack = u16(shownBack | (1u << GetU16(m.data() + 25)));
+        EXPECT_EQ(shownBack, (alice | bob) & ~c.readyAfter);
+    }
+
+    // Alice and Bob fight; Carol and Dave went back to the room, and Carol
+    // readies there. Dave's change takes her ready back, not the fighters'
+    // battle, and the fighters come back to it.
+    RoomServer server(1, FourSeatRoom());
+    Client a(server, "Alice"), b(server, "Bob"), k(server, "Carol"), d(server, "Dave");
+    Client* const all[] = {&a, &b, &k, &d};
+    StartBattle(all, {0u, 1u, 1u, 1u});
+    for (Client* r : {&k, &d}) r->data->Send(Msg(9, 2));
+    ASSERT_TRUE(WaitUntil([&] { return server.SeatsInBattle(0) == (alice | bob); }));
+    k.game->Send(Msg(8, 5, {{1, 1}}));
+    ASSERT_TRUE(WaitUntil([&] { return server.ReadySeats(0) == carol; }));
+    const size_t handled = server.Received(0).size();
+    d.game->Send(Settings(2, 10.0f, 5, 0));
+    ASSERT_TRUE(WaitUntil([&] { return server.Received(0).size() > handled; }));
+    EXPECT_EQ(server.ReadySeats(0), 0u) << "Carol readied before the change";
+    EXPECT_TRUE(server.BattleRunning(0));
+    EXPECT_EQ(server.SeatsInBattle(0), alice | bob);
+    a.data->Send(Msg(9, 2));
+    const std::vector<u8> settings = a.game->Await(6);
+    ASSERT_EQ(settings.size(), 37u);
+    EXPECT_EQ(GetF32(settings.data() + 14), 10.0f) << "the change holds for the next battle";
+}
+
 // In a battle, room traffic (rows, readiness, colours, settings, uploads,
 // parts) from one who went back to the room reaches the room only: a
 // fighter's game gets none of it, so nothing can change its battle under
@@ -819,6 +944,7 @@ TEST(RoomServer, RoomTrafficNeverReachesAFighterWhoGetsTheRoomOnReturn)
     Client fighter(server, "Fighter"), reader(server, "Reader"), returner(server, "Returner"), marker(server, "Marker");
     ASSERT_TRUE(fighter.Seated() && reader.Seated() && returner.Seated() && marker.Seated());
     fighter.game->Send(PlayerSlot(fighter.slot, 3, 1, 1, 1));
+    ASSERT_TRUE(SquadsSet({&fighter}, {1}));
     for (Client* c : {&fighter, &reader, &returner, &marker}) c->game->Send(Msg(8, 5, {{1, 1}}));
     ASSERT_FALSE(reader.game->Await(7).empty()) << "the battle never started";
     // Two go back to the room; the others fight on.
@@ -1132,6 +1258,7 @@ struct RepairRoom {
             all[i]->game->Send(PlayerSlot(all[i]->slot, 1000, teams[i], 1, 0));
             rows = u16(rows | (1u << all[i]->slot));
         }
+        EXPECT_TRUE(SquadsSet(all, teams));
         for (Client* k : all) k->game->Send(Msg(8, 5, {{1, 1}}));
         for (Client* k : all) EXPECT_FALSE(k->game->Await(7).empty()) << "the game never started";
         for (Client* k : all) k->game->Send(Msg(10, 2));
@@ -1495,10 +1622,12 @@ void PlayStartExit(const char* what, StartExit exit, int honestCount)
     all.push_back(&sam);
     for (Client* k : all) ASSERT_TRUE(k->Seated()) << what;
     // Alice and Bob on squad 0, Mallory on 1, Sam watching.
+    std::vector<u32> teams;
     for (Client* k : all) {
-        const u32 team = k == &sam ? 100 : k == &mallory ? 1 : 0;
-        k->game->Send(PlayerSlot(k->slot, 1000, team, 1, 0));
+        teams.push_back(k == &sam ? 100 : k == &mallory ? 1 : 0);
+        k->game->Send(PlayerSlot(k->slot, 1000, teams.back(), 1, 0));
     }
+    ASSERT_TRUE(SquadsSet(all, teams)) << what;
     if (exit == StartExit::ReturnBeforeStart) mallory.data->Send(Msg(9, 2));
     for (Client* k : all)
         if (k != &mallory) k->game->Send(Msg(8, 5, {{1, 1}}));
@@ -1895,11 +2024,13 @@ TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
             others.push_back(std::make_unique<Client>(server, "Other"));
             all.push_back(others.back().get());
         }
+        std::vector<u32> teams;
         for (size_t i = 0; i < all.size(); ++i) {
             ASSERT_TRUE(all[i]->Seated());
-            const u32 team = int(i) <= row.others ? u32(i) : 100;
-            all[i]->game->Send(PlayerSlot(all[i]->slot, 1000, team, 1, 0));
+            teams.push_back(int(i) <= row.others ? u32(i) : 100);
+            all[i]->game->Send(PlayerSlot(all[i]->slot, 1000, teams.back(), 1, 0));
         }
+        ASSERT_TRUE(SquadsSet(all, teams));
         for (Client* k : all) k->game->Send(Msg(8, 5, {{1, 1}}));
         for (Client* k : all) ASSERT_FALSE(k->game->Await(7).empty()) << "the game never started";
         for (Client* k : all) k->game->Send(Msg(10, 2));

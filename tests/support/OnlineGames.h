@@ -103,6 +103,14 @@ inline std::string LoginSteps()
     return s;
 }
 
+// Waits until the room shows `row` in `team`: a player readies only once
+// another's change of squad has come, for the change takes back the readies
+// given before it.
+inline std::string WaitTeam(int at, int row, int team)
+{
+    return ScriptStep(at, "wait team" + std::to_string(row) + " " + std::to_string(team));
+}
+
 // The pause menu's way back to the room.
 inline std::string LeaveToRoom(int at)
 {

@@ -239,6 +239,14 @@ inline std::vector<u8> Join(u16 slot, const std::vector<u8>& secret)
     return m;
 }
 
+// The room took `slot`'s ready back before a start: a change to the
+// settings or the sides withdraws the readies given before it. (A start's
+// rows carry no ready either, but put the seat in the battle.)
+inline bool ReadyTakenBack(const std::vector<u8>& m, u16 slot)
+{
+    return m.size() == 52 && m[0] == 1 && GetU16(m.data() + 25) == slot && m[43] == 0 && GetU32(m.data() + 35) == 0;
+}
+
 // A player with both connections, logged in and paired.
 struct Client {
     std::unique_ptr<Wire> game, data;
@@ -292,7 +300,13 @@ public:
     }
 
     u16 Slot() const { return client_.slot; }
-    void Ready() { client_.game->Send(Msg(8, 5, {{1, 1}})); }
+    // Ready, and again each time the room takes the ready back before the
+    // start, as a player keen to play presses F1 again.
+    void Ready()
+    {
+        client_.game->Send(Msg(8, 5, {{1, 1}}));
+        readied_ = true;
+    }
     // Its own row on another team (100: a spectator's).
     void Team(u32 team) { client_.game->Send(PlayerSlot(client_.slot, 3, team, 1, 0)); }
     void Loaded() { client_.game->Send(Msg(10, 2)); }
@@ -414,6 +428,9 @@ private:
         case 8:
             if (m.size() >= 3 && GetU16(m.data() + 1) != client_.slot) lastLoadedMs = plat::TimeGetTime();
             return;
+        case 1:
+            if (readied_ && !started && ReadyTakenBack(m, client_.slot)) Ready();
+            return;
         case 4:
         case 9:
             if (m.size() >= 3) {
@@ -507,7 +524,7 @@ private:
     u32 lastPing_ = 0, wordRun_ = 0, lastPaced_ = 0;
     std::deque<std::vector<u8>> paced_;
     std::vector<u8> held_;
-    bool hostBlock_ = false, newRunDue_ = false, differ_ = false;
+    bool hostBlock_ = false, newRunDue_ = false, differ_ = false, readied_ = false;
     u16 snapshots_ = 0;
 };
 
