@@ -327,7 +327,7 @@ bool GMTCB_JudgeBase::OwnIsSpectator() const
     return !own || own->displayTeam == 100;
 }
 
-bool GMTCB_JudgeBase::BattleTooShort() const { return scene->battleTime / 60 < 120; }
+bool GMTCB_JudgeBase::BattleTooShort() const { return scene->ClockFramesRun() / 60u < 120u; }
 
 void GMTCB_JudgeBase::StartExp(i32 experience, u32 mode)
 {
@@ -835,8 +835,7 @@ bool GMTCB_Judge_NetTimeSurvival::BestScoreIsPlayers() const
 // short battle of the other rules.
 bool GMTCB_Judge_NetTimeSurvival::EndAtLoneBound()
 {
-    const u32 full = scene->battleSettings.timeLimit * 3600;
-    stoppedShort = full - std::min(full, scene->battleTime) < 120u * 60u ? 1 : 0;
+    stoppedShort = BattleTooShort() ? 1 : 0;
     SumTeamScores();
     DecideStopped(BestScoreIsPlayers() ? StopResult::Won : StopResult::Lost);
     SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ShowResult);

@@ -92,6 +92,7 @@ protected:
     CRobot_Base* PlayerRobot() const;
     CRobot_Base* OwnRobot() const;
     bool OwnIsSpectator() const;
+    // Under two minutes of the battle have run (CGameScene::ClockFramesRun).
     bool BattleTooShort() const;
     void StartExp(i32 experience, u32 mode);
     // Online, a decided result waits while a repair is open on the others:

@@ -399,7 +399,9 @@ TEST(Judges, ABattleEndedAtTheLoneBoundKeepsItsRulesResult)
         scene.teamCosts[0] = c.ownOut ? 0 : 10;
         scene.teamCosts[1] = c.others == Others::Stand ? 10 : 0;
         scene.battleFrame = c.frame;
+        scene.battleSettings.gameMode = GameMode::Online;
         scene.battleSettings.timeLimit = 5;
+        room.rule = u8(c.rule);
         scene.battleTime = c.rule == 1 ? 5 * 3600 - c.seconds * 60 : c.seconds * 60;
         // The server sent this game back; it did not ask.
         app.players[0].returnMarker = 7;
@@ -439,5 +441,6 @@ TEST(Judges, ABattleEndedAtTheLoneBoundKeepsItsRulesResult)
         EXPECT_EQ(i64(saved.exp), 50000 + c.paid);
         app.players[0].returnMarker = -100;
         room.loneBound = 0;
+        room.rule = 0;
     }
 }
