@@ -1108,10 +1108,11 @@ void GMTCB_DrawSP_ScoreResultDisp::DrawSP()
 {
     GraphicsDevice* gd = GetGraphicsDevice();
     if (!CanDrawSprites()) return;
-    // Before the table, the reason the battle ended stands where the
-    // result picture does, or under it.
-    if (!show && banner) DrawStoppedLine(underPicture ? 560.0f : 366.0f);
-    if (!show) return;
+    const f32 lineTop = StoppedLineTop();
+    if (!show) {
+        if (lineTop >= 0.0f) DrawStoppedLine(lineTop);
+        return;
+    }
     const Mat4 scale = ScreenScale();
     auto at = [&](f32 x, f32 y) {
         Mat4 m = scale;
@@ -1168,14 +1169,23 @@ void GMTCB_DrawSP_ScoreResultDisp::DrawSP()
         const plat::GfxRect line{0, 72, 1024, 112};
         DrawTextAt(5, 0.0f, 0.0f, NoContestText, -1, &line, plat::TextCenter, 0xFFFF6464u);
     }
-    if (stoppedAlone) DrawStoppedLine(countsForNobody ? 32.0f : 72.0f);
+    if (lineTop >= 0.0f) DrawStoppedLine(lineTop);
+}
+
+f32 GMTCB_DrawSP_ScoreResultDisp::StoppedLineTop() const
+{
+    // Before the table, the reason the battle ended stands where the result
+    // picture does, or under it; with the table, above its rows (the first
+    // at 120) and the line that says the result counts for nobody.
+    if (!show) return banner ? (underPicture ? 560.0f : 366.0f) : -1.0f;
+    return stoppedAlone ? (countsForNobody ? 32.0f : 72.0f) : -1.0f;
 }
 
 void GMTCB_DrawSP_ScoreResultDisp::DrawStoppedLine(f32 y)
 {
     // On a dark band, with a shadow: the battle behind may be as bright as
     // the letters.
-    DrawWideBand(y - 4.0f, 44.0f, 0xA0000000u);
+    DrawWideBand(y - kStoppedLineAbove, 44.0f, 0xA0000000u);
     const plat::GfxRect line{0, i32(y), 1024, i32(y) + 40};
     DrawTextAt(5, 2.0f, 2.0f, kStoppedAloneText, -1, &line, plat::TextCenter, 0xFF000000u);
     DrawTextAt(5, 0.0f, 0.0f, kStoppedAloneText, -1, &line, plat::TextCenter, 0xFFFFFFFFu);
