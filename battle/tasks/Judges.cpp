@@ -465,7 +465,11 @@ void TestFall(CGameScene& scene)
 // Online, from that frame of the current run on, every client fells the
 // robots nobody plays any more: the computer's and those whose players left
 // (which otherwise stay on as unpiloted targets). The players still in the
-// battle are left to win without aiming.
+// battle are left to win without aiming. A fighter's robot is taken out of
+// the battle (inBattle cleared) at the frame its key states ended, the same
+// on every game, since every game waits for them; a watcher sends none, so
+// each game takes its departure at whatever frame it hears of it. Its robot
+// decides nothing and is never felled, or the games' states would part.
 void TestFallUnplayed(CGameScene& scene)
 {
     const TestSwitches& s = GetTestSwitches();
@@ -474,7 +478,7 @@ void TestFallUnplayed(CGameScene& scene)
     CApplication& app = App();
     for (i32 i = 0; i < kRobotTableSize; ++i) {
         auto* robot = dynamic_cast<CRobot_Normal*>(scene.robotTable[i]);
-        if (!robot || robot->state != kRobotStateLive) continue;
+        if (!robot || robot->state != kRobotStateLive || robot->displayTeam == i32(kSpectatorTeam)) continue;
         const bool left = robot->controlMode == kControlNetwork && i < app.players.GetCount() && !app.players[i].inBattle;
         // The fall slots' robots fall at their own pace (TestKillSlots).
         const bool paced = std::find(s.fallSlots.begin(), s.fallSlots.end(), i) != s.fallSlots.end();
