@@ -2,12 +2,14 @@
 // the device callbacks of its HDR target and the release.
 #include "battle/GameScene.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/core/AppClock.h"
 #include "app/core/Application.h"
 #include "app/player/RoomState.h"
 #include "battle/BattleObject.h"
+#include "battle/pause/PauseMenu.h"
 #include "battle/stage/BattleMap.h"
 #include "battle/tasks/ModeTasks.h"
 #include "engine/graphics/GraphicsDevice.h"
@@ -109,6 +111,13 @@ CGameScene::~CGameScene()
 
 CGameScene* FindGameScene() { return SceneGlobal(); }
 
+u32 CGameScene::ClockFramesRun() const
+{
+    if (battleSettings.gameMode != GameMode::Online || GetRoomState().rule != 1) return battleTime;
+    const u32 full = battleSettings.timeLimit * 3600u;
+    return full - std::min(full, battleTime);
+}
+
 CGameScene* GetGameScene()
 {
     CGameScene*& scene = SceneGlobal();
@@ -129,15 +138,10 @@ u32 CGameScene::Frame()
     CApplication& app = *GetApplication();
     if (app.closeRequest) {
         app.quit = 1;
-        const u32 rule = GetRoomState().rule;
-        // Closing the window on a decided battle's result deserts nothing.
-        if (battleSettings.gameMode == GameMode::Online && battleEnd != 1 &&
-            (rule == 0 || rule == 1 || rule == 3 || rule == 4)) {
-            app.Profile().AddExp(-10000);
-            app.Profile().Save();
-        }
-        // ... and keeps what the result's Enter would have saved (an online
-        // judge's result; the offline ones save nothing on the way out).
+        // Closing the window leaves the battle as the pause menu does.
+        ChargeForLeaving(*this, LeaveBy::ClosingWindow);
+        // On a decided result it keeps what the result's Enter would have
+        // saved (an online judge's; the offline ones save nothing).
         if (battleEnd == 1) SaveResultOnClose(*this);
     }
     GraphicsDevice* gd = GetGraphicsDevice();

@@ -337,6 +337,10 @@ public:
     void RebuildRobot(CRobot_Normal* robot, const RobotState& state, i32 syncTarget);
     // Opens the pause menu of the game mode; false when there is none.
     bool OpenPauseMenu();
+    // Frames the battle has run by its clock, whichever way the clock
+    // counts: the time survival rule's counts down from the room's time.
+    // What a battle gives or charges by its length reads this.
+    u32 ClockFramesRun() const;
     // Fills a robot's callback lists with the rules of its role (null: nothing).
     void AttachModeCallbacks(CRobot_Normal* robot, BattleRole role);
     // Loads robot type `type` from the application's robot folder table into
@@ -413,6 +417,8 @@ public:
     // Scratch materials of the glow passes, used within one draw call.
     plat::GfxMaterial glowMaterials[kGlowMaterialCount] = {};
     u32 unitCounters[2] = {};
+    // The battle clock: frames up from 0, or in the time survival rule down
+    // from the room's time (ClockFramesRun reads it either way).
     u32 battleTime = 0;
     u32 chatInputActive = 0;
     u32 chatLogShown = 1;

@@ -54,9 +54,11 @@ struct TestSwitches {
     i32 ownBodies = -1;
     // At this battle frame the battle is decided by a fall (-1: never): the
     // first slot's robot, the flagship of team fallTeam in a fleet battle,
-    // online every robot nobody plays any more; in the interception rule,
-    // from then on every 300 frames, the oldest robot of the waves, felled
-    // by the first defender.
+    // online every robot nobody plays any more, the computer's and, from
+    // the frame the battle takes its player out, a fighter's who left (never
+    // a watcher's, whose departure each game takes when it hears of it); in
+    // the interception rule, from then on every 300 frames, the oldest robot
+    // of the waves, felled by the first defender.
     i32 fallFrame = -1;
     i32 fallTeam = 1;
     // Online, from the fall frame on and every 300 frames, the robot of the

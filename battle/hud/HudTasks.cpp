@@ -13,6 +13,7 @@
 #include "battle/hud/TimeDisplay.h"
 #include "battle/GameScene.h"
 #include "battle/hud/OverlayTasks.h"
+#include "battle/tasks/ModeTasks.h"
 #include "battle/tasks/RadioCutIn.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/TextureCache.h"
@@ -184,34 +185,50 @@ plat::GfxRect RadioArea(const GMTCB_Proc_MusenFaceDisp& cut, f32 sx, f32 sy)
                          static_cast<i32>(right * sx) + 2, static_cast<i32>(bottom * sy) + 2};
 }
 
-// Where the chat lines start: the panel's own top unless a radio cut-in
-// covers the lines there. Then they move the least way, up or down, that
-// clears every cut-in and keeps them in the window: the pilot's name and
-// face stay readable and so does the chat, and the lines go back to their
-// place when the cut-in closes.
-i32 ChatTopClearOfRadio(CGameScene& scene, i32 top, i32 height, i32 left, i32 right, f32 sx, f32 sy)
+// Where the chat lines start (-1: nowhere). The panel's own top unless
+// something they must not cover lies there; then they move the least way,
+// up or down, that clears it and keeps them in the window. The stopped line
+// of a lone fighter's result (its band and its text's shadow, the window's
+// width) is never covered: with no place clear of it the lines are not
+// drawn. A radio cut-in is cleared where a place clears both, so the
+// pilot's name and face stay readable and so does the chat; else the lines
+// lie over it as they did. They go back to their place once those close.
+i32 ChatTop(CGameScene& scene, i32 top, i32 height, i32 left, i32 right, f32 sx, f32 sy)
 {
-    std::vector<plat::GfxRect> areas;
-    for (TCB* t = scene.tasks.GetHead()->next; t && t != scene.tasks.GetTail(); t = t->next)
+    using Result = GMTCB_DrawSP_ScoreResultDisp;
+    std::vector<plat::GfxRect> line, radio;
+    for (TCB* t = scene.tasks.GetHead()->next; t && t != scene.tasks.GetTail(); t = t->next) {
         if (const auto* cut = dynamic_cast<const GMTCB_Proc_MusenFaceDisp*>(t); cut && cut->face)
-            areas.push_back(RadioArea(*cut, sx, sy));
+            radio.push_back(RadioArea(*cut, sx, sy));
+        const auto* result = dynamic_cast<const Result*>(t);
+        if (const f32 y = result ? result->StoppedLineTop() : -1.0f; y >= 0.0f)
+            line.push_back(plat::GfxRect{0, static_cast<i32>((y - Result::kStoppedLineAbove) * sy) - 1,
+                                         GetApplication()->video.screenWidth,
+                                         static_cast<i32>((y + Result::kStoppedLineBelow) * sy) + 2});
+    }
     // The drawn lines reach a pixel above their rows (the text's own copy
     // sits a pixel up and left of its shadow) and past the last row's line
     // by the strokes that stand below it.
-    const auto clear = [&](i32 y) {
+    const auto clear = [&](const std::vector<plat::GfxRect>& areas, i32 y) {
         for (const plat::GfxRect& a : areas)
             if (a.left < right && left - 1 < a.right && a.top < y + height && y - 1 < a.bottom) return false;
         return true;
     };
-    if (clear(top)) return top;
     const i32 windowHeight = GetApplication()->video.screenHeight;
-    i32 best = top;
-    for (const plat::GfxRect& a : areas)
-        for (const i32 y : {a.top - height, a.bottom + 1}) {
-            const bool nearer = best == top || std::abs(y - top) < std::abs(best - top);
-            if (nearer && y >= 1 && y + height <= windowHeight && clear(y)) best = y;
-        }
-    return best;
+    const auto nearest = [&](const std::vector<plat::GfxRect>& areas) {
+        if (clear(areas, top)) return top;
+        i32 best = -1;
+        for (const plat::GfxRect& a : areas)
+            for (const i32 y : {a.top - height, a.bottom + 1}) {
+                const bool nearer = best < 0 || std::abs(y - top) < std::abs(best - top);
+                if (nearer && y >= 1 && y + height <= windowHeight && clear(areas, y)) best = y;
+            }
+        return best;
+    };
+    std::vector<plat::GfxRect> both = line;
+    both.insert(both.end(), radio.begin(), radio.end());
+    const i32 y = nearest(both);
+    return y >= 0 ? y : nearest(line);
 }
 
 }  // namespace
@@ -275,7 +292,8 @@ void GMTCB_DrawSP_ChatLogDisp::DrawSP()
     if (count == 0) return;
     const u32 format = plat::TextWordBreak | plat::TextNoClip;
     const i32 below = rowHeight / 4 + 1;
-    i32 y = ChatTopClearOfRadio(*scene, top, rows * rowHeight + below, left, right, sx, sy);
+    i32 y = ChatTop(*scene, top, rows * rowHeight + below, left, right, sx, sy);
+    if (y < 0) return;
     for (i32 k = count - 1; k >= 0; --k) {
         const i32 h = shown[k].rows * rowHeight;
         plat::GfxRect r{left, y, right, y + h};

@@ -228,15 +228,27 @@ i32 PauseMenuTask::LeaveState()
     return kTaskSceneReplaced;
 }
 
-void PauseMenuTask::LeavePenalty()
+bool LeavingCostsExperience(const CGameScene& scene, LeaveBy how)
 {
     // A decided battle has its result; leaving it then is no desertion, nor
     // is leaving one that counts for nobody or stood still for another.
-    if (!scene || scene->battleEnd == 1 || GetRoomState().noContest || scene->heldForOthers) return;
-    CRobot_Base* own = scene->robotTable.IsCreated()
-                           ? scene->robotTable[static_cast<i32>(scene->playerSlot % kRobotTableSize)]
-                           : nullptr;
-    if (!own || !LeavingCostsExperience(scene->battleTime, own->displayTeam)) return;
+    if (scene.battleSettings.gameMode != GameMode::Online || scene.battleEnd == 1 || GetRoomState().noContest ||
+        scene.heldForOthers)
+        return false;
+    // Closing the window charges in every rule but interception; the
+    // menu's leave in every rule.
+    if (how == LeaveBy::ClosingWindow && GetRoomState().rule == 2) return false;
+    const CRobot_Base* own = scene.robotTable.IsCreated()
+                                 ? scene.robotTable[static_cast<i32>(scene.playerSlot % kRobotTableSize)]
+                                 : nullptr;
+    // A watcher deserts nobody.
+    if (!own || own->displayTeam == static_cast<i32>(kSpectatorTeam)) return false;
+    return scene.ClockFramesRun() / 60u >= 120u;
+}
+
+void ChargeForLeaving(const CGameScene& scene, LeaveBy how)
+{
+    if (!LeavingCostsExperience(scene, how)) return;
     PlayerProfile& profile = GetApplication()->Profile();
     profile.AddExp(-10000);
     profile.Save();
@@ -284,7 +296,7 @@ i32 PauseMenuTask::Choose(PauseAction action)
         return kTaskSceneReplaced;
     case PauseAction::LeaveToRoom:
         SendReturnToRoom();
-        LeavePenalty();
+        if (scene) ChargeForLeaving(*scene, LeaveBy::Menu);
         if (scene) {
             const u32 own = scene->playerSlot;
             if (own < static_cast<u32>(app.players.GetCount())) app.players[static_cast<i32>(own)].inBattle = 0;
@@ -292,17 +304,12 @@ i32 PauseMenuTask::Choose(PauseAction action)
         SwitchScene(RoomOrTitle);
         return kTaskSceneReplaced;
     case PauseAction::TitleFromOnline:
-        LeavePenalty();
+        if (scene) ChargeForLeaving(*scene, LeaveBy::Menu);
         DisconnectNetClients();
         SwitchScene(GetTitleSceneAsBase);
         return kTaskSceneReplaced;
     }
     return kTaskKeep;
-}
-
-bool LeavingCostsExperience(u32 clockFrames, i32 displayTeam)
-{
-    return displayTeam != static_cast<i32>(kSpectatorTeam) && clockFrames / 60u >= 120u;
 }
 
 void BuildPauseMenu_Battle(PauseMenuTask* menu, CGameScene* scene)

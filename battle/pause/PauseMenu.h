@@ -73,7 +73,6 @@ private:
     i32 Resume();
     void Hide(bool hidden);
     i32 Choose(PauseAction action);
-    void LeavePenalty();
     void ShowCursorAgain();
 };
 
@@ -93,6 +92,14 @@ void BuildPauseMenu_Online(PauseMenuTask* menu, CGameScene* scene);
 // decide, so no menu is drawn over a result or takes its keys.
 void ClosePauseMenus(CGameScene& scene);
 
-// Leaving an online battle after two minutes of game clock costs a player
-// (not a spectator) 10,000 experience.
-bool LeavingCostsExperience(u32 clockFrames, i32 displayTeam);
+// The ways a player leaves a running online battle: the pause menu's two
+// leave entries (back to the room, to the title), or closing the window.
+enum class LeaveBy : u8 { Menu, ClosingWindow };
+
+// Whether leaving the online battle now costs the own player 10,000
+// experience: only once two minutes of it have run (ClockFramesRun), never
+// a watcher, nor a battle decided, counting for nobody or held still for
+// another; closing the window charges in every rule but interception.
+bool LeavingCostsExperience(const CGameScene& scene, LeaveBy how);
+// Takes the 10,000 and saves the profile when leaving now costs them.
+void ChargeForLeaving(const CGameScene& scene, LeaveBy how);

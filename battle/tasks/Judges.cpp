@@ -327,7 +327,7 @@ bool GMTCB_JudgeBase::OwnIsSpectator() const
     return !own || own->displayTeam == 100;
 }
 
-bool GMTCB_JudgeBase::BattleTooShort() const { return scene->battleTime / 60 < 120; }
+bool GMTCB_JudgeBase::BattleTooShort() const { return scene->ClockFramesRun() / 60u < 120u; }
 
 void GMTCB_JudgeBase::StartExp(i32 experience, u32 mode)
 {
@@ -465,7 +465,11 @@ void TestFall(CGameScene& scene)
 // Online, from that frame of the current run on, every client fells the
 // robots nobody plays any more: the computer's and those whose players left
 // (which otherwise stay on as unpiloted targets). The players still in the
-// battle are left to win without aiming.
+// battle are left to win without aiming. A fighter's robot is taken out of
+// the battle (inBattle cleared) at the frame its key states ended, the same
+// on every game, since every game waits for them; a watcher sends none, so
+// each game takes its departure at whatever frame it hears of it. Its robot
+// decides nothing and is never felled, or the games' states would part.
 void TestFallUnplayed(CGameScene& scene)
 {
     const TestSwitches& s = GetTestSwitches();
@@ -474,7 +478,7 @@ void TestFallUnplayed(CGameScene& scene)
     CApplication& app = App();
     for (i32 i = 0; i < kRobotTableSize; ++i) {
         auto* robot = dynamic_cast<CRobot_Normal*>(scene.robotTable[i]);
-        if (!robot || robot->state != kRobotStateLive) continue;
+        if (!robot || robot->state != kRobotStateLive || robot->displayTeam == i32(kSpectatorTeam)) continue;
         const bool left = robot->controlMode == kControlNetwork && i < app.players.GetCount() && !app.players[i].inBattle;
         // The fall slots' robots fall at their own pace (TestKillSlots).
         const bool paced = std::find(s.fallSlots.begin(), s.fallSlots.end(), i) != s.fallSlots.end();
@@ -835,8 +839,7 @@ bool GMTCB_Judge_NetTimeSurvival::BestScoreIsPlayers() const
 // short battle of the other rules.
 bool GMTCB_Judge_NetTimeSurvival::EndAtLoneBound()
 {
-    const u32 full = scene->battleSettings.timeLimit * 3600;
-    stoppedShort = full - std::min(full, scene->battleTime) < 120u * 60u ? 1 : 0;
+    stoppedShort = BattleTooShort() ? 1 : 0;
     SumTeamScores();
     DecideStopped(BestScoreIsPlayers() ? StopResult::Won : StopResult::Lost);
     SetPhase(&GMTCB_Judge_NetTimeSurvival::Proc_ShowResult);
@@ -1109,10 +1112,11 @@ void GMTCB_DrawSP_ScoreResultDisp::DrawSP()
 {
     GraphicsDevice* gd = GetGraphicsDevice();
     if (!CanDrawSprites()) return;
-    // Before the table, the reason the battle ended stands where the
-    // result picture does, or under it.
-    if (!show && banner) DrawStoppedLine(underPicture ? 560.0f : 366.0f);
-    if (!show) return;
+    const f32 lineTop = StoppedLineTop();
+    if (!show) {
+        if (lineTop >= 0.0f) DrawStoppedLine(lineTop);
+        return;
+    }
     const Mat4 scale = ScreenScale();
     auto at = [&](f32 x, f32 y) {
         Mat4 m = scale;
@@ -1169,14 +1173,23 @@ void GMTCB_DrawSP_ScoreResultDisp::DrawSP()
         const plat::GfxRect line{0, 72, 1024, 112};
         DrawTextAt(5, 0.0f, 0.0f, NoContestText, -1, &line, plat::TextCenter, 0xFFFF6464u);
     }
-    if (stoppedAlone) DrawStoppedLine(countsForNobody ? 32.0f : 72.0f);
+    if (lineTop >= 0.0f) DrawStoppedLine(lineTop);
+}
+
+f32 GMTCB_DrawSP_ScoreResultDisp::StoppedLineTop() const
+{
+    // Before the table, the reason the battle ended stands where the result
+    // picture does, or under it; with the table, above its rows (the first
+    // at 120) and the line that says the result counts for nobody.
+    if (!show) return banner ? (underPicture ? 560.0f : 366.0f) : -1.0f;
+    return stoppedAlone ? (countsForNobody ? 32.0f : 72.0f) : -1.0f;
 }
 
 void GMTCB_DrawSP_ScoreResultDisp::DrawStoppedLine(f32 y)
 {
     // On a dark band, with a shadow: the battle behind may be as bright as
     // the letters.
-    DrawWideBand(y - 4.0f, 44.0f, 0xA0000000u);
+    DrawWideBand(y - kStoppedLineAbove, 44.0f, 0xA0000000u);
     const plat::GfxRect line{0, i32(y), 1024, i32(y) + 40};
     DrawTextAt(5, 2.0f, 2.0f, kStoppedAloneText, -1, &line, plat::TextCenter, 0xFF000000u);
     DrawTextAt(5, 0.0f, 0.0f, kStoppedAloneText, -1, &line, plat::TextCenter, 0xFFFFFFFFu);

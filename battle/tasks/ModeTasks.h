@@ -17,8 +17,10 @@ class TCB_RankingList;
 
 inline constexpr const char* kWonPicture = "Quillon/Complete.png";
 inline constexpr const char* kLostPicture = "Quillon/failed.png";
-// What a lone fighter's screens say when the server stopped its battle.
-inline constexpr const char* kStoppedAloneText = "对手已全部离开，战斗中止";
+// What a lone fighter's screens say when the server stopped its battle:
+// the others all left, opponents or squad-mates alike (in interception
+// every player defends).
+inline constexpr const char* kStoppedAloneText = "其他玩家已全部离开，战斗中止";
 // Frames a judge waits for the server's echo of its return to the room.
 inline constexpr i32 kJudgeReturnWaitFrames = 60 + 20 * 60;
 
@@ -92,6 +94,7 @@ protected:
     CRobot_Base* PlayerRobot() const;
     CRobot_Base* OwnRobot() const;
     bool OwnIsSpectator() const;
+    // Under two minutes of the battle have run (CGameScene::ClockFramesRun).
     bool BattleTooShort() const;
     void StartExp(i32 experience, u32 mode);
     // Online, a decided result waits while a repair is open on the others:
@@ -256,8 +259,14 @@ public:
     // empty rows), sorts them by score with equal scores in slot order, and
     // loads the background and the faces shown.
     void Fill(CGameScene& scene);
-    // The line that says the server stopped the lone battle, centred at y.
+    // The line that says the server stopped the lone battle, its text's
+    // top at y, on a dark band; band and shadow take the rows from
+    // kStoppedLineAbove over y to kStoppedLineBelow under it.
     static void DrawStoppedLine(f32 y);
+    static constexpr f32 kStoppedLineAbove = 4.0f, kStoppedLineBelow = 42.0f;
+    // Where that line stands this frame (layout units), or a negative value
+    // when it does not show: no text drawn after it may cover its band.
+    f32 StoppedLineTop() const;
 
     i32 show = 0;
     // The result counts for nobody here: the table says so above its rows.

@@ -108,7 +108,7 @@ struct KillOutcome {
 // line in the result picture's place, then above the table's rows.
 void StoppedLineShown(const PlayFolder& folder, const KillBattle& plan)
 {
-    static const TextCoverage want("对手已全部离开，战斗中止", "黑体", 36);
+    static const TextCoverage want("其他玩家已全部离开，战斗中止", "黑体", 36);
     ASSERT_GT(want.width, 0) << "no face to draw the line with";
     const int lineTop[2] = {366, 72};
     for (int n = 0; n < 2; ++n) {

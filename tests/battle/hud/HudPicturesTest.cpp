@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +22,7 @@
 #include "engine/graphics/MatrixHelpers.h"
 #include "battle/hud/HudTasks.h"
 #include "battle/hud/KillMessage.h"
+#include "battle/tasks/ModeTasks.h"
 #include "battle/tasks/RadioCutIn.h"
 #include "battle/pause/PauseMenu.h"
 #include "battle/hud/OverlayTasks.h"
@@ -33,6 +35,7 @@
 #include "robot/Robot.h"
 #include "support/BattleHash.h"
 #include "support/BattleRunner.h"
+#include "support/TextPicture.h"
 
 namespace {
 
@@ -564,6 +567,96 @@ TEST(HudPictures, BattleScreenElementsStandApartAtEveryWindowSize)
         EmptyChatLog();
         ReleaseDisplayBasics();
         face.Release();
+    }
+}
+
+// A lone fighter's battle stopped by the server at its bound, its rule's
+// result reached (won at 1024 x 768, lost at 640 x 480): the line saying
+// why stands under the result picture, and a full kill log keeps off its
+// band, which holds no pixel of the log's; the line reads whole, its
+// letters as the face draws them at the height they are seen. The pictures
+// are kept as stopped_line_<size>.png.
+TEST(HudPictures, TheStoppedLineUnderAResultStandsClearOfTheKillLog)
+{
+    const struct {
+        i32 w, h;
+        bool won;
+    } sizes[] = {{1024, 768, true}, {640, 480, false}};
+    // Measured first: the face's own device comes and goes before the battle's.
+    std::vector<TextCoverage> letters;
+    for (const auto& size : sizes)
+        letters.emplace_back(kStoppedAloneText, "黑体", i32(std::lround(36.0 * size.h / 768.0)));
+    CApplication& app = *GetApplication();
+    RoomState& room = GetRoomState();
+    for (size_t n = 0; n < std::size(sizes); ++n) {
+        const auto [w, h, won] = sizes[n];
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        SCOPED_TRACE(size);
+        ASSERT_GT(letters[n].width, 0) << "no face to draw the line with";
+        BattleRunner runner(LocalBattleOnScreen(w, h, false));
+        CGameScene* scene = runner.Scene();
+        ASSERT_NE(scene, nullptr);
+        LoadDisplayBasics();
+        runner.RunFrames(140);  // past the opening fade; nothing runs after this
+        scene->currentView = &scene->views[0];
+        // The kill log full: more lines than its ten rows, in both squads' colours.
+        EmptyChatLog();
+        for (i32 i = 0; i < 12; ++i)
+            app.AddChatLine(i % 2 ? "[Bastion]击毁对手[Rex]" : "[Rex]击毁对手[Bastion]", CApplication::GetColor(i % 2));
+        scene->chatLogShown = 1;
+
+        // Slot 0 alone on squad 0: the last standing, or fallen for good.
+        room.ownSlot = 0;
+        scene->playerSlot = 0;
+        for (i32 i = 0; i < 4; ++i) {
+            CRobot_Base* r = scene->robotTable[i];
+            const bool out = (i == 0) != won;
+            r->team = r->displayTeam = i == 0 ? 0 : 1;
+            r->restBody = out ? 0 : 1;
+            r->state = out ? kRobotStateOut : kRobotStateLive;
+        }
+        scene->battleFrame = 900;
+        app.players[0].returnMarker = 7;  // sent back, at the bound
+        room.returnAsked = 0;
+        room.loneBound = 1;
+        auto* judge = GMTCB_Judge_NetTeamSurvival::Create(&scene->tasks, 1);
+        judge->scene = scene;
+        ASSERT_TRUE(EndBattleAlone(*scene));
+        ASSERT_TRUE(judge->picture && judge->table);
+        EXPECT_EQ(judge->picture->file, won ? kWonPicture : kLostPicture);
+        judge->picture->alpha = 255;
+        const f32 lineTop = judge->table->StoppedLineTop();
+        ASSERT_GE(lineTop, 0.0f);
+
+        const Shot all = Take(*scene, "stopped_line_" + size);
+        scene->chatLogShown = 0;
+        const Shot noLog = Take(*scene, "");
+        scene->chatLogShown = 1;
+
+        const f32 sx = app.video.screenScaleX, sy = app.video.screenScaleY;
+        using Table = GMTCB_DrawSP_ScoreResultDisp;
+        const plat::GfxRect band{0, static_cast<i32>((lineTop - Table::kStoppedLineAbove) * sy), w,
+                                 static_cast<i32>(std::ceil((lineTop + Table::kStoppedLineBelow) * sy))};
+        const Box log = Differences(all, noLog, {0, 0, w, h});
+        EXPECT_GE(log.Height(), 9 * GetGraphicsDevice()->fonts[0]->LineHeight()) << "the log's ten rows shown";
+        const Box inBand = Differences(all, noLog, band);
+        EXPECT_TRUE(inBand.Empty()) << inBand.count << " pixels of the log in the line's band " << Describe(inBand);
+
+        plat::Image shot;
+        shot.width = u32(w);
+        shot.height = u32(h);
+        shot.levels = shot.faces = 1;
+        shot.surfaces.emplace_back(all.pixels.size() * 4);
+        std::memcpy(shot.surfaces[0].data(), all.pixels.data(), shot.surfaces[0].size());
+        const TextCoverage& want = letters[n];
+        const i32 x = static_cast<i32>(512.0f * sx) - want.width / 2, y = static_cast<i32>(lineTop * sy) + want.top;
+        const i32 against = TextMismatch(shot, want, x - 12, y - 4, x + 12, y + 8, 16, false);
+        EXPECT_LE(against * 50, want.width * want.height) << against << " pixels against the line";
+
+        app.players[0].returnMarker = -100;
+        room.loneBound = 0;
+        EmptyChatLog();
+        ReleaseDisplayBasics();
     }
 }
 

@@ -108,14 +108,9 @@ TEST(PauseMenu, OpensWrapsTakesPhotosAndResumesInEveryMode)
 // The online menu leaves the battle running; its mouse photo mode hides the
 // cursor and the cockpit and gives both back, even when the scene goes first.
 // Closing it hands back the chat line and leaves the pause flag alone only
-// while the battle still runs. Leaving costs a player 10,000 experience from
-// two minutes of game clock on, a spectator nothing.
+// while the battle still runs. Leaving late costs experience down to 0.
 TEST(PauseMenu, OnlineMenuRunsOnAndLeavingLateCostsExperience)
 {
-    EXPECT_FALSE(LeavingCostsExperience(119 * 60 + 59, 0));
-    EXPECT_TRUE(LeavingCostsExperience(120 * 60, 0));
-    EXPECT_FALSE(LeavingCostsExperience(600 * 60, static_cast<i32>(kSpectatorTeam)));
-
     TempFolder temp;
     ScopedEnv dataHome{"XDG_DATA_HOME", temp.Path().c_str()};
     BattleRunner runner(BattleRunnerOptions{});
@@ -183,6 +178,7 @@ TEST(PauseMenu, OnlineMenuRunsOnAndLeavingLateCostsExperience)
     {
         CApplication& app = *GetApplication();
         app.Profile().exp = 4000;
+        scene.battleSettings.gameMode = GameMode::Online;
         scene.battleTime = 120 * 60;
         CRobot_Base* own = scene.robotTable[static_cast<i32>(scene.playerSlot)];
         ASSERT_NE(own, nullptr);
@@ -358,54 +354,101 @@ TEST(PauseMenu, TheBattlesEndClosesTheMenuAndChargesNoPenaltyInEveryMode)
     }
 }
 
-// Leaving an online battle late costs 10,000 experience, but nothing once
-// the running battle stood still 3 s at once for another player (a wait of
-// the lockstep that long marks it; the loading's does not) or counts for
-// nobody.
-TEST(PauseMenu, LeavingABattleHeldForAnotherOrCountingForNobodyCostsNothing)
+// Leaving an online battle, by the menu's way back to the room or to the
+// title or by closing the window, costs 10,000 experience once two minutes
+// of it have run, in every rule, whichever way its clock counts (time
+// survival's counts down from the room's 5 minutes): free at its start,
+// charged in its clock's last two minutes. Closing the window costs nothing
+// in interception. Nothing is charged to a watcher, nor for a battle
+// decided, counting for nobody, or that stood still 3 s at once for another
+// player (a wait of the lockstep that long marks it; the loading's does not).
+TEST(PauseMenu, LeavingCostsExperienceOnlyPastTwoMinutesOfABattleThatCounts)
 {
     TempFolder temp;
     ScopedEnv dataHome{"XDG_DATA_HOME", temp.Path().c_str()};
+    enum class Way { Room, Title, CloseWindow };
     const struct {
         const char* name;
-        u32 waitMs;  // the longest wait for another's input
+        u8 rule;
+        u32 played;  // seconds of the battle run
+        Way way;
+        bool watcher;
+        bool decided;
+        u32 waitMs;    // the longest wait for another's input
         bool loading;  // the wait was the loading's
         bool noContest;
         u32 exp;
     } cases[] = {
-        {"a battle that ran on", 2999, false, false, 40000},
-        {"a battle whose start waited for another's loading", 20000, true, false, 40000},
-        {"a battle held for another", 3000, false, false, 50000},
-        {"a battle that counts for nobody", 0, false, true, 50000},
+        {"team survival at its start", 0, 1, Way::Room, false, false, 0, false, false, 50000},
+        {"team survival past two minutes", 0, 150, Way::Room, false, false, 0, false, false, 40000},
+        {"time survival at its start", 1, 1, Way::Room, false, false, 0, false, false, 50000},
+        {"time survival past two minutes", 1, 150, Way::Title, false, false, 0, false, false, 40000},
+        {"time survival in its clock's last two minutes", 1, 240, Way::Room, false, false, 0, false, false, 40000},
+        {"interception at its start", 2, 1, Way::Title, false, false, 0, false, false, 50000},
+        {"interception past two minutes", 2, 150, Way::Room, false, false, 0, false, false, 40000},
+        {"team cost at its start", 3, 1, Way::Room, false, false, 0, false, false, 50000},
+        {"team cost past two minutes", 3, 150, Way::Title, false, false, 0, false, false, 40000},
+        {"the other team cost past two minutes", 4, 150, Way::Room, false, false, 0, false, false, 40000},
+        {"closing the window past two minutes", 0, 150, Way::CloseWindow, false, false, 0, false, false, 40000},
+        {"closing the window at time survival's start", 1, 1, Way::CloseWindow, false, false, 0, false, false, 50000},
+        {"closing the window in time survival's last two minutes", 1, 240, Way::CloseWindow, false, false, 0, false,
+         false, 40000},
+        {"closing the window in interception", 2, 150, Way::CloseWindow, false, false, 0, false, false, 50000},
+        {"a watcher leaving", 0, 150, Way::Title, true, false, 0, false, false, 50000},
+        {"a watcher closing the window", 1, 240, Way::CloseWindow, true, false, 0, false, false, 50000},
+        {"closing the window on a decided battle", 3, 150, Way::CloseWindow, false, true, 0, false, false, 50000},
+        {"a battle that ran on", 0, 150, Way::Title, false, false, 2999, false, false, 40000},
+        {"a battle whose start waited for another's loading", 0, 150, Way::Title, false, false, 20000, true, false,
+         40000},
+        {"a battle held for another", 0, 150, Way::Title, false, false, 3000, false, false, 50000},
+        {"closing the window on a battle held for another", 1, 150, Way::CloseWindow, false, false, 3000, false, false,
+         50000},
+        {"a battle that counts for nobody", 0, 150, Way::Room, false, false, 0, false, true, 50000},
     };
+    RoomState& room = GetRoomState();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BattleRunner runner(BattleRunnerOptions{});
         CGameScene& scene = *runner.Scene();
         ASSERT_TRUE(StartProfile("Tester", 50000));
-        scene.battleTime = 150 * 60;
+        scene.battleSettings.gameMode = GameMode::Online;
+        scene.battleSettings.timeLimit = 5;
+        room.rule = c.rule;
+        scene.battleTime = c.rule == 1 ? (5 * 60 - c.played) * 60 : c.played * 60;
         CRobot_Base* own = scene.robotTable[static_cast<i32>(scene.playerSlot)];
         ASSERT_NE(own, nullptr);
-        own->displayTeam = 0;
-        GetRoomState().noContest = c.noContest;
+        own->displayTeam = c.watcher ? static_cast<i32>(kSpectatorTeam) : 0;
+        scene.battleEnd = c.decided ? 1 : 0;
+        room.noContest = c.noContest;
         EXPECT_FALSE(scene.GiveUpWaiting(true, 30000, !c.loading));
         runner.Advance(c.waitMs);
         EXPECT_FALSE(scene.GiveUpWaiting(true, 30000, !c.loading));
         scene.GiveUpWaiting(false, 30000);
-        auto* menu = GMTCB_Proc_Pause_OnlineMode::Create(&scene.tasks, 1);
-        BuildPauseMenu_Online(menu, &scene);
-        menu->cursor = 4;  // back to the title
         u8* keys = GetApplication()->input.keyTable;
-        keys[13] = 0;
-        runner.RunFrames(1);  // the last case's Enter let go
-        keys[13] = 0x80;
-        EXPECT_EQ(runner.RunFrames(1), 1u);
-        keys[13] = 0;
-        EXPECT_EQ(FindGameScene(), nullptr);
+        if (c.way == Way::CloseWindow) {
+            GetApplication()->closeRequest = 1;
+            runner.RunFrames(1);
+        } else {
+            auto* menu = GMTCB_Proc_Pause_OnlineMode::Create(&scene.tasks, 1);
+            BuildPauseMenu_Online(menu, &scene);
+            menu->cursor = c.way == Way::Room ? 3 : 4;  // no room scene here: both reach the title
+            keys[13] = 0;
+            runner.RunFrames(1);  // the last case's Enter let go
+            keys[13] = 0x80;
+            EXPECT_EQ(runner.RunFrames(1), 1u);
+            keys[13] = 0;
+            EXPECT_EQ(FindGameScene(), nullptr);
+        }
+        PlayerProfile saved;
+        ASSERT_EQ(saved.Load("Tester"), 1);
+        EXPECT_EQ(saved.exp, c.exp);
         EXPECT_EQ(GetApplication()->Profile().exp, c.exp);
-        BaseScene* title = GetApplication()->currentScene;
-        GetApplication()->currentScene = nullptr;
-        delete title;
-        GetRoomState().noContest = 0;
+        if (c.way != Way::CloseWindow) {
+            BaseScene* title = GetApplication()->currentScene;
+            GetApplication()->currentScene = nullptr;
+            delete title;
+        }
+        room.noContest = 0;
+        room.rule = 0;
     }
 }

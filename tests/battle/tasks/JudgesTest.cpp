@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/core/Application.h"
+#include "app/core/TestSwitches.h"
 #include "app/player/PilotRegistry.h"
 #include "app/player/PlayerProfile.h"
 #include "app/player/RoomState.h"
@@ -399,7 +400,9 @@ TEST(Judges, ABattleEndedAtTheLoneBoundKeepsItsRulesResult)
         scene.teamCosts[0] = c.ownOut ? 0 : 10;
         scene.teamCosts[1] = c.others == Others::Stand ? 10 : 0;
         scene.battleFrame = c.frame;
+        scene.battleSettings.gameMode = GameMode::Online;
         scene.battleSettings.timeLimit = 5;
+        room.rule = u8(c.rule);
         scene.battleTime = c.rule == 1 ? 5 * 3600 - c.seconds * 60 : c.seconds * 60;
         // The server sent this game back; it did not ask.
         app.players[0].returnMarker = 7;
@@ -439,5 +442,45 @@ TEST(Judges, ABattleEndedAtTheLoneBoundKeepsItsRulesResult)
         EXPECT_EQ(i64(saved.exp), 50000 + c.paid);
         app.players[0].returnMarker = -100;
         room.loneBound = 0;
+        room.rule = 0;
     }
+}
+
+// Under the tests' fall switch every game fells, from the fall frame on,
+// the robots nobody plays: the computer's, and a fighter's from the frame
+// the battle takes its player out, alike on every game; never a watcher's,
+// whose departure each game takes in when it hears of it.
+TEST(Judges, TheTestFallFellsOnlyRobotsEveryGameHoldsUnplayed)
+{
+    BattleRunner runner(FourRobots());
+    CGameScene& scene = *runner.Scene();
+    CApplication& app = *GetApplication();
+    TestSwitches switches;
+    switches.fallFrame = 10;
+    SetTestSwitches(switches);
+    // Slot 1 a fighter still in the battle, slot 2 a watcher gone, slot 3
+    // the computer's.
+    for (i32 i = 1; i < 4; ++i) {
+        CRobot_Base* r = scene.robotTable[i];
+        r->controlMode = i == 3 ? kControlComputer : kControlNetwork;
+        r->team = r->displayTeam = i == 2 ? static_cast<i32>(kSpectatorTeam) : 1;
+        app.players[i].inBattle = i == 1 ? 1 : 0;
+    }
+    auto* judge = GMTCB_Judge_NetTeamSurvival::Create(&scene.tasks, 1);
+    judge->scene = &scene;
+    auto live = [&](i32 slot) { return scene.robotTable[slot]->state == kRobotStateLive; };
+    scene.battleFrame = 9;
+    judge->Proc();
+    EXPECT_TRUE(live(1) && live(2) && live(3)) << "before the fall frame";
+    scene.battleFrame = 10;
+    judge->Proc();
+    EXPECT_FALSE(live(3)) << "the computer's";
+    EXPECT_TRUE(live(1)) << "a fighter still in the battle";
+    EXPECT_TRUE(live(2)) << "a watcher's";
+    app.players[1].inBattle = 0;  // the battle takes the fighter out
+    scene.battleFrame = 11;
+    judge->Proc();
+    EXPECT_FALSE(live(1)) << "a fighter taken out";
+    EXPECT_TRUE(live(2)) << "a watcher's";
+    for (i32 i = 1; i < 4; ++i) app.players[i].inBattle = 0;
 }
