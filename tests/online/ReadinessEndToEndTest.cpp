@@ -106,6 +106,46 @@ struct RoomLog {
     }
 };
 
+// Alice, Bob and Carol: three real games seated in that order (rows 0, 1,
+// 2), each writing its room to its own Room.log.
+struct ThreeGames {
+    const char* const names[3] = {"Alice", "Bob", "Carol"};
+    std::vector<std::unique_ptr<PlayFolder>> folders;
+    std::vector<std::unique_ptr<GameProcess>> games;
+
+    ThreeGames()
+    {
+        for (const char* name : names) folders.push_back(std::make_unique<PlayFolder>(name));
+    }
+    // Starts each with its script and the switches given, once the one
+    // before sits in the room.
+    bool Start(RoomServer& server, const std::string (&scripts)[3], const std::vector<std::string>& env)
+    {
+        for (u32 i = 0; i < 3; ++i) {
+            PlayFolder& f = *folders[i];
+            if (!f.temp.Write("play.script", scripts[i])) return false;
+            games.push_back(std::make_unique<GameProcess>(f.exe, f.run, f.Env(env), f.temp / "err.txt"));
+            if (!games.back()->Started() || !Seated(server, i + 1)) return false;
+        }
+        return true;
+    }
+    RoomLog Log(u32 i) const { return RoomLog(folders[i]->run + "/Room.log"); }
+    std::string Story() const
+    {
+        std::string out;
+        for (u32 i = 0; i < 3; ++i)
+            out += std::string("\n") + names[i] + "'s Room.log:\n" + ReadWhileWritten(folders[i]->run + "/Room.log") +
+                   ReadWhileWritten(folders[i]->temp / "err.txt");
+        return out;
+    }
+    bool Running() const
+    {
+        for (const auto& g : games)
+            if (!g->Running()) return false;
+        return true;
+    }
+};
+
 }  // namespace
 
 TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheServerCounts)
@@ -113,10 +153,9 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
     const u16 ports = RoomPorts(2952);
     RoomServer server(1, RoomServerConfig{0, 4, "Ready room", 0}, ports, u16(ports + 1000));
     ASSERT_TRUE(server.Listening()) << "the readiness test's room ports are taken";
-    const char* const names[3] = {"Alice", "Bob", "Carol"};
-    std::vector<std::unique_ptr<PlayFolder>> folders;
-    for (const char* name : names) folders.push_back(std::make_unique<PlayFolder>(name));
-    PlayFolder &alice = *folders[0], &bob = *folders[1], &carol = *folders[2];
+    ThreeGames three;
+    const char* const (&names)[3] = three.names;
+    PlayFolder& alice = *three.folders[0];
     const std::string goOn = alice.temp / "go-on", goClose = alice.temp / "go-close";
 
     std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
@@ -148,33 +187,14 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
     // Each stays in the room until the test has read them all.
     for (auto [s, t] : {std::pair{&a, 58100}, std::pair{&b, 55100}, std::pair{&c, 48100}})
         *s += ScriptStep(t, "waitfile " + goClose) + ScriptStep(t + 100, "close");
-    ASSERT_TRUE(alice.temp.Write("play.script", a));
-    ASSERT_TRUE(bob.temp.Write("play.script", b));
-    ASSERT_TRUE(carol.temp.Write("play.script", c));
 
     const std::vector<std::string> env = {"QUILLON_TEST_ROOM_LOG=1", "QUILLON_TEST_FALL_FRAME=300",
                                           "QUILLON_TEST_FALL_SLOTS=0", PortSwitch(ports)};
     const u32 start = plat::TimeGetTime();
-    std::vector<std::unique_ptr<GameProcess>> games;
-    for (u32 i = 0; i < 3; ++i) {
-        PlayFolder& f = *folders[i];
-        games.push_back(std::make_unique<GameProcess>(f.exe, f.run, f.Env(env), f.temp / "err.txt"));
-        // Seated in order: Alice in row 0, Bob 1, Carol 2.
-        ASSERT_TRUE(games.back()->Started() && Seated(server, i + 1)) << f.temp.Read("err.txt");
-    }
-    auto logOf = [&](u32 i) { return RoomLog(folders[i]->run + "/Room.log"); };
-    auto story = [&] {
-        std::string out;
-        for (u32 i = 0; i < 3; ++i)
-            out += std::string("\n") + names[i] + "'s Room.log:\n" + ReadWhileWritten(folders[i]->run + "/Room.log") +
-                   ReadWhileWritten(folders[i]->temp / "err.txt");
-        return out;
-    };
-    auto running = [&] {
-        for (auto& g : games)
-            if (!g->Running()) return false;
-        return true;
-    };
+    ASSERT_TRUE(three.Start(server, {a, b, c}, env)) << three.Story();
+    auto logOf = [&](u32 i) { return three.Log(i); };
+    auto story = [&] { return three.Story(); };
+    auto running = [&] { return three.Running(); };
     // Alice's room has said whom her F1 waits for: Bob goes on.
     auto backAndSaid = [&] {
         const RoomLog log = logOf(0);
@@ -203,7 +223,7 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
     const std::string told = story();
     const std::vector<RoomLog> logs = {logOf(0), logOf(1), logOf(2)};
     ASSERT_TRUE(alice.temp.Write("go-close", ""));
-    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(games[i]->Wait(std::chrono::seconds(300)), 0) << names[i] << story();
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(three.games[i]->Wait(std::chrono::seconds(300)), 0) << names[i] << story();
 
     for (u32 i = 0; i < 3; ++i) {
         SCOPED_TRACE(std::string(names[i]) + "'s room");
@@ -258,42 +278,26 @@ TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
     const u16 ports = RoomPorts(2962);
     RoomServer server(1, RoomServerConfig{0, 4, "Stakes room", 0}, ports, u16(ports + 1000));
     ASSERT_TRUE(server.Listening()) << "the stakes test's room ports are taken";
-    const char* const names[3] = {"Alice", "Bob", "Carol"};
-    std::vector<std::unique_ptr<PlayFolder>> folders;
-    for (const char* name : names) folders.push_back(std::make_unique<PlayFolder>(name));
-    const std::string goClose = folders[0]->temp / "go-close";
+    ThreeGames three;
+    const char* const (&names)[3] = three.names;
+    const std::string goClose = three.folders[0]->temp / "go-close";
     const int firstF1[3] = {42500, 41000, 41300};
+    std::string scripts[3];
     for (u32 i = 0; i < 3; ++i) {
         // Ready once; taken back, ready again once the room takes F1.
-        std::string s = LoginSteps() + ScriptStep(37500, "wait members 4") + ScriptStep(firstF1[i], "key F1");
+        std::string& s = scripts[i];
+        s = LoginSteps() + ScriptStep(37500, "wait members 4") + ScriptStep(firstF1[i], "key F1");
         s += ScriptStep(43000, "wait ready 1") + ScriptStep(43100, "wait ready 0") + ScriptStep(46500, "key F1");
         s += ScriptStep(47500, "wait battle running") + ScriptStep(47600, "waitfile " + goClose);
         s += ScriptStep(47700, "close");
-        ASSERT_TRUE(folders[i]->temp.Write("play.script", s));
     }
-    const std::vector<std::string> env = {"QUILLON_TEST_ROOM_LOG=1", PortSwitch(ports)};
-    std::vector<std::unique_ptr<GameProcess>> games;
-    for (u32 i = 0; i < 3; ++i) {
-        PlayFolder& f = *folders[i];
-        games.push_back(std::make_unique<GameProcess>(f.exe, f.run, f.Env(env), f.temp / "err.txt"));
-        ASSERT_TRUE(games.back()->Started() && Seated(server, i + 1)) << f.temp.Read("err.txt");
-    }
+    ASSERT_TRUE(three.Start(server, scripts, {"QUILLON_TEST_ROOM_LOG=1", PortSwitch(ports)})) << three.Story();
     roomwire::Client mallory(server, "Mallory");
     ASSERT_TRUE(mallory.Seated());
     mallory.game->Send(roomwire::PlayerSlot(mallory.slot, 3, 100, 1, 0));
-    auto logOf = [&](u32 i) { return RoomLog(folders[i]->run + "/Room.log"); };
-    auto story = [&] {
-        std::string out;
-        for (u32 i = 0; i < 3; ++i)
-            out += std::string("\n") + names[i] + "'s Room.log:\n" + ReadWhileWritten(folders[i]->run + "/Room.log") +
-                   ReadWhileWritten(folders[i]->temp / "err.txt");
-        return out;
-    };
-    auto running = [&] {
-        for (auto& g : games)
-            if (!g->Running()) return false;
-        return true;
-    };
+    auto logOf = [&](u32 i) { return three.Log(i); };
+    auto story = [&] { return three.Story(); };
+    auto running = [&] { return three.Running(); };
     // Mallory pings as a game does while she waits.
     auto waitHeard = [&](auto done) {
         return WaitFor(300, [&] {
@@ -307,15 +311,8 @@ TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
     // The room's settings with HP x10, then her ready, in one write.
     std::vector<u8> settings = roomwire::Msg(4, 37, {{1, 1}, {5, 2}, {10, u32(-1)}, {22, 5}}, {{9, 1}});
     for (size_t at : {14u, 18u, 28u}) PutF32(settings.data() + at, at == 14 ? 10.0f : 1.0f);
-    std::vector<u8> write;
-    for (const std::vector<u8>& m : {settings, roomwire::Msg(8, 5, {{1, 1}})}) {
-        const size_t at = write.size();
-        write.resize(at + 4 + m.size());
-        PutU32(write.data() + at, u32(4 + m.size()));
-        std::copy(m.begin(), m.end(), write.begin() + std::ptrdiff_t(at + 4));
-    }
     const size_t handled = server.Received(0).size();
-    ASSERT_TRUE(mallory.game->SendRaw(write.data(), write.size()));
+    ASSERT_TRUE(mallory.game->SendTogether({settings, roomwire::Msg(8, 5, {{1, 1}})}));
     ASSERT_TRUE(waitHeard([&] { return server.Received(0).size() >= handled + 2; }));
     EXPECT_FALSE(server.BattleRunning(0)) << "the battle started at stakes the others never readied for";
     EXPECT_EQ(server.ReadySeats(0), malloryBit) << "a ready given before the change still counts";
@@ -338,8 +335,8 @@ TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
     EXPECT_TRUE(waitHeard([&] { return server.BattleRunning(0); })) << "no battle after the second F1" << story();
     const std::string told = story();
     const std::vector<RoomLog> logs = {logOf(0), logOf(1), logOf(2)};
-    ASSERT_TRUE(folders[0]->temp.Write("go-close", ""));
-    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(games[i]->Wait(std::chrono::seconds(300)), 0) << names[i] << told;
+    ASSERT_TRUE(three.folders[0]->temp.Write("go-close", ""));
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(three.games[i]->Wait(std::chrono::seconds(300)), 0) << names[i] << told;
 
     for (u32 i = 0; i < 3; ++i) {
         SCOPED_TRACE(std::string(names[i]) + "'s room");

@@ -889,15 +889,8 @@ TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
         k.game->got.clear();
 
         Client& sender = c.sender == Alice ? a : c.sender == Bob ? b : k;
-        std::vector<u8> write;
-        for (const auto& m : c.messages) {
-            const size_t at = write.size();
-            write.resize(at + 4 + m.size());
-            PutU32(write.data() + at, u32(4 + m.size()));
-            std::memcpy(write.data() + at + 4, m.data(), m.size());
-        }
         const size_t handled = server.Received(0).size();
-        ASSERT_TRUE(sender.game->SendRaw(write.data(), write.size()));
+        ASSERT_TRUE(sender.game->SendTogether(c.messages));
         ASSERT_TRUE(WaitUntil([&] { return server.Received(0).size() >= handled + c.messages.size(); }));
         EXPECT_EQ(server.ReadySeats(0), c.readyAfter);
         EXPECT_FALSE(server.BattleRunning(0)) << "a battle started";

@@ -91,12 +91,18 @@ public:
         }
         return n == 0;
     }
-    bool Send(const std::vector<u8>& m)
+    bool Send(const std::vector<u8>& m) { return SendTogether({m}); }
+    // Several messages framed in one write, as one burst of a sender.
+    bool SendTogether(const std::vector<std::vector<u8>>& messages)
     {
-        std::vector<u8> frame(4 + m.size());
-        PutU32(frame.data(), u32(frame.size()));
-        std::copy(m.begin(), m.end(), frame.begin() + 4);
-        return SendRaw(frame.data(), frame.size());
+        std::vector<u8> frames;
+        for (const std::vector<u8>& m : messages) {
+            const size_t at = frames.size();
+            frames.resize(at + 4 + m.size());
+            PutU32(frames.data() + at, u32(4 + m.size()));
+            std::copy(m.begin(), m.end(), frames.begin() + std::ptrdiff_t(at + 4));
+        }
+        return SendRaw(frames.data(), frames.size());
     }
     // Takes in what has arrived, up to `most` bytes; false once the server
     // has closed.

@@ -483,4 +483,5 @@ TEST(Judges, TheTestFallFellsOnlyRobotsEveryGameHoldsUnplayed)
     EXPECT_FALSE(live(1)) << "a fighter taken out";
     EXPECT_TRUE(live(2)) << "a watcher's";
     for (i32 i = 1; i < 4; ++i) app.players[i].inBattle = 0;
+    SetTestSwitches(TestSwitches{});
 }
