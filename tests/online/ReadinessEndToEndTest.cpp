@@ -280,14 +280,15 @@ TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
     ASSERT_TRUE(server.Listening()) << "the stakes test's room ports are taken";
     ThreeGames three;
     const char* const (&names)[3] = three.names;
-    const std::string goClose = three.folders[0]->temp / "go-close";
+    const std::string goClose = three.folders[0]->temp / "go-close", takenBack = three.folders[0]->temp / "taken-back";
     const int firstF1[3] = {42500, 41000, 41300};
     std::string scripts[3];
     for (u32 i = 0; i < 3; ++i) {
-        // Ready once; taken back, ready again once the room takes F1.
+        // Ready once; once the server took it back and the game shows it
+        // so, ready again when the room takes F1 again.
         std::string& s = scripts[i];
         s = LoginSteps() + ScriptStep(37500, "wait members 4") + ScriptStep(firstF1[i], "key F1");
-        s += ScriptStep(43000, "wait ready 1") + ScriptStep(43100, "wait ready 0") + ScriptStep(46500, "key F1");
+        s += ScriptStep(43000, "waitfile " + takenBack) + ScriptStep(43100, "wait ready 0") + ScriptStep(46500, "key F1");
         s += ScriptStep(47500, "wait battle running") + ScriptStep(47600, "waitfile " + goClose);
         s += ScriptStep(47700, "close");
     }
@@ -316,6 +317,7 @@ TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
     ASSERT_TRUE(waitHeard([&] { return server.Received(0).size() >= handled + 2; }));
     EXPECT_FALSE(server.BattleRunning(0)) << "the battle started at stakes the others never readied for";
     EXPECT_EQ(server.ReadySeats(0), malloryBit) << "a ready given before the change still counts";
+    ASSERT_TRUE(three.folders[0]->temp.Write("taken-back", ""));
 
     // Every game shows the new settings and no game's row ready, and each
     // says why its own ready went.
