@@ -312,22 +312,31 @@ TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
     // The room's settings with HP x10, then her ready, in one write.
     std::vector<u8> settings = roomwire::Msg(4, 37, {{1, 1}, {5, 2}, {10, u32(-1)}, {22, 5}}, {{9, 1}});
     for (size_t at : {14u, 18u, 28u}) PutF32(settings.data() + at, at == 14 ? 10.0f : 1.0f);
-    const size_t handled = server.Received(0).size();
-    ASSERT_TRUE(mallory.game->SendTogether({settings, roomwire::Msg(8, 5, {{1, 1}})}));
-    ASSERT_TRUE(waitHeard([&] { return server.Received(0).size() >= handled + 2; }));
+    const std::vector<u8> ready = roomwire::Msg(8, 5, {{1, 1}});
+    ASSERT_TRUE(mallory.game->SendTogether({settings, ready}));
+    // Both taken: the games' pings pass in the room's log too, so look for
+    // her two messages themselves. No game readies until the file below.
+    auto bothTaken = [&] {
+        const std::vector<std::vector<u8>> log = server.Received(0);
+        const auto change = std::find(log.begin(), log.end(), settings);
+        return change != log.end() && std::find(change, log.end(), ready) != log.end();
+    };
+    ASSERT_TRUE(waitHeard(bothTaken)) << story();
     EXPECT_FALSE(server.BattleRunning(0)) << "the battle started at stakes the others never readied for";
     EXPECT_EQ(server.ReadySeats(0), malloryBit) << "a ready given before the change still counts";
     ASSERT_TRUE(three.folders[0]->temp.Write("taken-back", ""));
 
-    // Every game shows the new settings and no game's row ready, and each
-    // says why its own ready went.
+    // Every game showed the new settings and no game's row ready (a game may
+    // ready again by now), and each says why its own ready went.
     const std::string x10 = "hp=10.00";
     auto takenBackEverywhere = [&] {
         for (u32 i = 0; i < 3; ++i) {
             const RoomLog log = logOf(i);
             const std::vector<std::string> said = log.Said();
-            if (!log.Last() || log.Settings().rfind(x10, 0) != 0 || log.Last()->ready != std::set<int>{3} ||
-                std::find(said.begin(), said.end(), "房间设置或对阵已变更，请确认后重新准备") == said.end())
+            const bool shown = std::any_of(log.lines.begin(), log.lines.end(), [&](const RoomLog::Line& l) {
+                return l.said.empty() && l.settings.rfind(x10, 0) == 0 && l.rows.ready == std::set<int>{3};
+            });
+            if (!shown || std::find(said.begin(), said.end(), "房间设置或对阵已变更，请确认后重新准备") == said.end())
                 return false;
         }
         return true;
