@@ -107,20 +107,25 @@ struct RoomLog {
 };
 
 // Alice, Bob and Carol: three real games seated in that order (rows 0, 1,
-// 2), each writing its room to its own Room.log.
+// 2) in a room of the test's own server, each writing its room to its own
+// Room.log.
 struct ThreeGames {
     const char* const names[3] = {"Alice", "Bob", "Carol"};
+    const u16 ports;
+    RoomServer server;
     std::vector<std::unique_ptr<PlayFolder>> folders;
     std::vector<std::unique_ptr<GameProcess>> games;
 
-    ThreeGames()
+    ThreeGames(u16 portBase, const char* room)
+        : ports(RoomPorts(portBase)), server(1, RoomServerConfig{0, 4, room, 0}, ports, u16(ports + 1000))
     {
         for (const char* name : names) folders.push_back(std::make_unique<PlayFolder>(name));
     }
     // Starts each with its script and the switches given, once the one
     // before sits in the room.
-    bool Start(RoomServer& server, const std::string (&scripts)[3], const std::vector<std::string>& env)
+    bool Start(const std::string (&scripts)[3], std::vector<std::string> env)
     {
+        env.insert(env.end(), {"QUILLON_TEST_ROOM_LOG=1", PortSwitch(ports)});
         for (u32 i = 0; i < 3; ++i) {
             PlayFolder& f = *folders[i];
             if (!f.temp.Write("play.script", scripts[i])) return false;
@@ -150,10 +155,9 @@ struct ThreeGames {
 
 TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheServerCounts)
 {
-    const u16 ports = RoomPorts(2952);
-    RoomServer server(1, RoomServerConfig{0, 4, "Ready room", 0}, ports, u16(ports + 1000));
+    ThreeGames three(2952, "Ready room");
+    RoomServer& server = three.server;
     ASSERT_TRUE(server.Listening()) << "the readiness test's room ports are taken";
-    ThreeGames three;
     const char* const (&names)[3] = three.names;
     PlayFolder& alice = *three.folders[0];
     const std::string goOn = alice.temp / "go-on", goClose = alice.temp / "go-close";
@@ -188,10 +192,8 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
     for (auto [s, t] : {std::pair{&a, 58100}, std::pair{&b, 55100}, std::pair{&c, 48100}})
         *s += ScriptStep(t, "waitfile " + goClose) + ScriptStep(t + 100, "close");
 
-    const std::vector<std::string> env = {"QUILLON_TEST_ROOM_LOG=1", "QUILLON_TEST_FALL_FRAME=300",
-                                          "QUILLON_TEST_FALL_SLOTS=0", PortSwitch(ports)};
     const u32 start = plat::TimeGetTime();
-    ASSERT_TRUE(three.Start(server, {a, b, c}, env)) << three.Story();
+    ASSERT_TRUE(three.Start({a, b, c}, {"QUILLON_TEST_FALL_FRAME=300", "QUILLON_TEST_FALL_SLOTS=0"})) << three.Story();
     auto logOf = [&](u32 i) { return three.Log(i); };
     auto story = [&] { return three.Story(); };
     auto running = [&] { return three.Running(); };
@@ -275,10 +277,9 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
 // room and says why. Once they press F1 again, the battle starts at HP x10.
 TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
 {
-    const u16 ports = RoomPorts(2962);
-    RoomServer server(1, RoomServerConfig{0, 4, "Stakes room", 0}, ports, u16(ports + 1000));
+    ThreeGames three(2962, "Stakes room");
+    RoomServer& server = three.server;
     ASSERT_TRUE(server.Listening()) << "the stakes test's room ports are taken";
-    ThreeGames three;
     const char* const (&names)[3] = three.names;
     const std::string goClose = three.folders[0]->temp / "go-close", takenBack = three.folders[0]->temp / "taken-back";
     const int firstF1[3] = {42500, 41000, 41300};
@@ -292,7 +293,7 @@ TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
         s += ScriptStep(47500, "wait battle running") + ScriptStep(47600, "waitfile " + goClose);
         s += ScriptStep(47700, "close");
     }
-    ASSERT_TRUE(three.Start(server, scripts, {"QUILLON_TEST_ROOM_LOG=1", PortSwitch(ports)})) << three.Story();
+    ASSERT_TRUE(three.Start(scripts, {})) << three.Story();
     roomwire::Client mallory(server, "Mallory");
     ASSERT_TRUE(mallory.Seated());
     mallory.game->Send(roomwire::PlayerSlot(mallory.slot, 3, 100, 1, 0));
