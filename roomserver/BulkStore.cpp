@@ -35,8 +35,6 @@ std::shared_ptr<BulkFrame> BulkStore::InMemory(const u8* m, u32 size)
     return f;
 }
 
-std::shared_ptr<const BulkFrame> BulkStore::Own(const u8* m, u32 size) { return InMemory(m, size); }
-
 std::shared_ptr<const BulkFrame> BulkStore::Put(const u8* m, u32 size)
 {
     const u32 framed = 4 + size;

@@ -21,13 +21,11 @@ public:
     u32 Size() const { return size_; }
     // The whole frame when it is in memory, else null: read it with BulkStore::Read.
     const u8* Memory() const { return bytes_.empty() ? nullptr : bytes_.data(); }
-    // Kept by a store for many readers, not a message of one reader's own.
-    bool Shared() const { return store_ != nullptr; }
 
 private:
     friend class BulkStore;
     BulkFrame() = default;
-    BulkStore* store_ = nullptr;  // null: a frame of its own, not counted by a store
+    BulkStore* store_ = nullptr;
     std::vector<u8> bytes_;
     u64 offset_ = 0;  // in the store's file when bytes_ is empty
     u32 size_ = 0;
@@ -43,8 +41,6 @@ public:
 
     // A frame of the message m, for as many readers as hold it.
     std::shared_ptr<const BulkFrame> Put(const u8* m, u32 size);
-    // A frame held in memory and not counted: a message for one reader.
-    static std::shared_ptr<const BulkFrame> Own(const u8* m, u32 size);
     // Copies n bytes of the frame from `at` on; false when the file fails.
     bool Read(const BulkFrame& frame, u32 at, u8* to, u32 n) const;
 

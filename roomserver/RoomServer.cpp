@@ -142,6 +142,12 @@ u16 RoomServer::ReadySeats(u32 room)
     return PlayerSeats(rooms_[room]->seats, [](const auto& s) { return s.ready == 1; });
 }
 
+u32 RoomServer::Stakes(u32 room) const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return room < rooms_.size() ? rooms_[room]->stakes : 0;
+}
+
 u16 RoomServer::SeatsInBattle(u32 room)
 {
     std::lock_guard<std::mutex> hold(lock_);
@@ -160,7 +166,7 @@ u64 RoomServer::BufferedBytes()
     std::lock_guard<std::mutex> hold(lock_);
     u64 n = store_->MemoryBytes();
     for (Room* room : rooms_)
-        for (Conn* c : room->conns) n += c->in.capacity() + c->out.capacity() + c->laterOwn + c->stage.capacity();
+        for (Conn* c : room->conns) n += c->in.capacity() + c->out.capacity() + c->stage.capacity();
     return n;
 }
 

@@ -12,12 +12,15 @@
 // address; one address holds a bounded number of connections and log lines.
 // One thread serves every room and never blocks: it waits in one poll on
 // every socket, sends are queued per connection, reads are bounded per turn,
-// so no client stalls the others. Bulk relays (uploads, parts) are kept
-// once for all their readers (in memory up to a bound, then in a temporary
-// file) and go to each reader at its own pace, after the urgent messages
-// (pings, chat, a ready) that may pass them; no reader holds another's
-// relays nor their sender. A reader is let go when it takes nothing for
-// the seat timeout, or falls too far behind. What one player can make
+// so no client stalls the others. Pilot uploads are kept once for all
+// their readers (in memory up to a bound, then in a temporary file) and go
+// to each reader at its own pace, after every other message; no reader
+// holds another's relays nor their sender. A seat uploads what one ready
+// needs per ready; a reader holds that much of each seat's uploads waiting
+// and goes without what does not fit, so nobody's uploads cut a slow reader
+// off. A reader is let go when it takes nothing for the seat timeout, or
+// falls too far behind with the room's own messages. A ready counts only
+// for the stakes (settings and sides) its game had seen. What one player can make
 // the server relay is bounded per kind at about twice what a real client
 // sends; the rest is dropped, so no sender can bury the readers. Room traffic
 // (rows, settings, uploads, parts) never reaches a player in a battle: it
@@ -129,6 +132,8 @@ public:
     // Bit i for seat i: the seats the start counts ready, and the players
     // still in the running battle.
     u16 ReadySeats(u32 room);
+    // The room's stakes number: the changes to its settings and sides so far.
+    u32 Stakes(u32 room) const;
     u16 SeatsInBattle(u32 room);
     // Messages dropped as malformed or misrouted, over all rooms.
     u64 Dropped();
@@ -157,15 +162,20 @@ private:
     void Flush(Conn& conn);
     void Wait();
     void Close(Room& room, Conn& conn, const char* why);
-    // passBulk: it may go ahead of the bulk relays waiting for the reader,
-    // when nothing else waits behind them.
-    void SendTo(Conn& conn, const u8* m, u32 size, bool passBulk = false);
+    // Every message but an upload goes ahead of the uploads waiting for
+    // the reader (behind the rest of one already on its way).
+    void SendTo(Conn& conn, const u8* m, u32 size);
     void SendTo(Conn& conn, const std::vector<u8>& m) { SendTo(conn, m.data(), u32(m.size())); }
     // roomOnly: not to the players in a running battle.
-    void ToRoom(Room& room, const std::vector<u8>& m, int onlyTeam = -1, bool roomOnly = false, bool passBulk = false);
+    void ToRoom(Room& room, const std::vector<u8>& m, int onlyTeam = -1, bool roomOnly = false);
     void ToFighters(Room& room, const std::vector<u8>& m);
-    // A bulk relay to the players in the room, one copy for all of them.
-    void ToRoomBulk(Room& room, const std::vector<u8>& m);
+    // An upload of seat `from` to the players in the room, one copy for all
+    // of them; a reader with one ready's worth of that seat's uploads still
+    // waiting goes without it.
+    void ToRoomBulk(Room& room, const std::vector<u8>& m, int from);
+    // The uploads of seat `from` not yet begun for any reader: its seat is
+    // freed, and they would fill the next player's pilot there.
+    void ForgetUploads(Room& room, int from);
     // Log lines go against the address of the connection being served
     // (logPeer_), within its allowance.
     void Log(const char* format, ...);
@@ -186,12 +196,14 @@ private:
     void FreeSeat(Room& room, int slot);
     std::vector<u8> EntryMessage(const Room& room, int slot) const;
     std::vector<u8> StatusRecord(const Room& room) const;
+    // The room's settings and its stakes number.
     static std::vector<u8> SettingsMessage(const Room& room);
     static bool Contested(const Room& room);
     // Whether row message `m` for seat `target` (own: the sender's own row)
     // changes who fights with whom.
     static bool Reshapes(const Room& room, u16 target, bool own, const u8* m);
-    // Takes back the ready of every seat but `keep` (-1: none kept).
+    // The stakes changed: takes back the ready of every seat but `keep`
+    // (-1: none kept), and counts the change.
     void WithdrawReadies(Room& room, int keep);
     void MaybeStart(Room& room);
     void MaybeEnd(Room& room);
@@ -246,7 +258,7 @@ private:
     std::vector<u8> scratch_;  // what one read takes in
     bool listening_ = false;
     FILE* log_ = nullptr;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::atomic<bool> stop_{false};
     // The rooms' uploads and parts, one copy each for all their readers.
     std::unique_ptr<BulkStore> store_;

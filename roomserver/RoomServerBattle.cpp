@@ -47,10 +47,12 @@ u16 RoomServer::Fighters(const Room& room)
 // goes first, then the battle's allowance; past it, or past the silence
 // limit in one gap, the fighter goes back to the room and the others let it
 // go after its last covered frame, all at the same one. A member still
-// loading long after every other fighter goes back too: the fighters never
-// wait for a spectator's loading, but one that late would miss more frames
-// than a game keeps for it. A fighter left alone holds only the room, and
-// goes back within what an honest game needs to end its battle alone.
+// loading long after the start and the last member that loaded goes back
+// too: the fighters never wait for a spectator's loading, but one that late
+// would miss more frames than a game keeps for it, and a battle none of
+// whose games load holds the room for nothing. A fighter left alone holds
+// only the room, and goes back within what an honest game needs to end its
+// battle alone.
 void RoomServer::HoldTimers(Room& room)
 {
     const u32 now = plat::TimeGetTime();
@@ -59,26 +61,19 @@ void RoomServer::HoldTimers(Room& room)
     const u32 dt = std::min<u32>(now - room.holdTick, 1000);
     room.holdTick = now;
     if (!room.running) return;
-    u16 fighters = Fighters(room), unloaded = 0;
-    for (int j = 0; j < 10; ++j)
-        if ((fighters & (1u << j)) && !room.seats[j].loaded) unloaded = u16(unloaded | (1u << j));
-    for (int i = 0; i < 10 && room.running; ++i) {
-        Room::Seat& s = room.seats[i];
-        const u16 others = u16(fighters & ~(1u << i));
-        const bool late = s.used && s.human && s.inBattle && !s.loaded && (room.battleSlots & (1u << i)) && others &&
-                          !(unloaded & others) && room.config.loadingWaitMs > 0;
-        if (!late) {
-            s.loadWaiting = false;
-        } else if (!s.loadWaiting) {
-            s.loadWaiting = true;
-            s.loadWaitSince = now;
-        } else if (now - s.loadWaitSince > room.config.loadingWaitMs) {
-            Log("room %u: slot %d was not loaded %u s after the others", room.index, i, room.config.loadingWaitMs / 1000);
+    // Loading that has not moved on for the bound (no member said its game
+    // was set up since the start or the last one that did) is over: every
+    // member still loading goes back, and a battle nobody loaded ends.
+    if (room.config.loadingWaitMs > 0 && now - room.loadMovedAt > room.config.loadingWaitMs)
+        for (int i = 0; i < 10 && room.running; ++i) {
+            const Room::Seat& s = room.seats[i];
+            if (!s.used || !s.human || !s.inBattle || s.loaded || !(room.battleSlots & (1u << i))) continue;
+            Log("room %u: slot %d was not loaded %u s after the start or the last member that was", room.index, i,
+                room.config.loadingWaitMs / 1000);
             DropFromBattle(room, i);
         }
-    }
     if (!room.running) return;
-    fighters = Fighters(room);
+    u16 fighters = Fighters(room);
 
     // One fighter left of several has nobody to play and holds only the
     // room, which goes on once it is back, whatever it sends. Alone in a
@@ -216,6 +211,8 @@ void RoomServer::TellReturn(Room& room, int slot, u8 why)
     Put32(out, 3, u32(me.LastKeyFrame()));
     me.inBattle = 0;
     me.ready = 0;
+    // Its game enters the room anew: its face, then its next ready's files.
+    me.uploadLeft = kUploadPerReady;
     // The room hears it too: its clients count the player back with them.
     if (!why) return ToRoom(room, out);
     // Why it goes, only its own game hears: nobody else's battle or result
@@ -256,6 +253,7 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
     std::vector<u8> out;
     switch (id) {
     case 10:
+        if (!me.loaded) room.loadMovedAt = plat::TimeGetTime();
         me.loaded = true;
         out = {8, 0, 0};
         Put16(out, 1, u16(slot));

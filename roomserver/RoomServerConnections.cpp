@@ -1,8 +1,9 @@
 // The room server's connections and their pacing: accepted within each
 // address's share, read a bounded amount a turn and cut into frames, sent
-// from a queue per connection with the bulk relays kept once for all their
-// readers and the urgent messages ahead of them, let go when silent, slow
-// or too far behind, and logged within each address's allowance of lines.
+// from a queue per connection with the uploads kept once for all their
+// readers behind every other message, let go when silent or too far behind
+// with the room's messages, and logged within each address's allowance of
+// lines.
 #include "roomserver/RoomServer.h"
 
 #include <algorithm>
@@ -34,10 +35,6 @@ constexpr u32 kStageBytes = 64u << 10;
 constexpr u32 kUnsentBytes = 64u << 10;
 // How long an idle turn waits: the timeouts need no finer step.
 constexpr u32 kIdleWaitMs = 50;
-
-// Messages a reader gets ahead of the bulk relays waiting for it: they
-// change no row and no battle, so their order against those does not matter.
-bool Urgent(u8 id) { return id == 16 || id == 17 || id == 19; }
 
 std::string AddressText(u32 ip)
 {
@@ -272,15 +269,15 @@ bool RoomServer::Read(Room& room, Conn& c)
     return n > 0;
 }
 
-// The urgent frames first, then the bulk relays in order; a frame begun is
-// finished before any other. A relay kept in the file is read a stage at a
-// time, so a reader costs memory only for the stage it is being sent.
+// The room's messages first, then the uploads in order; a frame begun is
+// finished before any other. An upload kept in the file is read a stage at
+// a time, so a reader costs memory only for the stage it is being sent.
 void RoomServer::Flush(Conn& c)
 {
     const u32 now = plat::TimeGetTime();
     while (c.writable && c.Waiting()) {
         const bool bulk = c.laterSent > 0 || c.outStart == c.out.size();
-        const BulkFrame* frame = bulk ? c.later.front().get() : nullptr;
+        const BulkFrame* frame = bulk ? c.later.front().frame.get() : nullptr;
         const u8* from = nullptr;
         size_t left = 0;
         if (!bulk) {
@@ -314,7 +311,7 @@ void RoomServer::Flush(Conn& c)
             }
             if (!frame->Memory()) c.stageStart += size_t(sent);
             if ((c.laterSent += u32(sent)) == frame->Size()) {
-                (frame->Shared() ? c.laterShared : c.laterOwn) -= frame->Size();
+                c.laterFrom[c.later.front().from] -= frame->Size();
                 c.later.pop_front();
                 c.laterSent = 0;
                 c.stage.clear();
@@ -349,11 +346,11 @@ void RoomServer::Freed(std::vector<u8>& buffer)
     std::vector<u8>().swap(buffer);
 }
 
-void RoomServer::SendTo(Conn& c, const u8* m, u32 size, bool passBulk)
+void RoomServer::SendTo(Conn& c, const u8* m, u32 size)
 {
     if (c.socket == plat::InvalidSocket) return;
     const u32 limit = c.slot >= 0 ? rooms_[0]->config.sendQueueLimit : rooms_[0]->config.sendQueueLimit / 16;
-    if (c.out.size() - c.outStart + c.laterOwn + kFrameHeader + size > limit) {
+    if (c.out.size() - c.outStart + kFrameHeader + size > limit) {
         // A reader this far behind is cut off whole: it never gets half a frame
         // followed by another.
         c.DropOutput();
@@ -361,13 +358,6 @@ void RoomServer::SendTo(Conn& c, const u8* m, u32 size, bool passBulk)
         return;
     }
     if (!c.Waiting()) c.lastTaken = plat::TimeGetTime();
-    // What is not urgent keeps its place behind the bulk relays before it;
-    // what may pass them passes only them, never a message queued behind them.
-    if (!c.later.empty() && !Urgent(m[0]) && !(passBulk && c.laterOwn == 0)) {
-        c.later.push_back(BulkStore::Own(m, size));
-        c.laterOwn += kFrameHeader + size;
-        return;
-    }
     const size_t at = c.out.size();
     c.out.resize(at + kFrameHeader + size);
     PutU32(c.out.data() + at, kFrameHeader + size);
@@ -375,38 +365,58 @@ void RoomServer::SendTo(Conn& c, const u8* m, u32 size, bool passBulk)
 }
 
 // Relays go out on the game connections of the room's players.
-void RoomServer::ToRoom(Room& room, const std::vector<u8>& m, int onlyTeam, bool roomOnly, bool passBulk)
+void RoomServer::ToRoom(Room& room, const std::vector<u8>& m, int onlyTeam, bool roomOnly)
 {
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn* c = room.conns[i];
         if (!c->RoomReader()) continue;
         if (onlyTeam >= 0 && room.seats[c->slot].team != u32(onlyTeam)) continue;
         if (roomOnly && room.running && room.seats[c->slot].inBattle) continue;
-        SendTo(*c, m.data(), u32(m.size()), passBulk);
+        SendTo(*c, m.data(), u32(m.size()));
     }
 }
 
 // One copy for every reader, each sent it at its own pace: nobody waits for
-// a slower reader, and the sender is read on. A reader is held to what
-// every seat's whole allowance makes at once; past that it is too far
-// behind, and the file stays bounded however slow it is.
-void RoomServer::ToRoomBulk(Room& room, const std::vector<u8>& m)
+// a slower reader, and the sender is read on. A reader holds one ready's
+// worth of each seat's uploads waiting at most: a file that does not fit
+// it goes without, whole (it shows as missing, as a refused one does), and
+// its seat, room and battles stay as they are. The marks of an upload's
+// begin and end reach every reader.
+void RoomServer::ToRoomBulk(Room& room, const std::vector<u8>& m, int from)
 {
     std::shared_ptr<const BulkFrame> frame;
-    const u64 most = u64(room.config.capacity) * kUploadBurstBytes * std::clamp(room.config.relayAllowance, 1u, 100u);
+    const bool mark = GetU16(m.data() + 3) == kUploadMark;
+    const u16 bit = u16(1u << from);
+    const u32 size = kFrameHeader + u32(m.size());
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn* c = room.conns[i];
         if (!c->RoomReader()) continue;
         if (room.running && room.seats[c->slot].inBattle) continue;
-        if (!frame) frame = store_->Put(m.data(), u32(m.size()));
-        if (c->laterShared + frame->Size() > most) {
-            c->DropOutput();
-            Close(room, *c, "too far behind in reading its uploads");
+        if (!mark && u64(c->laterFrom[from]) + size > kUploadPerReady) {
+            if (!(c->goingWithout & bit))
+                Log("room %u: connection %u goes without slot %d's uploads it cannot take in time", room.index, c->id,
+                    from);
+            c->goingWithout = u16(c->goingWithout | bit);
             continue;
         }
+        c->goingWithout = u16(c->goingWithout & ~bit);
+        if (!frame) frame = store_->Put(m.data(), u32(m.size()));
         if (!c->Waiting()) c->lastTaken = plat::TimeGetTime();
-        c->later.push_back(frame);
-        c->laterShared += frame->Size();
+        c->later.push_back({frame, u8(from)});
+        c->laterFrom[from] += size;
+    }
+}
+
+void RoomServer::ForgetUploads(Room& room, int from)
+{
+    for (Conn* c : room.conns) {
+        // One begun goes on to its end: a reader never gets half a frame.
+        const std::ptrdiff_t begun = c->laterSent > 0 ? 1 : 0;
+        c->later.erase(std::remove_if(c->later.begin() + begun, c->later.end(),
+                                      [from](const Conn::Upload& u) { return u.from == from; }),
+                       c->later.end());
+        c->laterFrom[from] = begun && c->later.front().from == from ? c->later.front().frame->Size() : 0;
+        c->goingWithout = u16(c->goingWithout & ~(1u << from));
     }
 }
 

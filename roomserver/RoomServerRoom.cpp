@@ -152,6 +152,8 @@ std::vector<u8> RoomServer::SettingsMessage(const Room& room)
 {
     std::vector<u8> m(room.settings, room.settings + 37);
     m[0] = 6;
+    m.resize(41);
+    Put32(m, 37, room.stakes);
     return m;
 }
 
@@ -190,14 +192,18 @@ bool RoomServer::Reshapes(const Room& room, u16 target, bool own, const u8* m)
 
 // A ready is for the settings and rows it was given under: a change takes
 // back every other ready the server counts, and the room sees those rows
-// not ready, as after the player's own cancel.
+// not ready, as after the player's own cancel. The change gets a number of
+// its own, which the settings message that follows it carries: a ready its
+// game sent before it took the change names the number before, and never
+// counts, however the two crossed on the wire.
 void RoomServer::WithdrawReadies(Room& room, int keep)
 {
+    ++room.stakes;
     for (int i = 0; i < 10; ++i) {
         Room::Seat& s = room.seats[i];
         if (i == keep || !s.used || !s.human || s.ready == 0) continue;
         s.ready = 0;
-        ToRoom(room, EntryMessage(room, i), -1, true, true);
+        ToRoom(room, EntryMessage(room, i), -1, true);
     }
 }
 
@@ -253,7 +259,6 @@ void RoomServer::MaybeStart(Room& room)
         s.nextKeyFrame = 0;
         s.awaitingNewRun = false;
         s.loaded = false;
-        s.loadWaiting = false;
         s.holding = false;
         s.heldMs = 0;
         s.graceMs = kHoldGraceMs;
@@ -270,6 +275,7 @@ void RoomServer::MaybeStart(Room& room)
     // checked settings carry them.
     room.keyLead = i32(GetU32(room.settings + 1) + GetU32(room.settings + 5));
     room.running = true;
+    room.loadMovedAt = plat::TimeGetTime();
     room.fightersAtStart = 0;
     room.alone = -1;
     room.loneDecided = -1;
@@ -328,6 +334,7 @@ void RoomServer::FreeSeat(Room& room, int slot)
     const i32 frame = room.running && (room.battleSlots & (1u << slot)) ? s.LastKeyFrame() : 0;
     KeepWord(room, slot);
     s = Room::Seat{};
+    ForgetUploads(room, slot);
     std::vector<u8> left(7, 0);
     left[0] = 4;
     Put16(left, 1, u16(slot));
@@ -370,7 +377,8 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         // The others readied for the sides as they were (the changer is
         // ready for what it sends): their rows go back first, so no room
         // shows them ready beside a side they never saw.
-        if (Reshapes(room, target, own, p)) WithdrawReadies(room, slot);
+        const bool reshapes = Reshapes(room, target, own, p);
+        if (reshapes) WithdrawReadies(room, slot);
         std::memcpy(s.name, p + 3, 24);
         s.robot = robot;
         s.team = team;
@@ -379,14 +387,23 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         if (!own) s.used = state != 0;
         ToRoom(room, EntryMessage(room, target), -1, true);
         if (!own && !s.used) s = Room::Seat{};
+        // The settings follow with the change's number, after the row.
+        if (reshapes) ToRoom(room, SettingsMessage(room), -1, true);
         return;
     }
     case 8: {
         const u32 ready = GetU32(p + 1);
         if (ready > 1) return DropMessage(room, conn, m, size, "value out of range");
+        if (ready == 1 && GetU32(p + 5) != room.stakes) {
+            // Given before its game took the last change: the player never
+            // saw what it would fight for. Its game hears how it stands.
+            DropMessage(room, conn, m, size, "a ready for stakes changed since");
+            return SendTo(conn, EntryMessage(room, slot));
+        }
+        // The next ready's pilot files may come.
+        if (ready == 1 && me.ready == 0) me.uploadLeft = kUploadPerReady;
         me.ready = u8(ready);
-        // A ready is not kept waiting behind the uploads that come before it.
-        ToRoom(room, EntryMessage(room, slot), -1, true, true);
+        ToRoom(room, EntryMessage(room, slot), -1, true);
         if (!room.running) MaybeStart(room);
         return;
     }
@@ -440,13 +457,15 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         const u16 kind = GetU16(p + 1);
         const u32 n = GetU32(p + 3);
         if (!ValidFileChunk(kind, n)) return DropMessage(room, conn, m, size, "value out of range");
+        if (size > me.uploadLeft) return DropMessage(room, conn, m, size, "past one ready's uploads");
+        me.uploadLeft -= size;
         out.assign(9 + size_t(n), 0);
         out[0] = 20;
         Put16(out, 1, u16(slot));
         Put16(out, 3, kind);
         Put32(out, 5, n);
         std::memcpy(out.data() + 9, p + 7, n);
-        return ToRoomBulk(room, out);
+        return ToRoomBulk(room, out, slot);
     }
     case 20:
         if (GetU16(p + 1) >= 4 || GetU32(p + 3) != 1 || GetU32(p + 7) != 414)
@@ -456,7 +475,9 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         Put16(out, 1, u16(slot));
         std::memcpy(out.data() + 3, p + 1, 10);
         std::memcpy(out.data() + 13, p + 11, 414);
-        return ToRoomBulk(room, out);
+        // A part changes the battle: it goes in order with the rows and the
+        // start, and every reader gets it.
+        return ToRoom(room, out, -1, true);
     default: return DropMessage(room, conn, m, size, "unknown message");
     }
 }

@@ -50,7 +50,8 @@ MessageRule RuleOf(u8 id)
     case 5: return {20012, false, true};
     case 6: return {253, false, true};
     case 7: return {3, false, true};
-    case 8: return {5, false, true};
+    // The ready names the stakes number its game had seen.
+    case 8: return {9, false, true};
     case 9: return {2, true, true};
     case 10: return {2, false, true};
     case 11: return {4, true, true};
@@ -139,13 +140,10 @@ bool ValidFileChunk(u16 kind, u32 n)
 }  // namespace roomserver
 
 // Within its kind's rate; the message counts against it.
-bool RoomServer::Room::Seat::WithinRate(u8 id, u32 size, u32 now, u32 scale)
+bool RoomServer::Room::Seat::WithinRate(u8 id, u32 now, u32 scale)
 {
     for (u32 k = 0; k < kRateKinds; ++k)
         if (kRates[k].id == id) {
-            if (id == 16 &&
-                !uploadBytes.Take(kUploadBurstBytes * scale, kUploadBytesPerSecond * scale, size, now))
-                return false;
             return rates[k].Take(kRates[k].burst * scale, kRates[k].perSecond * scale, 1, now);
         }
     return true;
@@ -193,7 +191,7 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
     const bool roomOnly = id == 1 || id == 2 || id == 4 || id == 8 || id == 16 || id == 20;
     if (battleOnly && !fighting) return DropMessage(room, conn, m, size, "not in a battle");
     if (roomOnly && fighting) return DropMessage(room, conn, m, size, "in a battle");
-    if (!me.WithinRate(id, size, plat::TimeGetTime(), std::clamp(room.config.relayAllowance, 1u, 100u))) return DropMessage(room, conn, m, size, "over its rate");
+    if (!me.WithinRate(id, plat::TimeGetTime(), std::clamp(room.config.relayAllowance, 1u, 100u))) return DropMessage(room, conn, m, size, "over its rate");
     // What passed goes on to the handler of its concern.
     switch (id) {
     case 1: case 2: case 3: case 4: case 8: case 11: case 15: case 16: case 20:

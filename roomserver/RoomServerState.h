@@ -29,9 +29,17 @@ constexpr u32 kJoinTries = 8;
 // The team of a player who only watches the battle.
 constexpr u32 kSpectatorTeam = 100;
 
-// A ready upload is at most about 14 MB (50 pictures, 50 voices, tables).
-constexpr u32 kUploadBurstBytes = 28u << 20;
-constexpr u32 kUploadBytesPerSecond = 7u << 20;
+// What one ready's pilot files come to at most, as the uploads travel
+// (each chunk 7 bytes and its data, just under its cap): 50 voices under
+// 51,200 bytes, 10 animation tables under 102,400, pictures of 204,800 in
+// all, ten text lines of 100 and the two marks, with the face and the text
+// lines a game sends as it enters the room: 3,892,986 bytes. A seat may
+// upload this much for each ready, and a reader holds this much of one
+// seat's uploads waiting at most: what does not fit it goes without.
+constexpr u32 kUploadPerReady = 4u << 20;
+// The kind of a file chunk that marks an upload's begin or end: eight bytes
+// every reader gets, whatever it went without.
+constexpr u16 kUploadMark = 999;
 
 // A leaky bucket, in thousandths of a message (or byte).
 struct RateBucket {
@@ -85,12 +93,18 @@ struct RoomServer::Conn {
     // Output: whole frames, sent from outStart on.
     std::vector<u8> out;
     size_t outStart = 0;
-    // Bulk relays and what must follow them, after `out`; the first has
-    // laterSent bytes gone. laterOwn: bytes of the ones held for this
-    // reader alone; laterShared: of the shared bulk relays.
-    std::deque<std::shared_ptr<const BulkFrame>> later;
+    // Uploads relayed to it, each kept once for all its readers, sent when
+    // `out` is empty; the first has laterSent bytes gone. laterFrom: bytes
+    // waiting from each seat's uploads; goingWithout: the seats whose
+    // uploads it went without lately (told in the log once).
+    struct Upload {
+        std::shared_ptr<const BulkFrame> frame;
+        u8 from = 0;
+    };
+    std::deque<Upload> later;
     u32 laterSent = 0;
-    u64 laterOwn = 0, laterShared = 0;
+    u32 laterFrom[10] = {};
+    u16 goingWithout = 0;
     // The next bytes of a bulk relay kept in the file, from stageStart on.
     std::vector<u8> stage;
     size_t stageStart = 0;
@@ -105,7 +119,7 @@ struct RoomServer::Conn {
         outStart = 0;
         later.clear();
         laterSent = 0;
-        laterOwn = laterShared = 0;
+        std::fill(std::begin(laterFrom), std::end(laterFrom), 0u);
         stage.clear();
         stageStart = 0;
     }
@@ -123,9 +137,11 @@ struct RoomServer::Room {
         u8 secret[roomserver::kSeatSecretSize] = {};
         u32 lastHeard = 0;           // when a frame last came from either connection
         roomserver::RateBucket rates[roomserver::kRateKinds];
-        roomserver::RateBucket uploadBytes;
+        // What it may still upload before its next ready (or its return
+        // from a battle, when its game enters the room anew).
+        u32 uploadLeft = roomserver::kUploadPerReady;
         // Within its kind's rate; the message counts against it.
-        bool WithinRate(u8 id, u32 size, u32 now, u32 scale);
+        bool WithinRate(u8 id, u32 now, u32 scale);
         i32 nextKeyFrame = 0;        // the first frame of its run its key states have not covered
         bool awaitingNewRun = false; // confirmed a repair; its new run starts with frame 0
         bool loaded = false;         // its battle is set up
@@ -169,8 +185,6 @@ struct RoomServer::Room {
         // states at one frame.
         bool PlayedPast(u32 run, i32 reach) const { return keyRun > run || (keyRun == run && keyLast > reach); }
         bool PlayedPast(const Seat& claimant) const { return PlayedPast(claimant.claimRun, claimant.claimReach); }
-        bool loadWaiting = false;    // all but it have loaded, since loadWaitSince
-        u32 loadWaitSince = 0;
         // The frame its next key state must be for.
         i32 NextKey() const { return awaitingNewRun ? 0 : nextKeyFrame; }
         // The leave frame the clients get: the last frame covered, -1 for none.
@@ -183,6 +197,11 @@ struct RoomServer::Room {
     std::vector<Conn*> conns;
     Seat seats[10];
     u8 settings[37] = {};
+    // Counts the changes to the stakes (the settings, a player's squad, a
+    // computer row): the settings message carries it, sent after every
+    // such change, and a ready counts only naming the number its game had
+    // when its player pressed F1.
+    u32 stakes = 0;
     bool running = false;
     bool starting = false; // a start's relays may cut off a slow reader
     u16 battleSlots = 0; // the rows whose robots are in the battle
@@ -274,6 +293,9 @@ struct RoomServer::Room {
     // (0: a rule without one).
     u32 clockMinutes = 0;
     u32 holdTick = 0;        // the hold accounts' last turn
+    // The start, or the last time a member of the battle said its game was
+    // set up: loading that has not moved on since is over.
+    u32 loadMovedAt = 0;
     u32 startValue = 0;
     u32 nextId = 1000;
     std::vector<std::vector<u8>> log;

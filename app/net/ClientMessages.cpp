@@ -231,10 +231,11 @@ void SendBattleDecided(u32 run, u32 frame, CClient* client)
     Post(m, sizeof m, client);
 }
 
-void SendReady(u32 ready, CClient* client)
+void SendReady(u32 ready, u32 stakes, CClient* client)
 {
-    u8 m[5] = {kMsgReady};
+    u8 m[kReadySize] = {kMsgReady};
     PutU32(m + 1, ready);
+    PutU32(m + 5, stakes);
     Post(m, sizeof m, client);
 }
 

@@ -38,6 +38,9 @@ inline constexpr u32 kClientVersion = 20040;
 inline constexpr u32 kLoginSize = 37;
 inline constexpr u32 kPlayerSlotSize = 43;
 inline constexpr u32 kRoomSettingsSize = 37;
+// The server's settings message: the record, then the room's stakes number.
+inline constexpr u32 kRoomSettingsWithStakesSize = kRoomSettingsSize + 4;
+inline constexpr u32 kReadySize = 9;
 inline constexpr u32 kSnapshotBlockSize = 20011;
 inline constexpr u32 kHostStateWords = 63;
 inline constexpr u32 kKeyStateSize = 9;
@@ -105,7 +108,10 @@ void SendAllDataReceived(u8 verdict, u8 hostWord, CClient* client);
 void SendRepairReport(u32 run, u64 digest, CClient* client);
 // This game decided its battle in run `run`, its key states covering up to `frame`.
 void SendBattleDecided(u32 run, u32 frame, CClient* client);
-void SendReady(u32 ready, CClient* client);
+// Ready (1) or its cancel (0), naming the room's stakes number as the game
+// had it when its player pressed F1: the server counts a ready only for the
+// stakes it names.
+void SendReady(u32 ready, u32 stakes, CClient* client);
 void SendReturnToRoom(CClient* client);
 void SendSceneLoaded(CClient* client);
 void SendPingReport(u8 frameRate, u16 ping, CClient* client);

@@ -16,6 +16,10 @@ struct RoomState {
     u32 repairState = 0;
     u32 inBattle = 0;      // set by the battle set-up, cleared by its release
     u32 battleStartValue = 0; // the battle generator's start value, from the game start
+    // The room's stakes number, as the server's last settings message said:
+    // it counts the changes to the settings and the sides, and a ready
+    // names it.
+    u32 stakes = 0;
     u32 pingSendTime = 0;  // when the last ping went out on the data connection
     u32 hostStateBlock[63] = {}; // the repairing host's team arrays, as received
     // Rows 0..9 whose robot a repair's data holds a block for; set by the battle.

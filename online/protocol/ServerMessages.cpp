@@ -183,8 +183,11 @@ void ApplyPlayerLeft(const OnlineTargets& t, const u8* b)
     if (PilotSlot* pilot = Pilot(t, slot)) pilot->Clear();
 }
 
-void ApplyRoomSettings(const OnlineTargets& t, const u8* b)
+void ApplyRoomSettings(const OnlineTargets& t, const u8* b, u32 size)
 {
+    // The stakes number follows the record; the change it counts is the
+    // one these settings (or the rows before them) brought.
+    if (t.room && size >= kRoomSettingsWithStakesSize - 1) t.room->stakes = GetU32(b + kRoomSettingsSize - 1);
     if (!t.settings) return;
     u8 record[kRoomSettingsSize];
     record[0] = kMsgRoomSettings;
@@ -434,7 +437,7 @@ void CRoboClient::DispatchMessage(u16 id, const u8* b, u32 size)
         if (code <= 2) loginResult = kLoginRoomFull + code;
         break;
     }
-    case kSrvRoomSettings: ApplyRoomSettings(t, b); break;
+    case kSrvRoomSettings: ApplyRoomSettings(t, b, size); break;
     case kSrvGameStart:
         gameStartFlag = 1;
         room.battleStartValue = GetU32(b);

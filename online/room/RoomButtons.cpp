@@ -228,7 +228,10 @@ void CButton_Chat::OnClick()
 void CButton_StageNo_L::UpdateLabel()
 {
     const i32 stage = i32(Settings().stage);
-    label = std::string("选择对战区域  ") + (stage == -1 ? std::string("Random") : Format("%.0f", double(stage)));
+    // A stage this game does not have is no stake it can ready for.
+    label = std::string("选择对战区域  ") + (stage == -1            ? std::string("Random")
+                                             : stage >= StageCount() ? Format("未知(%.0f)", double(stage))
+                                                                     : Format("%.0f", double(stage)));
 }
 void CButton_StageNo_L::OnClick()
 {

@@ -287,12 +287,18 @@ RoomStakes CurrentStakes()
         row.robot = e.robot;
         std::memcpy(row.name, e.name, sizeof row.name);
     }
+    stakes.number = GetRoomState().stakes;
     return stakes;
+}
+
+bool RoomStakes::SameSettings(const RoomStakes& other) const
+{
+    return number == other.number && std::memcmp(settings + 1, other.settings + 1, sizeof settings - 1) == 0;
 }
 
 bool RoomStakes::SameAs(const RoomStakes& other) const
 {
-    if (std::memcmp(settings + 1, other.settings + 1, sizeof settings - 1) != 0) return false;
+    if (!SameSettings(other)) return false;
     for (i32 i = 0; i < 10; ++i) {
         const Row &a = rows[i], &b = other.rows[i];
         const bool computer = a.state == 2 || b.state == 2;
@@ -636,7 +642,7 @@ void CRoomScene::ReadyWithdrawn(bool byServer)
     // A ready already sent may still be counted (it may have crossed the
     // change on its way): it is taken back too. One still queued never goes.
     PlayerEntry& own = Own();
-    if (readySent && !byServer) SendReady(0, &OnlinePair().game);
+    if (readySent && !byServer) SendReady(0, readiedUnder.number, &OnlinePair().game);
     ++readyTicket;
     readySent = 0;
     startAsked = 0;
@@ -644,6 +650,32 @@ void CRoomScene::ReadyWithdrawn(bool byServer)
     const char* line = "房间设置或对阵已变更，请确认后重新准备";
     App().AddChatLine(line, 0xFFFFFF00u);
     LogRoom(std::string("says ") + line);
+}
+
+void CRoomScene::DeclineStart(const char* why)
+{
+    OnlinePair().game.gameStartFlag = 0;
+    GetRoomState().gameStarting = 0;
+    ++readyTicket;
+    readySent = 0;
+    startAsked = 0;
+    // The server takes the seat out of that battle at once: its game never
+    // loads it, and the others go on as with any member gone at the start.
+    SendReturnToRoom(&OnlinePair().data);
+    App().AddChatLine(why, 0xFFFFFF00u);
+    LogRoom(std::string("says ") + why);
+}
+
+bool CRoomScene::StageMissing()
+{
+    const i32 stage = i32(App().gameSettings.stage);
+    if (stage < 0 || u32(stage) < App().stageFolders.count) return false;
+    startAsked = 0;
+    char line[160];
+    std::snprintf(line, sizeof line, "本机没有对战区域 %d，请换一个区域再准备", stage);
+    App().AddChatLine(line, 0xFFFF0000u);
+    LogRoom(std::string("says ") + line);
+    return true;
 }
 
 void CRoomScene::SendOneQueued()
@@ -764,9 +796,10 @@ i32 RMTCB_Proc_Normal::Proc()
     CApplication& app = App();
     CRoomScene& scene = RoomScene();
     // Not waiting for a start, this room takes none: one that came as the
-    // player took back the ready is not this room's (the server sends the
-    // player back), and returns are the room's to clear again.
-    OnlinePair().game.gameStartFlag = 0;
+    // player's ready was taken back (by the player, or by a change to the
+    // room) is not this player's battle, and the server hears so at once.
+    // Returns are the room's to clear again.
+    if (OnlinePair().game.gameStartFlag) scene.DeclineStart("对战开始时你已不在准备状态，未参加本场对战");
     GetRoomState().gameStarting = 0;
     if (!OnlinePair().BothConnected()) {
         RMTCB_Proc_Disconnect::Create(owner, "断开与服务器的连接...   ");
@@ -799,6 +832,7 @@ i32 RMTCB_Proc_Normal::Proc()
         app.AddChatLine("请选择机体", 0xFFFF0000u);
         return kTaskKeep;
     }
+    if (scene.StageMissing()) return kTaskKeep;
     Ready();
     return kTaskRemove;
 }
@@ -874,8 +908,10 @@ void RMTCB_Proc_Normal::Ready()
     RMTCB_Proc_GoGame::Create(owner, 1);
     scene.QueueSend([ticket] {
         CRoomScene& room = RoomScene();
-        if (room.readyTicket != ticket) return;
-        SendReady(1, &OnlinePair().game);
+        // Stakes changed since the F1 never get this ready: the room takes
+        // it back and says so.
+        if (room.readyTicket != ticket || room.readiedUnder.number != GetRoomState().stakes) return;
+        SendReady(1, room.readiedUnder.number, &OnlinePair().game);
         room.readySent = 1;
     });
     (void)pair;
@@ -899,8 +935,16 @@ i32 RMTCB_Proc_GoGame::Proc()
     if (phase == 0) {
         if (LeaveIfAsked(scene)) return kTaskSceneReplaced;
         if (Own().readyState == 1 && RoomKeyOnce(plat::vk::F1)) {
-            SendReady(0, &pair.game);
+            SendReady(0, scene.readiedUnder.number, &pair.game);
             scene.readySent = 0;
+            RMTCB_Proc_Normal::Create(owner, 1);
+            return kTaskRemove;
+        }
+        // A start under other settings or sides than the player readied
+        // under (the change and the start came together) is not this
+        // player's battle: the game stays in the room.
+        if (pair.game.gameStartFlag == 1 && !scene.readiedUnder.SameSettings(CurrentStakes())) {
+            scene.DeclineStart("房间设置或对阵已变更，未参加本场对战，请确认后重新准备");
             RMTCB_Proc_Normal::Create(owner, 1);
             return kTaskRemove;
         }

@@ -17,18 +17,23 @@ class ButtonBase;
 class PlayerEntry;
 
 // What a ready is given under: the room's settings and who fights with whom
-// (each player's squad, each computer row). When they change before the
-// start, the ready no longer holds; the server takes back the readies it
-// counts on the same changes.
+// (each player's squad, each computer row), and the server's number of the
+// changes to them. When they change before the start, the ready no longer
+// holds; the server takes back the readies it counts on the same changes,
+// and counts a ready only naming the number it has.
 struct RoomStakes {
     u8 settings[37] = {};
     struct Row {
         i32 state = 0, team = 0, robot = 0;
         char name[24] = {};
     } rows[10];
+    u32 number = 0;
     // A player coming or going, and any player's robot, change nothing; a
     // random computer robot the host draws at its ready still shows random.
     bool SameAs(const RoomStakes& other) const;
+    // The settings and the number alone: a start's own rows draw the random
+    // squads, and any other change to the sides moves the number.
+    bool SameSettings(const RoomStakes& other) const;
 };
 RoomStakes CurrentStakes();
 
@@ -93,6 +98,12 @@ public:
     // Takes back this game's ready (or kept F1) because the stakes changed,
     // and says so; byServer: the server has already taken it back.
     void ReadyWithdrawn(bool byServer);
+    // A start this game's player did not ready for (the stakes changed
+    // under the ready, or the room took it back): the game stays in the
+    // room, tells the server it is out of that battle and says why.
+    void DeclineStart(const char* why);
+    // F1 on a stage this game does not have: no ready, and the room says why.
+    bool StageMissing();
     // The opaque part of the in-battle mark (picture 4), drawn in the row's
     // state column.
     plat::GfxRect inBattleMark{};

@@ -1055,7 +1055,7 @@ TEST(OnlineEndToEnd, AFloodingPeerInTheRoomCutsNoFighterOffAndChangesNoBattle)
     ASSERT_TRUE(pa.Started() && Seated(server, 1)) << alice.temp.Read("err.txt");
     roomwire::Client mallory(server, "Mallory");
     ASSERT_TRUE(mallory.Seated());
-    mallory.game->Send(roomwire::Msg(8, 5, {{1, 1}}));
+    mallory.SendReady();
     // Mallory's waits ping, as a game's room and battle do; until the start
     // she readies again whenever Alice's computer row takes her ready back.
     auto await = [&](u8 id, auto until) {
@@ -1064,7 +1064,7 @@ TEST(OnlineEndToEnd, AFloodingPeerInTheRoomCutsNoFighterOffAndChangesNoBattle)
             const std::vector<u8> m = mallory.game->Await(id, 1000);
             if (!m.empty() && until(m)) return true;
             for (const auto& row : mallory.game->got)
-                if (id == 7 && roomwire::ReadyTakenBack(row, mallory.slot)) mallory.game->Send(roomwire::Msg(8, 5, {{1, 1}}));
+                if (id == 7 && roomwire::ReadyTakenBack(row, mallory.slot)) mallory.SendReady();
             mallory.game->got.clear();
         }
         return false;

@@ -313,7 +313,8 @@ TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
     // The room's settings with HP x10, then her ready, in one write.
     std::vector<u8> settings = roomwire::Msg(4, 37, {{1, 1}, {5, 2}, {10, u32(-1)}, {22, 5}}, {{9, 1}});
     for (size_t at : {14u, 18u, 28u}) PutF32(settings.data() + at, at == 14 ? 10.0f : 1.0f);
-    const std::vector<u8> ready = roomwire::Msg(8, 5, {{1, 1}});
+    // Her ready names the stakes her change makes: she is ready for them.
+    const std::vector<u8> ready = roomwire::ReadyMsg(server.Stakes(0) + 1);
     ASSERT_TRUE(mallory.game->SendTogether({settings, ready}));
     // Both taken: the games' pings pass in the room's log too, so look for
     // her two messages themselves. No game readies until the file below.

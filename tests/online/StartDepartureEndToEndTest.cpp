@@ -69,7 +69,7 @@ struct GoingMember {
     {
         if (!client.Seated()) return;
         if (spectator) client.game->Send(roomwire::PlayerSlot(client.slot, 3, 100, 1, 0));
-        client.game->Send(Msg(8, 5, {{1, 1}}));
+        client.SendReady();
     }
     void Go()
     {
@@ -91,7 +91,7 @@ struct GoingMember {
         got.swap(client.game->got);
         for (const std::vector<u8>& m : got) {
             // The games' own squad changes take its ready back: it readies again.
-            if (!startMs && roomwire::ReadyTakenBack(m, client.slot)) client.game->Send(Msg(8, 5, {{1, 1}}));
+            if (!startMs && roomwire::ReadyTakenBack(m, client.slot)) client.SendReady();
             // Its return was taken: the loaded word it sends now reaches nobody.
             if (m[0] == 9 && m.size() >= 3 && GetU16(m.data() + 1) == client.slot && !loadedSent) {
                 client.game->Send(Msg(10, 2));
@@ -125,7 +125,7 @@ struct Watcher {
     {
         if (!client.Seated()) return;
         client.game->Send(roomwire::PlayerSlot(client.slot, 3, 100, 1, 0));
-        client.game->Send(Msg(8, 5, {{1, 1}}));
+        client.SendReady();
     }
     void Step()
     {
@@ -135,7 +135,7 @@ struct Watcher {
         for (const std::vector<u8>& m : client.game->got) {
             const u16 slot = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
             if (!startMs && roomwire::ReadyTakenBack(m, client.slot)) {
-                client.game->Send(Msg(8, 5, {{1, 1}}));
+                client.SendReady();
             } else if (m[0] == 7 && !startMs) {
                 startMs = now;
                 client.game->Send(Msg(10, 2));

@@ -122,7 +122,7 @@ TEST(RoomServerBulk, EachReaderTakesAFullUploadAtItsOwnPaceAndNoneHoldsTheUpload
             pilot.game->Send(chunk);
         }
         readySentAt = plat::TimeGetTime();
-        pilot.game->Send(Msg(8, 5, {{1, 1}}));
+        pilot.SendReady();
     });
 
     // Generous for a loaded machine, yet far below the minutes a room held

@@ -90,7 +90,7 @@ void StartBattle(Client* const (&all)[N], const u32 (&teams)[N])
         all[i]->game->Send(PlayerSlot(all[i]->slot, 1000, teams[i], 1, 0));
     }
     ASSERT_TRUE(SquadsSet(std::vector<Client*>(std::begin(all), std::end(all)), std::vector<u32>(teams, teams + N)));
-    for (Client* k : all) k->game->Send(Msg(8, 5, {{1, 1}}));
+    for (Client* k : all) k->SendReady();
     for (Client* k : all) ASSERT_FALSE(k->game->Await(7).empty()) << "the game never started";
     for (Client* k : all) k->game->got.clear();
 }
@@ -179,8 +179,8 @@ TEST(RoomServer, DropsHostileMessagesAndFreesEverySeat)
         {"61 minutes", false, Settings(2, 1.0f, 61, 0)},
         {"voice mode 3", false, Settings(2, 1.0f, 5, 3)},
         {"settings one byte short", false, Msg(4, 36)},
-        {"ready of 9 bytes", false, Msg(8, 9, {{1, 1}})},
-        {"ready 2", false, Msg(8, 5, {{1, 2}})},
+        {"ready of 5 bytes, naming no stakes", false, Msg(8, 5, {{1, 1}})},
+        {"ready 2", false, ReadyMsg(0, 2)},
         {"key state on the game connection", false, Msg(14, 9, {}, {{8, 1}})},
         {"key state in the room", true, Msg(14, 9, {}, {{8, 1}})},
         {"scene loaded in the room", false, Msg(10, 2)},
@@ -249,8 +249,8 @@ TEST(RoomServer, DropsHostileMessagesAndFreesEverySeat)
     Client guest(server, "Guest");
     ASSERT_TRUE(guest.Seated());
     const u16 g = guest.slot;
-    owner.game->Send(Msg(8, 5, {{1, 1}}));
-    guest.game->Send(Msg(8, 5, {{1, 1}}));
+    owner.SendReady();
+    guest.SendReady();
     ASSERT_FALSE(owner.game->Await(7).empty()) << "the game never started";
     ASSERT_FALSE(guest.game->Await(7).empty());
     EXPECT_TRUE(server.BattleRunning(0));
@@ -264,7 +264,7 @@ TEST(RoomServer, DropsHostileMessagesAndFreesEverySeat)
         {"snapshot one byte short", false, Slot16(5, 20011, g)},
         {"radio voice 10", false, Slot16(17, 4, 10)},
         {"own row in battle", false, PlayerSlot(g, 3, 1, 1, 1)},
-        {"ready in battle", false, Msg(8, 5, {{1, 1}})},
+        {"ready in battle", false, ReadyMsg(server.Stakes(0))},
         {"settings in battle", false, Settings(2, 1.0f, 5, 0)},
         {"upload in battle", false, Chunk(200, 100, 100)},
         {"return on the game connection", false, Msg(9, 2)},
@@ -756,7 +756,9 @@ TEST(RoomServer, OptionsOutOfRangeAreRefusedAndEachStartDrawsItsOwnValues)
         Client owner(server, "Owner");
         ASSERT_TRUE(owner.Seated());
         owner.game->Send(PlayerSlot(1, 1000, 1, 2, 0));  // a computer to fight
-        owner.game->Send(Msg(8, 5, {{1, 1}}));
+        // Its ready comes once the change did, as a player's F1.
+        ASSERT_TRUE(WaitUntil([&] { return RowsHandled(server) == 1; }));
+        owner.SendReady();
         ASSERT_FALSE(owner.game->Await(7).empty());
         starts.push_back(server.StartValue(0));
         plat::Sleep(5);
@@ -813,8 +815,8 @@ TEST(RoomServer, ReadyStartsABattleOnlyAgainstAnOpponent)
             // The sides first: a change to them takes back a ready before it.
             const size_t rows = (guest ? 1 : 0) + 1 + (c.computerTeam >= 0 ? 1 : 0);
             ASSERT_TRUE(WaitUntil([&] { return RowsHandled(server) == rows; })) << c.what;
-            if (guest) guest->game->Send(Msg(8, 5, {{1, 1}}));
-            owner.game->Send(Msg(8, 5, {{1, 1}}));
+            if (guest) guest->SendReady();
+            owner.SendReady();
             if (!c.starts) {
                 const std::vector<u8> notice = owner.game->Await(19);
                 ASSERT_GE(notice.size(), 6u) << c.what << ": nobody was told why nothing starts";
@@ -836,14 +838,18 @@ TEST(RoomServer, ReadyStartsABattleOnlyAgainstAnOpponent)
         }
 }
 
-// A ready counts for the settings and the sides it was given under. Alice
-// (the host) and Bob are ready, Carol not yet, a computer row fights in
-// squad 1: a change to the settings takes back every ready, the changer's
-// too; the host's change to a computer row, or a player's change of its own
-// squad, every other one; a player's own robot, the random robot the host
-// draws for a computer at its ready, the same settings again, nothing. The
-// room sees each row taken back. A change made while others fight takes
-// back the readies given in the room, and holds for the next battle.
+// A ready counts for the settings and the sides it was given under, and
+// only naming the stakes its game had seen. Alice (the host) and Bob are
+// ready, Carol not yet, a computer row fights in squad 1: a change to the
+// settings takes back every ready, the changer's too; the host's change to
+// a computer row, or a player's change of its own squad, every other one; a
+// player's own robot, the random robot the host draws for a computer at its
+// ready, the same settings again, nothing. A ready naming the stakes before
+// a change the server took first never counts, whether the change came in
+// the changer's write with its own ready or apart from it; one naming the
+// stakes after a change counts. The room sees each row taken back. A change
+// made while others fight takes back the readies given in the room, and
+// holds for the next battle.
 TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
 {
     auto sameSettings = [] {
@@ -851,25 +857,44 @@ TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
         for (size_t at : {14u, 18u, 28u}) PutF32(m.data() + at, 1.0f);
         return m;
     };
+    // Readies naming the stakes as they were before the case's first write,
+    // and as its change made them.
+    constexpr u32 kBefore = 0xFFFFFFF0u, kAfter = kBefore + 1;
+    const std::vector<u8> before = ReadyMsg(kBefore), after = ReadyMsg(kAfter), hpX10 = Settings(2, 10.0f, 5, 0);
     enum Who { Alice, Bob, Carol };
+    // Messages one player sends in one write; each write goes once the one
+    // before it was taken.
+    struct Write {
+        Who who;
+        std::vector<std::vector<u8>> messages;
+    };
     struct Case {
         const char* what;
-        Who sender;
-        std::vector<std::vector<u8>> messages;  // sent in one write
-        u16 readyAfter;                         // seats 0 Alice, 1 Bob, 2 Carol
+        std::vector<Write> writes;
+        u16 readyAfter;  // seats 0 Alice, 1 Bob, 2 Carol
     };
     const u16 alice = 1, bob = 2, carol = 4;
     const Case cases[] = {
-        {"the HP rate changed", Carol, {Settings(2, 10.0f, 5, 0)}, 0},
-        {"the settings changed by a player who is ready", Alice, {Settings(2, 10.0f, 5, 0)}, 0},
-        {"the same settings again", Carol, {sameSettings()}, alice | bob},
-        {"the settings changed, then the changer's ready", Carol, {Settings(2, 10.0f, 5, 0), Msg(8, 5, {{1, 1}})}, carol},
-        {"the host's computer row to another squad", Alice, {PlayerSlot(3, 1000, 0, 2, 0)}, alice},
-        {"the host's computer row removed", Alice, {PlayerSlot(3, 1000, 1, 0, 0)}, alice},
-        {"the host's computer robot chosen", Alice, {PlayerSlot(3, 4, 1, 2, 0)}, alice},
-        {"the host's random computer robot drawn at its ready", Alice, {PlayerSlot(3, 1007, 1, 2, 9)}, alice | bob},
-        {"a player's own squad", Bob, {PlayerSlot(1, 1000, 2, 1, 0)}, bob},
-        {"a player's own robot", Bob, {PlayerSlot(1, 5, 1, 1, 0)}, alice | bob},
+        {"the HP rate changed", {{Carol, {hpX10}}}, 0},
+        {"the settings changed by a player who is ready", {{Alice, {hpX10}}}, 0},
+        {"the same settings again", {{Carol, {sameSettings()}}}, alice | bob},
+        {"the settings changed, then the changer's ready", {{Carol, {hpX10, after}}}, carol},
+        {"the host's computer row to another squad", {{Alice, {PlayerSlot(3, 1000, 0, 2, 0)}}}, alice},
+        {"the host's computer row removed", {{Alice, {PlayerSlot(3, 1000, 1, 0, 0)}}}, alice},
+        {"the host's computer robot chosen", {{Alice, {PlayerSlot(3, 4, 1, 2, 0)}}}, alice},
+        {"the host's random computer robot drawn at its ready", {{Alice, {PlayerSlot(3, 1007, 1, 2, 9)}}}, alice | bob},
+        {"a player's own squad", {{Bob, {PlayerSlot(1, 1000, 2, 1, 0)}}}, bob},
+        {"a player's own robot", {{Bob, {PlayerSlot(1, 5, 1, 1, 0)}}}, alice | bob},
+        // A ready on its way as another's change is taken: it names the
+        // stakes before the change.
+        {"the settings changed with the changer's ready, then a ready sent before it came", {{Bob, {hpX10, after}}, {Carol, {before}}}, bob},
+        {"the settings changed, the changer's ready, then a ready sent before they came", {{Bob, {hpX10}}, {Bob, {after}}, {Carol, {before}}}, bob},
+        {"the settings changed, then a ready sent before it came", {{Bob, {hpX10}}, {Carol, {before}}}, 0},
+        {"the changer's ready naming the stakes before its own change", {{Carol, {hpX10, before}}}, 0},
+        {"the host's computer row moved, then a ready sent before it came", {{Alice, {PlayerSlot(3, 1000, 0, 2, 0)}}, {Carol, {before}}}, alice},
+        {"a player's own squad with its ready, then a ready sent before it came", {{Bob, {PlayerSlot(1, 1000, 2, 1, 0), after}}, {Carol, {before}}}, bob},
+        {"a ready sent once the change came", {{Bob, {hpX10, after}}, {Carol, {after}}}, bob | carol},
+        {"a ready naming stakes not made yet", {{Carol, {after}}}, alice | bob},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -883,24 +908,30 @@ TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
         // The sides are set before anyone readies: each change would take
         // back a ready that came first.
         ASSERT_TRUE(WaitUntil([&] { return RowsHandled(server) == 4; }));
-        for (Client* r : {&a, &b}) r->game->Send(Msg(8, 5, {{1, 1}}));
+        for (Client* r : {&a, &b}) r->SendReady();
         ASSERT_TRUE(WaitUntil([&] { return server.ReadySeats(0) == (alice | bob); }));
         ASSERT_TRUE(MarkerRelayed(k, k));
         k.game->got.clear();
 
-        Client& sender = c.sender == Alice ? a : c.sender == Bob ? b : k;
-        const size_t handled = server.Received(0).size();
-        ASSERT_TRUE(sender.game->SendTogether(c.messages));
-        ASSERT_TRUE(WaitUntil([&] { return server.Received(0).size() >= handled + c.messages.size(); }));
+        const u32 stakes = server.Stakes(0);
+        for (const Write& w : c.writes) {
+            Client& sender = w.who == Alice ? a : w.who == Bob ? b : k;
+            std::vector<std::vector<u8>> messages = w.messages;
+            for (std::vector<u8>& m : messages)
+                if (m[0] == 8 && GetU32(m.data() + 5) >= kBefore) PutU32(m.data() + 5, GetU32(m.data() + 5) - kBefore + stakes);
+            const u64 taken = server.Received(0).size() + server.Dropped();
+            ASSERT_TRUE(sender.game->SendTogether(messages));
+            ASSERT_TRUE(WaitUntil([&] { return server.Received(0).size() + server.Dropped() >= taken + messages.size(); }));
+        }
         EXPECT_EQ(server.ReadySeats(0), c.readyAfter);
         EXPECT_FALSE(server.BattleRunning(0)) << "a battle started";
-        // Carol's room shows each ready taken back, and no other.
+        // Carol's room shows each ready as the server counts it.
         ASSERT_TRUE(MarkerRelayed(k, k));
-        u16 shownBack = 0;
+        u16 shown = alice | bob;
         for (const auto& m : k.game->got)
-            if (m[0] == 1 && m.size() == 52 && m[43] == 0 && GetU16(m.data() + 25) < 2)
-                shownBack = u16(shownBack | (1u << GetU16(m.data() + 25)));
-        EXPECT_EQ(shownBack, (alice | bob) & ~c.readyAfter);
+            if (m[0] == 1 && m.size() == 52 && GetU16(m.data() + 25) < 3)
+                shown = u16(m[43] ? shown | (1u << GetU16(m.data() + 25)) : shown & ~(1u << GetU16(m.data() + 25)));
+        EXPECT_EQ(shown, c.readyAfter);
     }
 
     // Alice and Bob fight; Carol and Dave went back to the room, and Carol
@@ -912,7 +943,7 @@ TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
     StartBattle(all, {0u, 1u, 1u, 1u});
     for (Client* r : {&k, &d}) r->data->Send(Msg(9, 2));
     ASSERT_TRUE(WaitUntil([&] { return server.SeatsInBattle(0) == (alice | bob); }));
-    k.game->Send(Msg(8, 5, {{1, 1}}));
+    k.SendReady();
     ASSERT_TRUE(WaitUntil([&] { return server.ReadySeats(0) == carol; }));
     const size_t handled = server.Received(0).size();
     d.game->Send(Settings(2, 10.0f, 5, 0));
@@ -922,7 +953,7 @@ TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
     EXPECT_EQ(server.SeatsInBattle(0), alice | bob);
     a.data->Send(Msg(9, 2));
     const std::vector<u8> settings = a.game->Await(6);
-    ASSERT_EQ(settings.size(), 37u);
+    ASSERT_EQ(settings.size(), 41u);
     EXPECT_EQ(GetF32(settings.data() + 14), 10.0f) << "the change holds for the next battle";
 }
 
@@ -938,7 +969,7 @@ TEST(RoomServer, RoomTrafficNeverReachesAFighterWhoGetsTheRoomOnReturn)
     ASSERT_TRUE(fighter.Seated() && reader.Seated() && returner.Seated() && marker.Seated());
     fighter.game->Send(PlayerSlot(fighter.slot, 3, 1, 1, 1));
     ASSERT_TRUE(SquadsSet({&fighter}, {1}));
-    for (Client* c : {&fighter, &reader, &returner, &marker}) c->game->Send(Msg(8, 5, {{1, 1}}));
+    for (Client* c : {&fighter, &reader, &returner, &marker}) c->SendReady();
     ASSERT_FALSE(reader.game->Await(7).empty()) << "the battle never started";
     // Two go back to the room; the others fight on.
     for (Client* c : {&returner, &marker}) c->data->Send(Msg(9, 2));
@@ -975,7 +1006,7 @@ TEST(RoomServer, RoomTrafficNeverReachesAFighterWhoGetsTheRoomOnReturn)
         {"settings from the room", false, false, Settings(9, 2.0f, 7, 1), 6, false, true},
         {"a pilot's picture from the room", false, false, Chunk(100, 5000, 5000), 20, false, true},
         {"a colour set from the room", false, false, [&] { auto m = Slot16(2, 4, r); m[3] = 3; return m; }(), 2, false, true},
-        {"ready from the room", false, false, Msg(8, 5, {{1, 1}}), 1, false, true},
+        {"ready from the room", false, false, {}, 1, false, true},
         {"chat from the room", false, true, chat(r), 19, true, true},
         {"a ping report from the room", false, true, Msg(11, 4, {}, {{2, 9}}), 16, true, true},
         {"a level from the room", false, false, [&] { auto m = Slot16(3, 7, r); PutU32(m.data() + 3, 4); return m; }(), 3, true, true},
@@ -993,7 +1024,8 @@ TEST(RoomServer, RoomTrafficNeverReachesAFighterWhoGetsTheRoomOnReturn)
         Client& sender = c.fromFighter ? fighter : returner;
         const u64 dropped = server.Dropped();
         const size_t handled = server.Received(0).size();
-        (c.onData ? sender.data : sender.game)->Send(c.message);
+        // The ready names the stakes as they stand when it goes.
+        (c.onData ? sender.data : sender.game)->Send(c.message.empty() ? sender.Ready() : c.message);
         ASSERT_TRUE(WaitUntil([&] { return server.Dropped() > dropped || server.Received(0).size() > handled; }))
             << c.what;
         // The marker's line comes after whatever the message made the server send.
@@ -1015,7 +1047,7 @@ TEST(RoomServer, RoomTrafficNeverReachesAFighterWhoGetsTheRoomOnReturn)
     // settings, as the room has them, without anyone sending them again.
     fighter.data->Send(Msg(9, 2));
     const std::vector<u8> settings = fighter.game->Await(6);
-    ASSERT_EQ(settings.size(), 37u) << "no settings on return";
+    ASSERT_EQ(settings.size(), 41u) << "no settings on return";
     EXPECT_EQ(GetU32(settings.data() + 5), 9u) << "the settings changed meanwhile";
     bool row = false;
     for (const auto& m : fighter.game->got)
@@ -1252,7 +1284,7 @@ struct RepairRoom {
             rows = u16(rows | (1u << all[i]->slot));
         }
         EXPECT_TRUE(SquadsSet(all, teams));
-        for (Client* k : all) k->game->Send(Msg(8, 5, {{1, 1}}));
+        for (Client* k : all) k->SendReady();
         for (Client* k : all) EXPECT_FALSE(k->game->Await(7).empty()) << "the game never started";
         for (Client* k : all) k->game->Send(Msg(10, 2));
         for (size_t n = 0; n < all.size(); ++n) EXPECT_FALSE(spectator->game->Await(8).empty());
@@ -1623,10 +1655,10 @@ void PlayStartExit(const char* what, StartExit exit, int honestCount)
     ASSERT_TRUE(SquadsSet(all, teams)) << what;
     if (exit == StartExit::ReturnBeforeStart) mallory.data->Send(Msg(9, 2));
     for (Client* k : all)
-        if (k != &mallory) k->game->Send(Msg(8, 5, {{1, 1}}));
+        if (k != &mallory) k->SendReady();
     ASSERT_TRUE(MarkerRelayed(sam, sam)) << what;
     ASSERT_FALSE(server.BattleRunning(0)) << what;
-    mallory.game->Send(Msg(8, 5, {{1, 1}}));
+    mallory.SendReady();
     if (exit == StartExit::ReadyThenReturn) {
         ASSERT_TRUE(WaitUntil([&] { return server.BattleRunning(0); })) << what;
         mallory.data->Send(Msg(9, 2));
@@ -2024,7 +2056,7 @@ TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
             all[i]->game->Send(PlayerSlot(all[i]->slot, 1000, teams.back(), 1, 0));
         }
         ASSERT_TRUE(SquadsSet(all, teams));
-        for (Client* k : all) k->game->Send(Msg(8, 5, {{1, 1}}));
+        for (Client* k : all) k->SendReady();
         for (Client* k : all) ASSERT_FALSE(k->game->Await(7).empty()) << "the game never started";
         for (Client* k : all) k->game->Send(Msg(10, 2));
         for (size_t n = 0; n < all.size(); ++n) ASSERT_FALSE(a.game->Await(8).empty());
@@ -2097,7 +2129,7 @@ TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
         Client late(server, "Late");
         ASSERT_TRUE(late.Seated()) << "a new login was refused";
         all.push_back(&late);
-        for (Client* k : all) k->game->Send(Msg(8, 5, {{1, 1}}));
+        for (Client* k : all) k->SendReady();
         EXPECT_FALSE(late.game->Await(7).empty()) << "the players back in the room could not start a battle";
     }
 }

@@ -167,6 +167,9 @@ inline std::vector<u8> Msg(u8 id, size_t size, std::initializer_list<std::pair<s
     return m;
 }
 
+// A ready (or its cancel) naming a stakes number.
+inline std::vector<u8> ReadyMsg(u32 stakes, u32 ready = 1) { return Msg(8, 9, {{1, ready}, {5, stakes}}); }
+
 inline std::vector<u8> Slot16(u8 id, size_t size, u16 slot)
 {
     std::vector<u8> m = Msg(id, size);
@@ -259,7 +262,7 @@ struct Client {
     u16 slot = 0xFFFF;
     std::vector<u8> secret;  // its seat's, from the login answer
 
-    Client(const RoomServer& server, const char* name, u32 from = 0, i32 gameReceiveBuffer = 0)
+    Client(const RoomServer& server, const char* name, u32 from = 0, i32 gameReceiveBuffer = 0) : server_(&server)
     {
         game = std::make_unique<Wire>(server.GamePort(0), from, gameReceiveBuffer);
         data = std::make_unique<Wire>(server.DataPort(0), from);
@@ -276,6 +279,9 @@ struct Client {
         if (data->Await(17).empty()) slot = 0xFFFF;
     }
     bool Seated() const { return slot != 0xFFFF; }
+    // A ready as a game sends it that has seen every change to the room so far.
+    std::vector<u8> Ready() const { return ReadyMsg(server_->Stakes(0)); }
+    void SendReady() { game->Send(Ready()); }
     // Round trip of a ping on the data connection, in ms.
     u32 PingMs()
     {
@@ -285,6 +291,9 @@ struct Client {
         return u32(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                        .count());
     }
+
+private:
+    const RoomServer* server_;
 };
 
 
@@ -310,7 +319,7 @@ public:
     // start, as a player keen to play presses F1 again.
     void Ready()
     {
-        client_.game->Send(Msg(8, 5, {{1, 1}}));
+        client_.SendReady();
         readied_ = true;
     }
     // Its own row on another team (100: a spectator's).

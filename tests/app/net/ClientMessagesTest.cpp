@@ -47,7 +47,7 @@ TEST(ClientMessages, EveryMessageIsPackedLittleEndianAtItsSize)
     SendRobotSnapshot(block, nullptr);
     SendHostStateBlock(words, nullptr);
     SendAllDataReceived(1, 7, nullptr);
-    SendReady(1, nullptr);
+    SendReady(1, 0x0A0B0C0D, nullptr);
     SendReturnToRoom(nullptr);
     SendSceneLoaded(nullptr);
     SendPingReport(60, 0x1234, nullptr);
@@ -63,7 +63,7 @@ TEST(ClientMessages, EveryMessageIsPackedLittleEndianAtItsSize)
     SendRepairReport(4, 0x0102030405060708ull, nullptr);
 
     const std::vector<std::pair<u8, size_t>> expected = {
-        {0, 37}, {1, 43}, {2, 4}, {3, 7}, {4, 37}, {5, 20012}, {6, 253}, {7, 3}, {8, 5}, {9, 2},
+        {0, 37}, {1, 43}, {2, 4}, {3, 7}, {4, 37}, {5, 20012}, {6, 253}, {7, 3}, {8, 9}, {9, 2},
         {10, 2}, {11, 4}, {12, 2}, {13, 2}, {14, 9}, {15, 105}, {17, 4}, {18, 19}, {20, 426}, {21, 13}};
     ASSERT_EQ(g_sent.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -97,6 +97,7 @@ TEST(ClientMessages, EveryMessageIsPackedLittleEndianAtItsSize)
     EXPECT_EQ(g_sent[5][1], 3);
     EXPECT_EQ(GetU32(g_sent[6].data() + 1 + 4 * 62), 0xA1B2C3D4u);
     EXPECT_EQ(GetU32(g_sent[8].data() + 1), 1u);
+    EXPECT_EQ(GetU32(g_sent[8].data() + 5), 0x0A0B0C0Du) << "the ready names the stakes its game had";
     EXPECT_EQ(g_sent[11][1], 60);
     EXPECT_EQ(GetU16(g_sent[11].data() + 2), 0x1234);
     const auto& keys = g_sent[14];

@@ -149,7 +149,9 @@ TEST(RoomSession, TwoClientsMeetUploadReadyAndStart)
     SendEquippedPart(0, 1, PartWireRecordSize, record, &b.pair->game);
     SendColorSet(u16(b.Slot()), 4, &b.pair->game);
     SendPlayerSlot(u16(b.Slot()), "Bob", 1004, 50, 1, 9, &b.pair->game);  // a random squad
-    SendReady(1, &b.pair->game);
+    // Bob readies once his game has his change, as a player's F1.
+    ASSERT_TRUE(Until({&a, &b}, [&] { return b.players[b.Slot()].team == 50 && b.room.stakes == server.Stakes(0); }));
+    SendReady(1, b.room.stakes, &b.pair->game);
     ASSERT_TRUE(Until({&a, &b}, [&] { return a.players[b.Slot()].readyState == 1; }));
     EXPECT_FALSE(server.BattleRunning(0));
     // The face is decoded off the main thread and taken once a frame.
@@ -163,7 +165,7 @@ TEST(RoomSession, TwoClientsMeetUploadReadyAndStart)
     EXPECT_STREQ(a.players[b.Slot()].parts[0]->name, "Thruster");
     EXPECT_EQ(a.players[b.Slot()].colorSet, 4);
 
-    SendReady(1, &a.pair->game);
+    SendReady(1, a.room.stakes, &a.pair->game);
     ASSERT_TRUE(Until({&a, &b}, [&] { return a.pair->game.gameStartFlag && b.pair->game.gameStartFlag; }));
     EXPECT_EQ(a.room.battleStartValue, b.room.battleStartValue);
     EXPECT_EQ(a.room.battleStartValue, server.StartValue(0));
@@ -339,7 +341,9 @@ TEST(RoomSession, EveryGameInTheRoomShowsTheServersReadinessWhateverOrderThePlay
                 break;
             }
             case Ready: {
-                SendReady(1, &m->pair->game);
+                // As a player's F1: once its game has every change the room took.
+                ASSERT_TRUE(until([&] { return m->room.stakes == server.Stakes(0); })) << at;
+                SendReady(1, m->room.stakes, &m->pair->game);
                 const u16 seat = u16(1u << m->Slot());
                 ASSERT_TRUE(until([&] { return (server.ReadySeats(0) & seat) || (server.SeatsInBattle(0) & seat); }))
                     << at << ": the ready never counted";
