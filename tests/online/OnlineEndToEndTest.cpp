@@ -143,7 +143,7 @@ TEST(OnlineEndToEnd, ThreeGamesMeetInTheRoomOneLeavesTwoStart)
         slots += m[0] == 1;
         if (m[0] == 1 && m.size() >= 35 && m[1] == 1) bobTeams.push_back(m[31]);
         settings += m[0] == 4 && m.size() == 37 && m[5] == 3;
-        ready += m[0] == 8 && m.size() == 5 && m[1] == 1;
+        ready += m[0] == 8 && m.size() == 9 && m[1] == 1;
         returns += m[0] == 9;
     }
     EXPECT_EQ(logins, 3);
@@ -702,7 +702,7 @@ TEST(OnlineEndToEnd, ABattleAfterADepartureToTheRoomRunsAndTheLastUnreadyLeaving
     };
     auto readies = [&] {
         int n = 0;
-        for (const auto& m : server.Received(0)) n += m[0] == 8 && m.size() == 5 && m[1] == 1;
+        for (const auto& m : server.Received(0)) n += m[0] == 8 && m.size() == 9 && m[1] == 1;
         return n;
     };
     ASSERT_TRUE(WaitFor(400, [&] { return server.StartValue(0) != 0; })) << "no first battle" << story();

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,88 +21,11 @@
 #include "platform/core/Time.h"
 #include "support/OnlineGames.h"
 #include "support/PlayFolder.h"
+#include "support/RoomLog.h"
 #include "support/RoomSeats.h"
 #include "support/RoomWire.h"
 
 namespace {
-
-// One state of a game's rows: the slots shown ready, sending their pilot
-// data, and in the battle.
-struct Rows {
-    std::set<int> ready, sending, battle;
-    // As the log writes them.
-    std::string Text() const
-    {
-        std::string text;
-        for (const auto* list : {&ready, &sending, &battle}) {
-            text += list == &ready ? "ready=" : list == &sending ? " sending=" : " battle=";
-            for (int slot : *list) text += (text.back() == '=' ? "" : ",") + std::to_string(slot);
-        }
-        return text;
-    }
-};
-
-// A file the game is still writing, whole (our own file layer would refuse it).
-std::string ReadWhileWritten(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::set<int> Slots(const std::string& list)
-{
-    std::set<int> slots;
-    for (size_t at = 0; at < list.size();) {
-        const size_t end = std::min(list.find(',', at), list.size());
-        slots.insert(std::stoi(list.substr(at, end - at)));
-        at = end + 1;
-    }
-    return slots;
-}
-
-// The last room of a game's Room.log (each room scene's lines follow a line
-// "room"): each line what its rows showed from then on ("rows ready=0
-// sending= battle=1,2") or what its room said ("says ...").
-struct RoomLog {
-    struct Line {
-        Rows rows;             // as they stood when the line was written
-        std::string said;      // empty for a rows line
-        std::string settings;  // the settings shown then ("hp=1.00 energy=...")
-    };
-    std::vector<Line> lines;
-    int rooms = 0;  // room scenes so far: the login's, then one after each battle
-
-    explicit RoomLog(const std::string& path)
-    {
-        std::ifstream in(path);
-        Rows now;
-        std::string shown;
-        for (std::string line; std::getline(in, line);) {
-            if (line == "room") lines.clear(), ++rooms;
-            if (line.rfind("settings ", 0) == 0) shown = line.substr(9);
-            if (line.rfind("says ", 0) == 0) {
-                lines.push_back({now, line.substr(5), shown});
-                continue;
-            }
-            const size_t r = line.find("ready="), s = line.find(" sending="), b = line.find(" battle=");
-            if (line.rfind("rows ", 0) != 0 || r == std::string::npos || s == std::string::npos || b == std::string::npos)
-                continue;
-            now.ready = Slots(line.substr(r + 6, s - r - 6));
-            now.sending = Slots(line.substr(s + 9, b - s - 9));
-            now.battle = Slots(line.substr(b + 8));
-            lines.push_back({now, "", shown});
-        }
-    }
-    const Rows* Last() const { return lines.empty() ? nullptr : &lines.back().rows; }
-    std::string Settings() const { return lines.empty() ? "" : lines.back().settings; }
-    std::vector<std::string> Said() const
-    {
-        std::vector<std::string> said;
-        for (const Line& l : lines)
-            if (!l.said.empty()) said.push_back(l.said);
-        return said;
-    }
-};
 
 // Alice, Bob and Carol: three real games seated in that order (rows 0, 1,
 // 2) in a room of the test's own server, each writing its room to its own

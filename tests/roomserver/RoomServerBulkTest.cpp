@@ -1,16 +1,21 @@
-// The room server's uploads at socket level: one pilot uploads its whole
-// allowance while players read the room on lines of very different speeds.
-// Each reader gets it at its own pace, the slowest holds nobody, the
-// pilot's own messages are read and passed on meanwhile, and a reader that
-// stops taking anything is let go by the server's own rule.
+// The room server's uploads at socket level: what an honest game uploads
+// reaches players reading the room on lines of very different speeds, each
+// at its own pace, while the pilot is read on and the room's own messages
+// pass the uploads; a member uploading all it may cuts nobody off, and a
+// reader behind goes without whole files of that member alone; and a seat
+// uploads one ready's files for each ready that counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/ByteOrder.h"
@@ -23,11 +28,52 @@ namespace {
 
 using namespace roomwire;
 
-constexpr u32 kChunks = 140, kChunkBytes = 200000;  // 28 MB, the whole allowance
-constexpr u32 kFrameBytes = 4 + 9 + kChunkBytes;    // as a reader gets each
+// Until `done`, keeping `heard` pinging as their games do; false after ms.
+bool WaitHeard(const std::function<bool()>& done, const std::vector<Client*>& heard = {}, u32 ms = kHangMs)
+{
+    const u32 start = plat::TimeGetTime();
+    for (u32 pinged = start - 1000; !done(); plat::Sleep(2)) {
+        const u32 now = plat::TimeGetTime();
+        if (now - start > ms) return false;
+        if (now - pinged < 100) continue;
+        pinged = now;
+        for (Client* c : heard) KeepHeard(*c);
+    }
+    return true;
+}
 
-// Each picture's bytes tell its place, so one read from the wrong place shows.
-u8 PictureByte(u32 chunk, u32 at) { return u8(chunk * 31 + at * 13 + (at >> 8)); }
+// A chat line from `slot` carrying the time it was sent.
+std::vector<u8> TimedChat(u16 slot)
+{
+    std::vector<u8> line = Slot16(15, 105, slot);
+    line[3] = u8(std::snprintf(reinterpret_cast<char*>(line.data() + 5), 99, "%u", plat::TimeGetTime()));
+    return line;
+}
+
+// How late a relayed chat line from TimedChat came.
+u32 ChatLateMs(const std::vector<u8>& m)
+{
+    return plat::TimeGetTime() - u32(std::strtoul(reinterpret_cast<const char*>(m.data() + 5), nullptr, 10));
+}
+
+// Threads a test stops by their flags and joins however it ends: an
+// assertion that returns early leaves none running.
+class Joiner {
+public:
+    explicit Joiner(std::function<void()> stop) : stop_(std::move(stop)) {}
+    ~Joiner() { Join(); }
+    void Add(std::function<void()> run) { threads_.emplace_back(std::move(run)); }
+    void Join()
+    {
+        stop_();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    std::function<void()> stop_;
+    std::vector<std::thread> threads_;
+};
 
 // One reader of the room held to its line's rate (bytes per ms): it takes
 // what is due as time goes, never more, and notes what came when.
@@ -35,12 +81,12 @@ struct PacedReader {
     u32 bytesPerMs = 0;
     std::unique_ptr<Client> client;
     std::atomic<bool> stopReading{false};
-    std::atomic<u32> chunks{0}, doneAt{0}, worstChat{0}, readyAt{0};
+    std::atomic<u32> files{0}, doneAt{0}, worstChat{0}, readyAt{0};
     std::atomic<bool> intact{true}, cut{false};
 };
 
-void ReadPaced(PacedReader& r, u16 pilot, u32 start, const std::atomic<u32>& readySentAt,
-               const std::atomic<bool>& stop)
+void ReadPaced(PacedReader& r, u16 pilot, const std::vector<std::vector<u8>>& upload, u32 start,
+               const std::atomic<u32>& readySentAt, const std::atomic<bool>& stop)
 {
     Wire& line = *r.client->game;
     u64 taken = 0;
@@ -50,14 +96,11 @@ void ReadPaced(PacedReader& r, u16 pilot, u32 start, const std::atomic<u32>& rea
         for (const auto& m : line.got) {
             taken += m.size() + 4;
             const u32 now = plat::TimeGetTime();
-            if (m[0] == 20 && m.size() == 9 + kChunkBytes) {
-                if (GetU16(m.data() + 3) != 100 + r.chunks % 50) r.intact = false;
-                for (u32 j = 0; j < kChunkBytes && r.intact; ++j)
-                    if (m[9 + j] != PictureByte(r.chunks, j)) r.intact = false;
-                if (++r.chunks == kChunks) r.doneAt = now - start;
+            if (m[0] == 20 && m.size() >= 3 && GetU16(m.data() + 1) == pilot) {
+                if (r.files >= upload.size() || !RelayOf(m, pilot, upload[r.files])) r.intact = false;
+                if (++r.files == upload.size()) r.doneAt = now - start;
             } else if (m[0] == 19 && m.size() > 6) {
-                const u32 sent = u32(std::strtoul(reinterpret_cast<const char*>(m.data() + 5), nullptr, 10));
-                r.worstChat = std::max(r.worstChat.load(), now - sent);
+                r.worstChat = std::max(r.worstChat.load(), ChatLateMs(m));
             } else if (m[0] == 1 && m.size() == 52 && GetU16(m.data() + 25) == pilot && m[43] == 1 && !r.readyAt) {
                 r.readyAt = std::max<u32>(1, now - readySentAt);
             }
@@ -69,22 +112,35 @@ void ReadPaced(PacedReader& r, u16 pilot, u32 start, const std::atomic<u32>& rea
 
 }  // namespace
 
-// Readers at 50, 1,000 and 5,000 KB/s while a pilot uploads 28 MB: the two
-// fast ones get it whole within about one and a half times their line's
-// time, though the slow one has taken only a few pictures by then; the
-// pilot's ready and chat, sent behind its upload, reach them within a
-// second (the slow line within the picture it is being sent); the server's
-// memory holds no more than its bound. The slow reader, once it stops
-// reading while still pinging, is let go by the seat timeout of taking
-// nothing, and the others learn it.
+// A pilot makes the largest upload an honest game makes from entering the
+// room to its ready, then readies, while players read the room at 50, 1,000
+// and 5,000 KB/s. The two fast ones get every file whole and in order long
+// before the slow line could have taken it all; the pilot's ready and chat,
+// sent behind the upload, reach every line within the file being sent to
+// it, which on the slow line is seconds where the upload would be more than
+// a minute; pings stay prompt; the server holds the upload once. The slow
+// reader, once it stops reading while still pinging, is let go by the seat
+// timeout of taking nothing, and the others learn it. An idle server of
+// five rooms waits instead of turning.
 TEST(RoomServerBulk, EachReaderTakesAFullUploadAtItsOwnPaceAndNoneHoldsTheUploader)
 {
     RoomServerConfig config = FourSeatRoom();
     config.seatTimeoutMs = 8000;
-    RoomServer server(1, config);
+    RoomServer server(5, config);
     ASSERT_TRUE(server.Listening());
+    {
+        const u64 turns = server.Turns();
+        const u32 start = plat::TimeGetTime();
+        plat::Sleep(1000);
+        const u64 taken = server.Turns() - turns;
+        std::printf("an idle server took %llu turns in %u ms\n", (unsigned long long)taken, plat::TimeGetTime() - start);
+        EXPECT_LE(taken, 10 + (plat::TimeGetTime() - start) / 20) << "the idle server turns without waiting";
+    }
     Client pilot(server, "Pilot");
     ASSERT_TRUE(pilot.Seated());
+    const std::vector<std::vector<u8>> upload = HonestUpload(1);
+    u64 uploadBytes = 0;  // as a reader gets it: each relay framed
+    for (const auto& m : upload) uploadBytes += 4 + 2 + m.size();
     // Receive buffers of a few tenths of a second of each line, so the rate holds.
     const u32 rates[3] = {50, 1000, 5000};
     const i32 buffers[3] = {16 << 10, 64 << 10, 256 << 10};
@@ -100,7 +156,8 @@ TEST(RoomServerBulk, EachReaderTakesAFullUploadAtItsOwnPaceAndNoneHoldsTheUpload
     std::atomic<u32> readySentAt{0}, slowLeftAt{0};
     const u32 start = plat::TimeGetTime();
     std::vector<std::thread> threads;
-    for (PacedReader& r : readers) threads.emplace_back([&] { ReadPaced(r, pilot.slot, start, readySentAt, stop); });
+    for (PacedReader& r : readers)
+        threads.emplace_back([&] { ReadPaced(r, pilot.slot, upload, start, readySentAt, stop); });
     // The pilot's own line is fast: it takes its upload back as it sends,
     // and hears when the slow reader is let go.
     threads.emplace_back([&] {
@@ -113,83 +170,78 @@ TEST(RoomServerBulk, EachReaderTakesAFullUploadAtItsOwnPaceAndNoneHoldsTheUpload
             plat::Sleep(2);
         }
     });
-    // The whole upload, then the ready on the same connection: the ready is
-    // read only once the upload has been.
+    // The whole upload, then the ready on the same connection, as the game
+    // sends them: the ready is read only once the upload has been.
     threads.emplace_back([&] {
-        for (u32 k = 0; k < kChunks && !stop; ++k) {
-            std::vector<u8> chunk = Chunk(u16(100 + k % 50), kChunkBytes, kChunkBytes);
-            for (u32 j = 0; j < kChunkBytes; ++j) chunk[7 + j] = PictureByte(k, j);
-            pilot.game->Send(chunk);
-        }
+        for (size_t k = 0; k < upload.size() && !stop; ++k) pilot.game->Send(upload[k]);
         readySentAt = plat::TimeGetTime();
         pilot.SendReady();
     });
 
-    // Generous for a loaded machine, yet far below the minutes a room held
-    // to its slowest reader takes.
-    constexpr u32 kPromptMs = 3000;
-    auto boundMs = [](u32 bytesPerMs) { return u32(1.5 * kChunks * kFrameBytes / bytesPerMs) + 4000; };
-    const u32 giveUp = boundMs(rates[1]) + 20000;
-    // On the slow line a message waits at most for the picture being sent
-    // and the few tenths of a second the system holds unsent.
-    const u32 slowBound = (kFrameBytes + (128u << 10)) / rates[0] + 2000;
-    u32 chatAt = 0, slowStoppedAt = 0, slowChunksAtStop = 0;
+    // What the slow line needs for the upload, as a room held to its
+    // slowest reader would give everyone: the fast readers finish within
+    // half of it however loaded the machine.
+    const u32 slowLineMs = u32(uploadBytes / rates[0]);
+    const u32 fastBound = slowLineMs / 2;
+    // On the slow line a message waits at most for the file being sent and
+    // the few tenths of a second the system holds unsent.
+    const u32 slowBound = u32((102412 + (128u << 10)) / rates[0]) + 2000;
+    const u32 giveUp = fastBound + slowBound + config.seatTimeoutMs + 30000;
+    u32 chatAt = 0, slowStoppedAt = 0, slowFilesAtStop = 0, worstPing = 0;
     u64 worstBuffered = 0;
     while (plat::TimeGetTime() - start < giveUp) {
         const bool fastDone = readers[1].doneAt && readers[2].doneAt;
         if (fastDone && slowLeftAt) break;
         // Every player keeps being heard (the slow one too once it stops
-        // taking the room), without waiting for the echoes.
-        for (Client* c : {&pilot, readers[0].client.get(), readers[1].client.get(), readers[2].client.get()})
-            KeepHeard(*c);
+        // taking the room); the pings of those reading stay prompt.
+        worstPing = std::max(worstPing, pilot.PingMs());
+        for (PacedReader& r : readers) {
+            if (r.cut || r.stopReading) KeepHeard(*r.client);
+            else worstPing = std::max(worstPing, r.client->PingMs());
+        }
         worstBuffered = std::max(worstBuffered, server.BufferedBytes());
         if (!fastDone && plat::TimeGetTime() - chatAt >= 500) {
             chatAt = plat::TimeGetTime();
-            std::vector<u8> line = Slot16(15, 105, pilot.slot);
-            line[3] = u8(std::snprintf(reinterpret_cast<char*>(line.data() + 5), 99, "%u", chatAt));
-            pilot.data->Send(line);
+            pilot.data->Send(TimedChat(pilot.slot));
         }
         // Once the fastest is done, and the ready has reached the slow line
         // or had its time to, the slow reader stops taking anything: on a
         // loaded machine the upload reaches the server late, and the ready
         // behind it with it.
-        const bool slowHadItsReady =
-            slow.readyAt || (readySentAt && plat::TimeGetTime() - readySentAt > slowBound);
+        const bool slowHadItsReady = slow.readyAt || (readySentAt && plat::TimeGetTime() - readySentAt > slowBound);
         if (readers[2].doneAt && !slowStoppedAt && slowHadItsReady) {
             slow.stopReading = true;
             slowStoppedAt = plat::TimeGetTime();
-            slowChunksAtStop = slow.chunks;
+            slowFilesAtStop = slow.files;
         }
         plat::Sleep(100);
     }
     stop = true;
     for (auto& t : threads) t.join();
 
-    const u32 tookMs = plat::TimeGetTime() - start;
-    std::printf("upload of %u bytes in %u ms: fast readers whole after %u and %u ms (bounds %u and %u), the slow one "
-                "had %u chunks when it stopped and was let go %d ms later; chat at worst %u, %u and %u ms late, the "
-                "ready %u, %u and %u ms; at most %llu bytes buffered\n",
-                kChunks * kFrameBytes, tookMs, readers[1].doneAt.load(), readers[2].doneAt.load(), boundMs(rates[1]),
-                boundMs(rates[2]), slowChunksAtStop, slowLeftAt ? int(slowLeftAt - slowStoppedAt) : -1,
-                readers[0].worstChat.load(), readers[1].worstChat.load(), readers[2].worstChat.load(),
-                readers[0].readyAt.load(), readers[1].readyAt.load(), readers[2].readyAt.load(),
-                (unsigned long long)worstBuffered);
+    std::printf("upload of %llu bytes: fast readers whole after %u and %u ms (bound %u), the slow one had %u files "
+                "when it stopped and was let go %d ms later; chat at worst %u, %u and %u ms late, the ready %u, %u "
+                "and %u ms; worst ping %u ms; at most %llu bytes buffered\n",
+                (unsigned long long)uploadBytes, readers[1].doneAt.load(), readers[2].doneAt.load(), fastBound,
+                slowFilesAtStop, slowLeftAt ? int(slowLeftAt - slowStoppedAt) : -1, readers[0].worstChat.load(),
+                readers[1].worstChat.load(), readers[2].worstChat.load(), readers[0].readyAt.load(),
+                readers[1].readyAt.load(), readers[2].readyAt.load(), worstPing, (unsigned long long)worstBuffered);
     for (int i = 1; i < 3; ++i) {
         const PacedReader& r = readers[i];
         EXPECT_FALSE(r.cut) << rates[i] << " KB/s: a reader at its line's pace was cut off";
-        EXPECT_EQ(r.chunks, kChunks) << rates[i] << " KB/s";
-        EXPECT_TRUE(r.doneAt > 0 && r.doneAt <= boundMs(rates[i]))
+        EXPECT_EQ(r.files, upload.size()) << rates[i] << " KB/s";
+        EXPECT_TRUE(r.doneAt > 0 && r.doneAt <= fastBound)
             << rates[i] << " KB/s: the upload took " << r.doneAt << " ms, held to a slower reader";
-        EXPECT_TRUE(r.intact) << rates[i] << " KB/s: pictures out of order or damaged";
-        EXPECT_GT(r.worstChat, 0u) << rates[i] << " KB/s: no chat line came through";
-        // Well within a second on a quiet machine; a held uploader makes it
-        // tens of seconds, so a loaded machine's margin costs the check nothing.
-        EXPECT_LT(r.worstChat, kPromptMs) << rates[i] << " KB/s: a chat line waited behind the upload";
-        EXPECT_TRUE(r.readyAt > 0 && r.readyAt < kPromptMs) << rates[i] << " KB/s: the ready took " << r.readyAt << " ms";
+        EXPECT_TRUE(r.intact) << rates[i] << " KB/s: files out of order or damaged";
+        // Well within a second on a quiet machine.
+        EXPECT_TRUE(r.worstChat > 0 && r.worstChat < kStalledMs) << rates[i] << " KB/s: chat " << r.worstChat << " ms";
+        EXPECT_TRUE(r.readyAt > 0 && r.readyAt < kStalledMs) << rates[i] << " KB/s: the ready took " << r.readyAt << " ms";
     }
-    EXPECT_TRUE(slow.intact) << "the slow line's pictures out of order or damaged";
-    EXPECT_GT(slowChunksAtStop, 0u) << "the slow reader was given nothing";
-    EXPECT_LT(slowChunksAtStop, kChunks);
+    EXPECT_LT(worstPing, kStalledMs);
+    EXPECT_TRUE(slow.intact) << "the slow line's files out of order or damaged";
+    EXPECT_GT(slowFilesAtStop, 0u) << "the slow reader was given nothing";
+    EXPECT_LT(slowFilesAtStop, upload.size());
+    // Behind the upload they would have waited over a minute.
     EXPECT_TRUE(slow.worstChat > 0 && slow.worstChat < slowBound) << "chat to the slow line: " << slow.worstChat << " ms";
     EXPECT_TRUE(slow.readyAt > 0 && slow.readyAt < slowBound) << "the ready on the slow line: " << slow.readyAt << " ms";
     ASSERT_GT(slowStoppedAt, 0u) << "the fast readers never finished";
@@ -198,6 +250,378 @@ TEST(RoomServerBulk, EachReaderTakesAFullUploadAtItsOwnPaceAndNoneHoldsTheUpload
     // It took the last bytes the system held for it a little before it stopped.
     EXPECT_GE(slowLeftAt - slowStoppedAt, config.seatTimeoutMs / 2) << "let go long before the seat timeout";
     EXPECT_LE(slowLeftAt - slowStoppedAt, config.seatTimeoutMs + 5000) << "not let go by the server's own rule";
-    EXPECT_LT(worstBuffered, 32ull << 20) << "the server held the upload in memory more than once";
+    // Once for all four readers (the pilot reads its own), with its buffers.
+    EXPECT_LT(worstBuffered, 8ull << 20) << "the server held the upload once per reader";
+    EXPECT_EQ(server.Participants(0), 3u);
+}
+
+// Alice's game reads the room through a line of 1,000 KB/s while Mallory,
+// for 45 s, uploads pictures as fast as the server takes them, with a mark
+// before and after every twenty, and readies and cancels as often as her
+// rate of readies lets her, each ready that counts giving her another
+// ready's uploads: four times what Alice's line carries. Meanwhile Bob
+// makes his largest honest upload. Alice keeps her seat and both
+// connections throughout: the room's messages reach her promptly, each
+// picture of Mallory's she gets is whole and in order, every mark the
+// server took reaches her while Mallory is seated, Bob's upload reaches her
+// whole, and she is never left more than one ready's worth of Mallory's
+// pictures to read; the server relays no more than one ready's worth per
+// ready and drops the rest. Mallory leaves with her uploads still waiting
+// for Alice: none of them comes after her departure, where they would fill
+// the next player's pilot. Then Alice readies against a computer row and
+// her battle starts.
+TEST(RoomServerBulk, AReaderOnASlowLineKeepsItsSeatBesideAMemberUploadingAllItMay)
+{
+    constexpr u32 kFloodMs = 45000, kAlicePerMs = 1000, kPictureBytes = 204799;
+    constexpr u8 kTag = 7;
+    constexpr u32 kMalloryMark = 0x4D414C4Cu;
+    RoomServer server(1, FourSeatRoom());
+    ASSERT_TRUE(server.Listening());
+    Client alice(server, "Alice", 0, 64 << 10), mallory(server, "Mallory"), bob(server, "Bob");
+    ASSERT_TRUE(alice.Seated() && mallory.Seated() && bob.Seated());
+    const std::vector<std::vector<u8>> bobs = HonestUpload(5);
+    const u64 droppedBefore = server.Dropped();
+
+    // What Alice's game sees, at her line's pace.
+    std::atomic<bool> stopAlice{false}, aliceCut{false}, intact{true}, rankSeen{false}, fenceSeen{false};
+    std::atomic<bool> malloryLeft{false}, bobIntact{true};
+    std::atomic<u32> worstChat{0}, chats{0}, pictures{0}, stakesSeen{~0u}, startedAt{0}, marksAfterRank{0};
+    std::atomic<u32> bobFiles{0}, afterLeaving{0};
+    std::atomic<u64> malloryBytes{0}, bytesAtRank{0}, bytesAtFence{0};
+    std::vector<u32> marksSeen;  // read once her thread has ended
+    const u32 start = plat::TimeGetTime();
+    Joiner aliceReads([&] { stopAlice = true; });
+    aliceReads.Add([&] {
+        Wire& line = *alice.game;
+        u64 taken = 0;
+        u32 lastPicture = 0;
+        while (!stopAlice && !aliceCut) {
+            const u64 due = u64(plat::TimeGetTime() - start) * kAlicePerMs;
+            if (!line.Pump(size_t(std::min<u64>(due - std::min(due, taken), 1u << 20)))) aliceCut = true;
+            for (const auto& m : line.got) {
+                taken += m.size() + 4;
+                const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
+                if (m[0] == 20 && from == alice.slot && m.size() >= 5 && GetU16(m.data() + 3) == 200) {
+                    bytesAtFence = malloryBytes.load();
+                    fenceSeen = true;
+                } else if (m[0] == 20 && from == bob.slot) {
+                    if (bobFiles >= bobs.size() || !RelayOf(m, bob.slot, bobs[bobFiles])) bobIntact = false;
+                    ++bobFiles;
+                } else if (m[0] == 4 && from == mallory.slot) {
+                    malloryLeft = true;
+                } else if (m[0] == 20 && from == mallory.slot && malloryLeft) {
+                    ++afterLeaving;
+                } else if (m[0] == 20 && from == mallory.slot && m.size() >= 9) {
+                    malloryBytes += m.size() + 4;
+                    const u16 kind = GetU16(m.data() + 3);
+                    if (kind == 999 && m.size() == 17) {
+                        marksSeen.push_back(GetU32(m.data() + 9));
+                        if (rankSeen) ++marksAfterRank;
+                        continue;
+                    }
+                    // Pictures stamped with their number at both ends, in
+                    // between the same bytes: a torn or spliced one shows.
+                    bool whole = m.size() == 9 + kPictureBytes;
+                    const u32 k = whole ? GetU32(m.data() + 9) : 0;
+                    whole = whole && GetU32(m.data() + 9 + kPictureBytes - 4) == k && kind == 100 + k % 50 &&
+                            (pictures == 0 || k > lastPicture);
+                    for (u32 j = 4; whole && j < kPictureBytes - 4; ++j) whole = m[9 + j] == FileByte(kTag, 0, j);
+                    if (!whole) intact = false;
+                    lastPicture = k;
+                    ++pictures;
+                } else if (m[0] == 19 && from == mallory.slot && m.size() > 6) {
+                    worstChat = std::max(worstChat.load(), ChatLateMs(m));
+                    ++chats;
+                } else if (m[0] == 3 && from == mallory.slot && !rankSeen) {
+                    bytesAtRank = malloryBytes.load();
+                    rankSeen = true;
+                } else if (m[0] == 6 && m.size() == 41) {
+                    stakesSeen = GetU32(m.data() + 37);
+                } else if (m[0] == 7 && !startedAt) {
+                    startedAt = plat::TimeGetTime();
+                }
+            }
+            line.got.clear();
+            plat::Sleep(5);
+        }
+    });
+    // Alice holds the first seat, so she hosts: her opponent at the end is
+    // a computer row in squad 2. Mallory readies for the room as it then is.
+    std::vector<u8> computer = PlayerSlot(3, 1000, 2, 2, 0);
+    std::memcpy(computer.data() + 3, "Computer", 8);
+    alice.game->Send(computer);
+    ASSERT_TRUE(WaitHeard([&] { return server.SeatsUsed(0) == 4 && stakesSeen == server.Stakes(0); }));
+
+    // Mallory's game connection is hers alone: she reads what comes back
+    // on it between her sends, or the server would let her go for taking
+    // nothing.
+    std::atomic<bool> floodOver{false}, malloryCut{false};
+    std::atomic<u32> picturesSent{0}, marksSent{0}, readiesSent{0};
+    Joiner flood([&] { floodOver = true; });
+    flood.Add([&] {
+        // One picture's frame, stamped anew for each.
+        const std::vector<u8> picture = FileChunk(100, kPictureBytes, kTag, 0);
+        std::vector<u8> frame(4 + picture.size());
+        PutU32(frame.data(), u32(frame.size()));
+        std::copy(picture.begin(), picture.end(), frame.begin() + 4);
+        const u32 stakes = server.Stakes(0), floodStart = plat::TimeGetTime();
+        u32 toggledAt = floodStart - 1000, ready = 0, chunks = 0;
+        // As fast as her rate of file chunks lets her (a burst of 240, then
+        // 120 a second): the server drops what is over it unread, so more
+        // would cost only the machine.
+        auto send = [&](const u8* p, size_t n) {
+            for (;;) {
+                const u32 dueAt = chunks < 240 ? 0 : (chunks - 239) * 1000 / 120, now = plat::TimeGetTime() - floodStart;
+                if (floodOver || now >= dueAt) break;
+                plat::Sleep(std::min(dueAt - now, 50u));
+            }
+            ++chunks;
+            if (!mallory.game->SendRaw(p, n)) malloryCut = true;
+        };
+        auto sendMark = [&](u32 after) {
+            std::vector<u8> mark(4);
+            PutU32(mark.data(), 4 + 15);
+            // Told from Bob's by the total it announces.
+            std::vector<u8> m = UploadMark(after);
+            PutU32(m.data() + 11, kMalloryMark);
+            mark.insert(mark.end(), m.begin(), m.end());
+            send(mark.data(), mark.size());
+            ++marksSent;
+        };
+        for (u32 k = 0; !floodOver && !malloryCut; ++k) {
+            // Two readies a second, her rate: a cancel between each pair.
+            if (plat::TimeGetTime() - toggledAt >= 500) {
+                toggledAt = plat::TimeGetTime();
+                ready ^= 1;
+                if (!mallory.game->Send(ReadyMsg(stakes, ready))) malloryCut = true;
+                readiesSent += ready;
+            }
+            if (k % 20 == 0) sendMark(0);
+            PutU16(frame.data() + 5, u16(100 + k % 50));
+            PutU32(frame.data() + 11, k);
+            PutU32(frame.data() + 11 + kPictureBytes - 4, k);
+            send(frame.data(), frame.size());
+            ++picturesSent;
+            if (k % 20 == 19) sendMark(1);
+            if (!mallory.game->Pump()) malloryCut = true;
+            mallory.game->got.clear();
+        }
+    });
+    bool allSeated = true, bobSent = false;
+    u32 chatAt = 0;
+    u64 worstBuffered = 0;
+    // Bob's line is fast: he takes the room as it comes.
+    auto bobReads = [&] {
+        KeepHeard(bob);
+        bob.game->Pump();
+        bob.game->got.clear();
+    };
+    while (plat::TimeGetTime() - start < kFloodMs && !aliceCut) {
+        KeepHeard(alice);
+        KeepHeard(mallory);
+        bobReads();
+        // Well into the flood, with Mallory's uploads waiting for Alice.
+        if (!bobSent && plat::TimeGetTime() - start > kFloodMs / 4) {
+            bobSent = true;
+            ASSERT_TRUE(bob.game->SendTogether(bobs));
+        }
+        allSeated = allSeated && server.Participants(0) == 3;
+        worstBuffered = std::max(worstBuffered, server.BufferedBytes());
+        if (plat::TimeGetTime() - chatAt >= 500) {
+            chatAt = plat::TimeGetTime();
+            mallory.data->Send(TimedChat(mallory.slot));
+        }
+        plat::Sleep(100);
+    }
+    flood.Join();
+    const u32 floodMs = plat::TimeGetTime() - start;
+    EXPECT_FALSE(aliceCut) << "Alice was cut off after " << floodMs << " ms";
+    EXPECT_TRUE(allSeated) << "a seat was lost to the uploads";
+    EXPECT_FALSE(malloryCut) << "Mallory was cut off, not held to her allowance";
+
+    // Mallory's rank, after all she sent: once it reaches Alice, ahead of
+    // the uploads still waiting for her, the server has taken every upload
+    // of Mallory's. Then Alice's own text line goes behind those uploads:
+    // once it is back, she has had all of them.
+    // Then she leaves, her uploads still waiting for Alice.
+    std::vector<u8> rank = Slot16(3, 7, mallory.slot);
+    PutU32(rank.data() + 3, 1);
+    mallory.game->Send(rank);
+    ASSERT_TRUE(WaitHeard([&] { return bobReads(), rankSeen || aliceCut; }, {&alice, &mallory}) && !aliceCut);
+    mallory.game->Close();
+    mallory.data->Close();
+    ASSERT_TRUE(WaitHeard([&] { return bobReads(), server.Participants(0) == 2; }, {&alice}));
+    alice.game->Send(FileChunk(200, 100, kTag, 1));
+    ASSERT_TRUE(WaitHeard([&] { return bobReads(), fenceSeen || aliceCut; }, {&alice}) && !aliceCut);
+
+    // The room's log starts with Alice's login: nothing of it was forgotten.
+    const auto taken = server.Received(0);
+    ASSERT_TRUE(!taken.empty() && taken.front()[0] == 0);
+    std::vector<u32> marksTaken;
+    u32 picturesTaken = 0;
+    for (const auto& m : taken) {
+        if (m[0] != 16 || m.size() < 7) continue;
+        const u16 kind = GetU16(m.data() + 1);
+        if (kind == 999 && m.size() == 15 && GetU32(m.data() + 11) == kMalloryMark)
+            marksTaken.push_back(GetU32(m.data() + 7));
+        picturesTaken += kind >= 100 && kind < 150;
+    }
+    const u32 picturesPerReady = kOneReadysUploads / (7 + kPictureBytes);
+    const u64 pastAllowances = picturesSent - std::min<u64>(picturesSent, u64(picturesPerReady) * (1 + readiesSent));
+    const u64 lastStretch = bytesAtFence - bytesAtRank;
+
+    // Bob leaves too; Alice readies for the stakes her game saw.
+    bob.game->Close();
+    bob.data->Close();
+    ASSERT_TRUE(WaitHeard([&] { return server.Participants(0) == 1; }, {&alice}));
+    alice.game->Send(ReadyMsg(stakesSeen));
+    const u32 readyAt = plat::TimeGetTime();
+    ASSERT_TRUE(WaitHeard([&] { return startedAt || aliceCut; }, {&alice}) && !aliceCut) << "no battle started";
+    EXPECT_TRUE(server.BattleRunning(0));
+    EXPECT_EQ(server.SeatsInBattle(0), 1u << alice.slot);
+    aliceReads.Join();
+
+    std::printf("in %u ms Mallory sent %u pictures, %u marks and %u readies; the server took %u pictures and %zu "
+                "marks and dropped %llu messages; Alice got %u pictures and %zu marks (%llu bytes), %llu of them after "
+                "Mallory's last word, chat at worst %u ms late, her start %u ms after her ready; at most %llu bytes "
+                "buffered\n",
+                floodMs, picturesSent.load(), marksSent.load(), readiesSent.load(), picturesTaken, marksTaken.size(),
+                (unsigned long long)(server.Dropped() - droppedBefore), pictures.load(), marksSeen.size(),
+                (unsigned long long)malloryBytes.load(), (unsigned long long)lastStretch, worstChat.load(),
+                startedAt - readyAt, (unsigned long long)worstBuffered);
+    EXPECT_TRUE(intact) << "a picture came torn, damaged or out of order";
+    EXPECT_GT(chats, 0u) << "no chat line reached Alice";
+    EXPECT_LT(worstChat, kStalledMs) << "a chat line waited behind the uploads";
+    EXPECT_LE(picturesTaken, picturesPerReady * (1 + readiesSent)) << "more than one ready's uploads per ready";
+    EXPECT_GE(server.Dropped() - droppedBefore, pastAllowances) << "what was past Mallory's allowances went unseen";
+    EXPECT_GT(pictures, 0u);
+    EXPECT_LT(pictures, picturesTaken) << "Alice was never left without any: the flood was too slow to test";
+    // Pictures only as far as one ready's worth; the marks, always.
+    EXPECT_LE(lastStretch, kOneReadysUploads + 21ull * marksAfterRank);
+    // Her marks all came, in order, until she left with the rest waiting.
+    EXPECT_TRUE(marksSeen.size() > 1 && marksSeen.size() <= marksTaken.size() &&
+                std::equal(marksSeen.begin(), marksSeen.end(), marksTaken.begin()))
+        << "a mark the server took did not reach Alice, or not in order";
+    EXPECT_EQ(afterLeaving, 0u) << "Mallory's uploads came after she left";
+    EXPECT_EQ(bobFiles, bobs.size()) << "Bob's honest upload went without for Mallory's";
+    EXPECT_TRUE(bobIntact) << "Bob's files torn or out of order";
+    EXPECT_LT(worstBuffered, 16ull << 20);
+}
+
+// What a seat may upload: one ready's files for each ready that counts, and
+// its entry's and a ready's again when it comes back from a battle and its
+// game enters the room anew. Each row does something in the room, then the
+// pilot makes the largest honest upload; what fits what is left of its
+// allowance passes whole, the marks as any file, and every reader (the
+// pilot too) gets exactly those, in order, the rest dropped at the server.
+TEST(RoomServerBulk, ASeatUploadsOneReadysFilesForEachReadyThatCounts)
+{
+    RoomServerConfig config = FourSeatRoom();
+    // Only the allowance holds the uploads back here, not the rates.
+    config.relayAllowance = 100;
+    RoomServer server(1, config);
+    Client pilot(server, "Pilot"), second(server, "Second"), third(server, "Third");
+    ASSERT_TRUE(pilot.Seated() && second.Seated() && third.Seated());
+    const std::vector<Client*> readers = {&pilot, &second, &third};
+    enum class Step { None, Ready, StaleReady, Cancel, BattleAndBack };
+    // refills: the step gives the seat a ready's allowance anew. entering:
+    // the upload has the entry's files. spent: a picture first leaves less
+    // of the allowance than a mark. whole: what the row is for, its upload
+    // passing whole or not.
+    struct Row {
+        const char* what;
+        Step step;
+        bool refills, entering, spent, whole;
+    };
+    const Row rows[] = {
+        {"seated: its entry and a ready's files", Step::None, true, true, false, true},
+        {"a ready's files again, no ready between", Step::None, false, false, false, false},
+        {"after a ready for stakes changed since", Step::StaleReady, false, false, false, false},
+        {"after a ready that counts", Step::Ready, true, false, false, true},
+        {"after a second ready while ready", Step::Ready, false, false, false, false},
+        {"after a cancel", Step::Cancel, false, false, false, false},
+        {"spent but for a mark's bytes: the marks too are past it", Step::None, false, false, true, false},
+        {"after a ready again", Step::Ready, true, false, false, true},
+        {"back from a battle: its entry and a ready's files", Step::BattleAndBack, true, true, false, true},
+    };
+    // What each reader got of the pilot's uploads in this row, and the
+    // pilot's rank and `second`'s fence line it saw last.
+    std::vector<std::vector<std::vector<u8>>> got(readers.size());
+    std::vector<u32> rankSeen(readers.size(), 0), fenceSeen(readers.size(), 0);
+    auto take = [&] {
+        for (size_t i = 0; i < readers.size(); ++i) {
+            Wire& line = *readers[i]->game;
+            line.Pump();
+            for (auto& m : line.got) {
+                const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
+                if (m[0] == 20 && from == pilot.slot) got[i].push_back(std::move(m));
+                else if (m[0] == 20 && from == second.slot && m.size() == 109) fenceSeen[i] = m[9];
+                else if (m[0] == 3 && from == pilot.slot && m.size() == 7) rankSeen[i] = GetU32(m.data() + 3);
+            }
+            line.got.clear();
+        }
+    };
+    u32 left = 0;
+    for (u32 row = 1; row <= std::size(rows); ++row) {
+        const Row& r = rows[row - 1];
+        SCOPED_TRACE(r.what);
+        const u64 dropped = server.Dropped();
+        switch (r.step) {
+        case Step::None: break;
+        case Step::Ready: pilot.SendReady(); break;
+        case Step::StaleReady: pilot.game->Send(ReadyMsg(server.Stakes(0) + 5)); break;
+        case Step::Cancel: pilot.game->Send(ReadyMsg(server.Stakes(0), 0)); break;
+        case Step::BattleAndBack:
+            // The pilot is ready from the row before: the others' readies
+            // start the battle, and everybody goes back at once.
+            ASSERT_TRUE(server.ReadySeats(0) & (1u << pilot.slot));
+            second.SendReady();
+            third.SendReady();
+            for (Client* c : readers) ASSERT_FALSE(c->game->Await(7).empty()) << "no battle started";
+            for (Client* c : readers) c->data->Send(Msg(9, 2));
+            ASSERT_TRUE(WaitHeard([&] { return !server.BattleRunning(0); }, readers));
+            break;
+        }
+        // The allowance as the room's rule gives it.
+        if (r.refills) left = kOneReadysUploads;
+        std::vector<std::vector<u8>> upload = HonestUpload(u8(row), r.entering);
+        if (r.spent) {
+            ASSERT_TRUE(left > 7 + 14 && left - 7 - 14 < 204800);
+            upload.insert(upload.begin(), FileChunk(149, left - 7 - 14, u8(row), 99));
+        }
+        std::vector<const std::vector<u8>*> passes;
+        u64 drops = r.step == Step::StaleReady ? 1 : 0;
+        for (const auto& m : upload) {
+            if (m.size() > left) {
+                ++drops;
+                continue;
+            }
+            left -= u32(m.size());
+            passes.push_back(&m);
+        }
+        ASSERT_EQ(passes.size() == upload.size(), r.whole) << "the row no longer tests what it says";
+        ASSERT_TRUE(pilot.game->SendTogether(upload));
+        // The pilot's rank, sent after its upload, reaches `second` ahead of
+        // the uploads waiting for it: the server has taken every file. Then
+        // `second`'s fence line goes behind them to every reader.
+        std::vector<u8> rank = Slot16(3, 7, pilot.slot);
+        PutU32(rank.data() + 3, row);
+        pilot.game->Send(rank);
+        ASSERT_TRUE(WaitHeard([&] { return take(), rankSeen[1] == row; }, readers));
+        std::vector<u8> fence = Chunk(209, 100, 100);
+        fence[7] = u8(row);
+        second.game->Send(fence);
+        ASSERT_TRUE(WaitHeard([&] {
+            take();
+            return std::all_of(fenceSeen.begin(), fenceSeen.end(), [&](u32 f) { return f == row; });
+        }, readers));
+        for (size_t i = 0; i < readers.size(); ++i) {
+            EXPECT_EQ(got[i].size(), passes.size()) << "reader " << i;
+            for (size_t k = 0; k < std::min(got[i].size(), passes.size()); ++k)
+                EXPECT_TRUE(RelayOf(got[i][k], pilot.slot, *passes[k])) << "reader " << i << ", file " << k;
+            got[i].clear();
+        }
+        EXPECT_EQ(server.Dropped() - dropped, drops);
+    }
     EXPECT_EQ(server.Participants(0), 3u);
 }

@@ -1115,125 +1115,6 @@ TEST(RoomServer, AFloodingSenderIsHeldToItsRateAndNoReaderIsCutOff)
     }
 }
 
-// A pilot uploads its whole allowance at once while two players read the
-// room on lines of 1,000 KB/s: both get every chunk in order at their own
-// pace and neither is cut off; their pings, and the chat lines relayed to
-// them on the line the upload fills, stay under a second; the server holds
-// one copy, its memory bounded. An idle server of five rooms waits instead
-// of turning.
-TEST(RoomServer, AFullUploadReachesSlowReadersWholeAndNothingUrgentWaitsBehindIt)
-{
-    RoomServer server(5, FourSeatRoom());
-    ASSERT_TRUE(server.Listening());
-    {
-        const u64 turns = server.Turns();
-        const u32 start = plat::TimeGetTime();
-        plat::Sleep(1000);
-        const u64 taken = server.Turns() - turns;
-        std::printf("an idle server took %llu turns in %u ms\n", (unsigned long long)taken, plat::TimeGetTime() - start);
-        EXPECT_LE(taken, 10 + (plat::TimeGetTime() - start) / 20) << "the idle server turns without waiting";
-    }
-    constexpr u32 kChunks = 140, kChunkBytes = 200000, kBytesPerMs = 1000;
-    Client pilot(server, "Pilot");
-    std::vector<std::unique_ptr<Client>> readers;
-    for (const char* name : {"Slow", "Slower"}) {
-        readers.push_back(std::make_unique<Client>(server, name, 0, 64 << 10));
-        ASSERT_TRUE(readers.back()->Seated());
-    }
-    ASSERT_TRUE(pilot.Seated());
-    std::atomic<bool> stop{false};
-    std::atomic<u32> worstChat{0};
-    struct Tally {
-        std::atomic<u32> chunks{0};
-        std::atomic<bool> inOrder{true}, cut{false};
-        std::atomic<u32> cutAfter{0};  // ms from the upload's start
-    } tallies[2];
-    const u32 start = plat::TimeGetTime();
-    // Each reader takes its line's worth as time goes, never more.
-    std::vector<std::thread> readingThreads;
-    for (int r = 0; r < 2; ++r)
-        readingThreads.emplace_back([&, r] {
-            Wire& line = *readers[r]->game;
-            u64 taken = 0;
-            while (!stop && !tallies[r].cut) {
-                const u64 due = u64(plat::TimeGetTime() - start) * kBytesPerMs;
-                if (!line.Pump(size_t(std::min<u64>(due - std::min(due, taken), 1u << 20)))) {
-                    tallies[r].cutAfter = plat::TimeGetTime() - start;
-                    tallies[r].cut = true;
-                }
-                for (const auto& m : line.got) {
-                    taken += m.size() + 4;
-                    if (m[0] == 20 && m.size() == 9 + kChunkBytes) {
-                        if (GetU16(m.data() + 3) != 100 + tallies[r].chunks % 50) tallies[r].inOrder = false;
-                        ++tallies[r].chunks;
-                    } else if (m[0] == 19 && m.size() > 6) {
-                        const u32 sent = u32(std::strtoul(reinterpret_cast<const char*>(m.data() + 5), nullptr, 10));
-                        const u32 late = plat::TimeGetTime() - sent;
-                        if (late > worstChat) worstChat = late;
-                    }
-                }
-                line.got.clear();
-                plat::Sleep(5);
-            }
-        });
-    // The pilot's own line is fast: it gets its upload back as it sends.
-    readingThreads.emplace_back([&] {
-        while (!stop) {
-            pilot.game->Pump();
-            pilot.game->got.clear();
-            plat::Sleep(2);
-        }
-    });
-    std::atomic<bool> uploaded{false};
-    std::thread uploader([&] {
-        for (u32 k = 0; k < kChunks && !stop; ++k) pilot.game->Send(Chunk(u16(100 + k % 50), kChunkBytes, kChunkBytes));
-        uploaded = true;
-    });
-    u32 worstPing = 0, chatAt = 0;
-    u64 worstBuffered = 0;
-    auto done = [&] {
-        for (const Tally& t : tallies)
-            if (t.cut || t.chunks < kChunks) return t.cut.load();
-        return true;
-    };
-    while (!done() && plat::TimeGetTime() - start < 180000) {
-        for (int r = 0; r < 2; ++r)
-            if (!tallies[r].cut) worstPing = std::max(worstPing, readers[r]->PingMs());
-        pilot.PingMs();
-        worstBuffered = std::max(worstBuffered, server.BufferedBytes());
-        if (plat::TimeGetTime() - chatAt >= 600) {
-            chatAt = plat::TimeGetTime();
-            std::vector<u8> line = Slot16(15, 105, pilot.slot);
-            const int n = std::snprintf(reinterpret_cast<char*>(line.data() + 5), 99, "%u", chatAt);
-            line[3] = u8(n);
-            pilot.data->Send(line);
-        }
-        plat::Sleep(100);
-    }
-    const u32 took = plat::TimeGetTime() - start;
-    stop = true;
-    uploader.join();
-    for (auto& t : readingThreads) t.join();
-    std::printf("%u chunks to two readers at %u KB/s in %u ms: %u and %u arrived, cut after %u and %u ms (0: "
-                "never); worst ping %u ms, worst chat %u ms, at most %llu bytes buffered\n",
-                kChunks, kBytesPerMs, took, tallies[0].chunks.load(), tallies[1].chunks.load(),
-                tallies[0].cutAfter.load(), tallies[1].cutAfter.load(), worstPing, worstChat.load(),
-                (unsigned long long)worstBuffered);
-    EXPECT_TRUE(uploaded) << "the upload was never taken";
-    for (const Tally& t : tallies) {
-        EXPECT_FALSE(t.cut) << "a reader at its line's pace was cut off";
-        EXPECT_EQ(t.chunks, kChunks);
-        EXPECT_TRUE(t.inOrder);
-    }
-    // A line held behind the upload would wait tens of seconds; a loaded
-    // machine's scheduling alone has cost over one.
-    EXPECT_LT(worstPing, 5000u);
-    EXPECT_GT(worstChat, 0u) << "no chat line came through";
-    EXPECT_LT(worstChat, 5000u) << "a chat line waited behind the upload";
-    EXPECT_LT(worstBuffered, 40ull << 20) << "the room held the upload more than once";
-    EXPECT_EQ(server.Participants(0), 3u);
-}
-
 // A seated player whose link went quiet (no close ever comes) is let go as a
 // departure once nothing was heard from it for the seat timeout; one that
 // keeps pinging stays.
@@ -1800,6 +1681,88 @@ TEST(RoomServer, AMemberGoneAtTheStartLeavesAloneAndHoldsNobody)
     std::vector<std::thread> threads;
     for (const auto& row : rows) threads.emplace_back([row] { PlayStartExit(row.what, row.exit, row.honest); });
     for (std::thread& t : threads) t.join();
+}
+
+// A battle none of whose games load (each went back to its room, or never
+// got the start) holds the room no longer than the loading bound from its
+// start: every member goes back at frame -1, spectators too, nobody is
+// charged for holding the others, every member hears every row out of the
+// battle, and the room starts a new battle once they are ready again.
+TEST(RoomServer, ABattleNobodyLoadsEndsAtTheLoadingBoundAndFreesTheRoom)
+{
+    const struct {
+        const char* what;
+        u8 rule;
+        std::vector<u32> teams;  // 100: a spectator
+    } rows[] = {
+        {"one against one", 0, {0, 1}},
+        {"two squads and a spectator", 3, {0, 1, 100}},
+        {"the interception rule's lone defender", 2, {0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RoomServerConfig config = FourSeatRoom();
+        config.rule = row.rule;
+        config.loadingWaitMs = 1500;
+        TempFolder temp;
+        const std::unique_ptr<FILE, decltype([](FILE* f) { std::fclose(f); })> log(
+            std::fopen((temp / "server.txt").c_str(), "w"));
+        ASSERT_NE(log, nullptr);
+        config.log = log.get();
+        RoomServer server(1, config);
+        std::vector<std::unique_ptr<Client>> members;
+        std::vector<Client*> all;
+        for (u32 team : row.teams) {
+            members.push_back(std::make_unique<Client>(server, "Member"));
+            all.push_back(members.back().get());
+            ASSERT_TRUE(all.back()->Seated());
+            all.back()->game->Send(PlayerSlot(all.back()->slot, 1000, team, 1, 0));
+        }
+        ASSERT_TRUE(SquadsSet(all, row.teams));
+        for (Client* k : all) k->SendReady();
+        for (Client* k : all) ASSERT_FALSE(k->game->Await(7).empty()) << "the game never started";
+        const u32 started = plat::TimeGetTime();
+        // Nobody says its game is set up; each keeps its seat with its pings.
+        // What each member's room shows in the battle, as its rows and the
+        // returns it hears say, in the order they come.
+        std::vector<std::map<u16, u32>> shown(all.size());
+        const u16 everyone = u16((1u << all.size()) - 1);
+        auto out = [&](size_t i) {
+            u16 back = 0;
+            for (const auto& [slot, in] : shown[i])
+                if (!in && slot < 16) back = u16(back | (1u << slot));
+            return u16(back & everyone);
+        };
+        auto allOut = [&] {
+            for (size_t i = 0; i < all.size(); ++i)
+                if (out(i) != everyone) return false;
+            return true;
+        };
+        for (const u32 start = plat::TimeGetTime(); !allOut() && plat::TimeGetTime() - start < kHangMs;) {
+            for (size_t i = 0; i < all.size(); ++i) {
+                KeepHeard(*all[i]);
+                all[i]->game->Pump();
+                for (const auto& m : all[i]->game->got) {
+                    if (m[0] == 1 && m.size() == 52) shown[i][GetU16(m.data() + 25)] = GetU32(m.data() + 35);
+                    if (m[0] == 9 && m.size() == 7) {
+                        shown[i][GetU16(m.data() + 1)] = 0;
+                        EXPECT_EQ(GetI32(m.data() + 3), -1) << "a member that played no frame";
+                    }
+                }
+                all[i]->game->got.clear();
+            }
+            plat::Sleep(20);
+        }
+        ASSERT_TRUE(allOut()) << "the battle held its members\n" << temp.Read("server.txt");
+        EXPECT_GE(plat::TimeGetTime() - started, config.loadingWaitMs) << "sent back before the loading bound";
+        EXPECT_TRUE(WaitUntil([&] { return !server.BattleRunning(0); })) << "the room is still in the battle";
+        EXPECT_EQ(server.SeatsInBattle(0), 0u);
+        const std::string lines = temp.Read("server.txt");
+        for (const char* charge : {" held the battle", " held the others", " stayed alone"})
+            EXPECT_EQ(lines.find(charge), std::string::npos) << "a member was charged\n" << lines;
+        for (Client* k : all) k->SendReady();
+        for (Client* k : all) EXPECT_FALSE(k->game->Await(7).empty()) << "the room never started again";
+    }
 }
 
 // Whom the silence sends back, with its bound scaled down, in three battles

@@ -1,6 +1,11 @@
 #pragma once
 // What the room server's tests share beside the wire: a room of four seats
-// that lives as long as the test, and a player kept heard while it waits.
+// that lives as long as the test, a player kept heard while it waits, and
+// the uploads an honest game makes.
+#include <algorithm>
+#include <vector>
+
+#include "platform/core/ByteOrder.h"
 #include "roomserver/RoomServer.h"
 #include "support/RoomWire.h"
 
@@ -21,6 +26,58 @@ inline void KeepHeard(Client& c)
     c.data->Send(Msg(12, 2));
     c.data->Pump();
     c.data->got.clear();
+}
+
+// What a seat may upload for each ready (message 16s, each counted whole):
+// the server drops a file past it, and a reader holds no more than this of
+// one seat's relayed frames waiting.
+inline constexpr u32 kOneReadysUploads = 4u << 20;
+
+// Byte `at` of file `file` of upload `tag`: a reader given a file torn,
+// misplaced or of another upload shows it.
+inline u8 FileByte(u8 tag, u32 file, u32 at) { return u8(tag * 101u + file * 31u + at * 13u + (at >> 8)); }
+
+inline std::vector<u8> FileChunk(u16 kind, u32 n, u8 tag, u32 file)
+{
+    std::vector<u8> m = Chunk(kind, n, n);
+    for (u32 j = 0; j < n; ++j) m[7 + j] = FileByte(tag, file, j);
+    return m;
+}
+
+// The mark before (0) or after (1) a ready's files.
+inline std::vector<u8> UploadMark(u32 after)
+{
+    std::vector<u8> m = Chunk(999, 8, 8);
+    PutU32(m.data() + 7, after);
+    return m;
+}
+
+// The most an honest game uploads from entering the room to its ready, in
+// the order it sends it: entering, its face just under its cap and its ten
+// text lines; at the ready, between the two marks, 50 voices and 10
+// animation tables each just under its cap and pictures of 204,800 bytes in
+// all. 3,892,648 bytes, 75 files (64 without the entry's).
+inline std::vector<std::vector<u8>> HonestUpload(u8 tag, bool entering = true)
+{
+    std::vector<std::vector<u8>> files;
+    u32 file = 0;
+    if (entering) {
+        files.push_back(FileChunk(100, 102399, tag, file++));
+        for (u16 k = 0; k < 10; ++k) files.push_back(FileChunk(u16(200 + k), 100, tag, file++));
+    }
+    files.push_back(UploadMark(0));
+    for (u16 k = 0; k < 50; ++k) files.push_back(FileChunk(k, 51199, tag, file++));
+    for (u16 k = 0; k < 10; ++k) files.push_back(FileChunk(u16(300 + k), 102396, tag, file++));
+    for (u16 k = 0; k < 2; ++k) files.push_back(FileChunk(u16(100 + k), 102399, tag, file++));
+    files.push_back(UploadMark(1));
+    return files;
+}
+
+// Relayed message `got` is file chunk `sent` of seat `from`, whole.
+inline bool RelayOf(const std::vector<u8>& got, u16 from, const std::vector<u8>& sent)
+{
+    return got.size() == sent.size() + 2 && got[0] == 20 && GetU16(got.data() + 1) == from &&
+           std::equal(sent.begin() + 1, sent.end(), got.begin() + 3);
 }
 
 }  // namespace roomwire

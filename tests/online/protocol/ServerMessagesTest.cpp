@@ -189,6 +189,13 @@ TEST(ServerMessages, SettingsKeysChatAndRoomStatus)
     EXPECT_EQ(c.settings.netDelay, 20u);
     EXPECT_EQ(c.settings.stage, 3u);
     EXPECT_EQ(c.settings.hpRate, 2.5f);
+    EXPECT_EQ(c.room.stakes, 0u) << "a settings record without the stakes number moved it";
+    // The server's own carries the room's stakes number behind the record.
+    std::vector<u8> counted(settings, settings + sizeof settings);
+    counted.resize(kRoomSettingsWithStakesSize);
+    PutU32(counted.data() + kRoomSettingsSize, 12);
+    c.Apply(counted);
+    EXPECT_EQ(c.room.stakes, 12u);
 
     // Three frames from 100; none for a count of 0; the slot is one byte.
     auto keys = Msg({15, 4}, 10);

@@ -22,6 +22,7 @@
 #include "online/login/LoginScene.h"
 #include "app/net/ClientMessages.h"
 #include "app/net/NetClientPair.h"
+#include "online/room/RoomButtons.h"
 #include "online/room/RoomScene.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/FileSystem.h"
@@ -88,13 +89,15 @@ bool Found(const std::vector<SpriteQuad>& quads, const Shown& s, SpriteQuad* whe
 }
 
 // A room of `capacity` rows that allows chat, run from `play`, with no
-// robot or stage folders and every participant entry empty.
+// robot or stage folders (the stage random) and every participant entry
+// empty.
 void SetUpRoom(const TempFolder& play, u32 capacity)
 {
     CApplication& app = *GetApplication();
     std::snprintf(app.startupDir, sizeof app.startupDir, "%s", play.Path().c_str());
     app.robotFolders.count = 0;
     app.stageFolders.count = 0;
+    app.gameSettings.stage = u32(-1);  // random, as a new room has it
     NetClientPair& pair = *GetOnlineClients();
     pair.currentRoom = 0;
     pair.pilotChoice = -1;
@@ -102,6 +105,17 @@ void SetUpRoom(const TempFolder& play, u32 capacity)
     PutU32(pair.roomStatus[0] + 453, capacity);
     pair.roomStatus[0][458] = 1;
     for (i32 i = 0; i < app.players.GetCount(); ++i) app.players[i].Reset();
+}
+
+// What the room sent, where a test listens.
+std::vector<std::vector<u8>> g_roomSent;
+
+std::vector<std::vector<u8>> SentOf(u8 id)
+{
+    std::vector<std::vector<u8>> of;
+    for (const auto& m : g_roomSent)
+        if (m[0] == id) of.push_back(m);
+    return of;
 }
 
 // The room scene of participant 0 under the survival rule, built by its own
@@ -444,10 +458,15 @@ TEST(OnlineScreens, AReturnHeardAsTheBattleStartsIsKeptForTheBattle)
     EXPECT_EQ(mallory.returnMarker, -1) << "the room cleared a return of the starting battle";
     EXPECT_EQ(mallory.inBattle, 1u);
 
-    // Taking no start, the room drops it; the return is the room's again.
+    // Taking no start, the room drops it, tells the server it is out of
+    // that battle and says so; the return is the room's again.
+    g_roomSent.clear();
+    SetOutgoingTap([](const u8* m, u32 n, void*) { g_roomSent.emplace_back(m, m + n); }, nullptr);
     EXPECT_EQ(normal->Proc(), 1) << "no connection: the room says so";
     EXPECT_EQ(GetRoomState().gameStarting, 0);
     EXPECT_EQ(GetOnlineClients()->game.gameStartFlag, 0);
+    EXPECT_EQ(SentOf(kMsgReturnToRoom).size(), 1u) << "the server holds the seat in a battle its game never loads";
+    EXPECT_EQ(app.chatLog.GetAt(0)->text, "对战开始时你已不在准备状态，未参加本场对战");
     EXPECT_EQ(upkeep->Proc(), 0);
     EXPECT_EQ(mallory.returnMarker, -100);
     EXPECT_EQ(mallory.inBattle, 0u);
@@ -552,4 +571,129 @@ TEST(OnlineScreens, AReadyRoomSaysOnceWhomTheStartWaitsFor)
     GetTextureCache()->Clear();
     ReleaseTextRenderTarget();
     app.startupDir[0] = 0;
+}
+
+// A ready goes out only under the stakes its player saw, and a battle is
+// fought only under them. Alice's room, as the server's words reach it:
+// - on a stage this game does not have, the room shows it unknown and F1
+//   readies nothing but says why;
+// - a change the server counts (the room's stakes number moves) before her
+//   queued ready leaves: the ready never goes, the room says why;
+// - her ready names the number she readied under; the change and the start
+//   reach the room in one frame: the game stays in the room, tells the
+//   server it is out of that battle and says why;
+// - a start under the stakes she readied under is taken.
+TEST(OnlineScreens, AReadyGoesOnlyUnderTheStakesItsPlayerSawAndAStartUnderOthersIsDeclined)
+{
+    RecordingGraphics gfx;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomFonts());
+    TempFolder play;
+    CApplication& app = *GetApplication();
+    SetUpRoom(play, 4);
+    for (i32 i = 0; i < 2; ++i) {
+        app.players[i].slotState = 1;
+        app.players[i].joined = 1;
+        app.players[i].team = i;
+    }
+    app.players[0].robot = 3;
+    app.gameSettings.stage = 5;  // no stage folders here
+    RoomServerConfig config{0, 4, "Stakes room", 0};
+    config.loginTimeoutMs = 600000;
+    RoomServer server(1, config);
+    NetClientPair& pair = *GetOnlineClients();
+    ASSERT_EQ(pair.game.Connect("127.0.0.1", server.GamePort(0), 0), CClient::ConnectOk);
+    ASSERT_EQ(pair.data.Connect("127.0.0.1", server.DataPort(0), 1), CClient::ConnectOk);
+    for (const u32 start = plat::TimeGetTime(); !pair.BothConnected() && plat::TimeGetTime() - start < 60000;)
+        plat::Sleep(2);
+    ASSERT_TRUE(pair.BothConnected());
+    CRoomScene* room = OpenRoom();
+    g_roomSent.clear();
+    SetOutgoingTap([](const u8* m, u32 n, void*) { g_roomSent.emplace_back(m, m + n); }, nullptr);
+    RoomState& state = GetRoomState();
+    state.stakes = 7;
+    auto frames = [&](int n) {
+        for (int f = 0; f < n; ++f) ASSERT_EQ(RunTaskProcs(room->tasks), 0) << "the room left";
+    };
+    // F1 once the room takes it again.
+    auto pressF1 = [&] {
+        frames(125);
+        app.input.keyTable[plat::vk::F1] = 0x80;
+        frames(1);
+        app.input.keyTable[plat::vk::F1] = 0;
+    };
+    auto said = [&](const std::string& line) {
+        for (u32 j = 0; j < app.chatLog.GetCount(); ++j)
+            if (app.chatLog.GetAt(j)->text.find(line) != std::string::npos) return true;
+        return false;
+    };
+    auto has = [&](auto isTask) {
+        for (TCB* t = room->tasks.GetHead()->next; t != room->tasks.GetTail(); t = t->next)
+            if (isTask(t)) return true;
+        return false;
+    };
+    auto waiting = [&] { return has([](TCB* t) { return dynamic_cast<RMTCB_Proc_GoGame*>(t) != nullptr; }); };
+
+    std::string stageLabel;
+    for (ButtonBase* b : room->buttons)
+        if (dynamic_cast<CButton_StageNo_L*>(b)) stageLabel = (b->UpdateLabel(), b->label);
+    EXPECT_NE(stageLabel.find("未知(5)"), std::string::npos) << stageLabel;
+    pressF1();
+    frames(10);
+    EXPECT_TRUE(said("本机没有对战区域 5")) << "F1 on a stage this game lacks said nothing";
+    EXPECT_TRUE(SentOf(kMsgReady).empty()) << "ready for a stage this game lacks";
+    EXPECT_FALSE(waiting());
+
+    app.gameSettings.stage = u32(-1);
+    pressF1();
+    ASSERT_TRUE(waiting());
+    state.stakes = 8;  // the server counted a change before the ready left
+    app.gameSettings.hpRate = 10.0f;
+    frames(20);
+    EXPECT_TRUE(SentOf(kMsgReady).empty()) << "a ready queued under stakes since changed went out";
+    EXPECT_TRUE(said("房间设置或对阵已变更，请确认后重新准备"));
+    EXPECT_FALSE(waiting());
+    EXPECT_EQ(app.players[0].readyState, 0);
+
+    pressF1();
+    frames(20);
+    ASSERT_EQ(SentOf(kMsgReady).size(), 1u);
+    const std::vector<u8> ready = SentOf(kMsgReady)[0];
+    ASSERT_EQ(ready.size(), kReadySize);
+    EXPECT_EQ(GetU32(ready.data() + 1), 1u);
+    EXPECT_EQ(GetU32(ready.data() + 5), 8u) << "the ready names the stakes its player saw";
+    app.players[0].readyState = 1;  // the server's row
+    frames(1);
+    // The next change and a start together, as a dispatch pass can bring them.
+    state.stakes = 9;
+    app.gameSettings.hpRate = 1.0f;
+    pair.game.gameStartFlag = 1;
+    state.gameStarting = 1;
+    frames(1);
+    EXPECT_EQ(SentOf(kMsgReturnToRoom).size(), 1u) << "the server was not told the game stays out of that battle";
+    EXPECT_TRUE(said("房间设置或对阵已变更，未参加本场对战，请确认后重新准备"));
+    EXPECT_EQ(pair.game.gameStartFlag, 0);
+    EXPECT_FALSE(waiting());
+    EXPECT_FALSE(has([](TCB* t) { return dynamic_cast<RMTCB_DrawSP_DispPicture*>(t) != nullptr; }))
+        << "the start picture of a battle at stakes the player never readied for";
+
+    app.players[0].readyState = 0;
+    pressF1();
+    frames(20);
+    ASSERT_EQ(SentOf(kMsgReady).size(), 2u);
+    EXPECT_EQ(GetU32(SentOf(kMsgReady)[1].data() + 5), 9u);
+    app.players[0].readyState = 1;
+    pair.game.gameStartFlag = 1;
+    frames(1);
+    EXPECT_EQ(SentOf(kMsgReturnToRoom).size(), 1u);
+    EXPECT_TRUE(has([](TCB* t) { return dynamic_cast<RMTCB_DrawSP_DispPicture*>(t) != nullptr; }))
+        << "a start under the stakes the player readied under was not taken";
+
+    pair.DisconnectBoth();
+    delete room;
+    SetOutgoingTap(nullptr, nullptr);
+    GetTextureCache()->Clear();
+    ReleaseTextRenderTarget();
+    app.startupDir[0] = 0;
+    app.gameSettings.stage = u32(-1);
+    app.gameSettings.hpRate = 1.0f;
 }
