@@ -1483,6 +1483,19 @@ TEST(RoomServer, AFighterHoldingTheOthersWithoutKeyStatesGoesBack)
 
 namespace {
 
+// The server's log lines in a file of the test's own, read back as they stand.
+struct ServerLog {
+    TempFolder temp;
+    std::unique_ptr<FILE, decltype([](FILE* f) { std::fclose(f); })> file;
+    bool To(RoomServerConfig& config)
+    {
+        file.reset(std::fopen((temp / "server.txt").c_str(), "w"));
+        config.log = file.get();
+        return file != nullptr;
+    }
+    std::string Read() const { return temp.Read("server.txt"); }
+};
+
 // How a member goes as the battle starts, in the order its messages reach
 // the server.
 enum class StartExit {
@@ -1513,11 +1526,8 @@ void PlayStartExit(const char* what, StartExit exit, int honestCount)
         config.seatTimeoutMs = 4000;
         config.battleSilenceMs = config.battleHoldBudgetMs = 60000;
     }
-    TempFolder temp;
-    const std::unique_ptr<FILE, decltype([](FILE* f) { std::fclose(f); })> log(
-        std::fopen((temp / "server.txt").c_str(), "w"));
-    ASSERT_NE(log, nullptr);
-    config.log = log.get();
+    ServerLog log;
+    ASSERT_TRUE(log.To(config));
     RoomServer server(1, config);
     std::vector<std::unique_ptr<Client>> honest;
     for (int i = 0; i < honestCount; ++i) honest.push_back(std::make_unique<Client>(server, i ? "Bob" : "Alice"));
@@ -1638,11 +1648,11 @@ void PlayStartExit(const char* what, StartExit exit, int honestCount)
         sam.game->got.clear();
         plat::Sleep(2);
     }
-    ASSERT_NE(goneMs, 0u) << what << ": Mallory stayed in the battle\n" << temp.Read("server.txt");
+    ASSERT_NE(goneMs, 0u) << what << ": Mallory stayed in the battle\n" << log.Read();
     EXPECT_EQ(malloryGoneAt, -1) << what;
     EXPECT_EQ(loadedAfterGone, 0u) << what << ": her loaded word after she went reached the battle";
     EXPECT_TRUE(server.BattleRunning(0)) << what;
-    const std::string lines = temp.Read("server.txt");
+    const std::string lines = log.Read();
     for (const Game& g : games) {
         // Well past her frames: the honest ones played on at once.
         EXPECT_GT(g.next, 60u) << what << ": slot " << g.c->slot << " was held\n" << lines;
@@ -1704,11 +1714,8 @@ TEST(RoomServer, ABattleNobodyLoadsEndsAtTheLoadingBoundAndFreesTheRoom)
         RoomServerConfig config = FourSeatRoom();
         config.rule = row.rule;
         config.loadingWaitMs = 1500;
-        TempFolder temp;
-        const std::unique_ptr<FILE, decltype([](FILE* f) { std::fclose(f); })> log(
-            std::fopen((temp / "server.txt").c_str(), "w"));
-        ASSERT_NE(log, nullptr);
-        config.log = log.get();
+        ServerLog log;
+        ASSERT_TRUE(log.To(config));
         RoomServer server(1, config);
         std::vector<std::unique_ptr<Client>> members;
         std::vector<Client*> all;
@@ -1753,11 +1760,11 @@ TEST(RoomServer, ABattleNobodyLoadsEndsAtTheLoadingBoundAndFreesTheRoom)
             }
             plat::Sleep(20);
         }
-        ASSERT_TRUE(allOut()) << "the battle held its members\n" << temp.Read("server.txt");
+        ASSERT_TRUE(allOut()) << "the battle held its members\n" << log.Read();
         EXPECT_GE(plat::TimeGetTime() - started, config.loadingWaitMs) << "sent back before the loading bound";
         EXPECT_TRUE(WaitUntil([&] { return !server.BattleRunning(0); })) << "the room is still in the battle";
         EXPECT_EQ(server.SeatsInBattle(0), 0u);
-        const std::string lines = temp.Read("server.txt");
+        const std::string lines = log.Read();
         for (const char* charge : {" held the battle", " held the others", " stayed alone"})
             EXPECT_EQ(lines.find(charge), std::string::npos) << "a member was charged\n" << lines;
         for (Client* k : all) k->SendReady();
@@ -1997,13 +2004,10 @@ TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
     const u32 results = config.battleSilenceMs + config.battleHoldBudgetMs;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TempFolder temp;
         // Closed after the server, which writes to it to the end.
-        const std::unique_ptr<FILE, decltype([](FILE* f) { std::fclose(f); })> log(
-            std::fopen((temp / "server.txt").c_str(), "w"));
-        ASSERT_NE(log, nullptr);
+        ServerLog log;
+        ASSERT_TRUE(log.To(config));
         config.rule = row.rule;
-        config.log = log.get();
         RoomServer server(1, config);
         Client a(server, "Alice");
         std::vector<std::unique_ptr<Client>> others;
@@ -2072,7 +2076,7 @@ TEST(RoomServer, AFighterLeftAloneGoesBackWithinItsBoundsAndFreesTheRoom)
             const char* why = row.back == Back::AfterResults ? "stayed alone in its decided battle"
                               : bound                        ? "without a decision"
                                                              : "held the battle";
-            EXPECT_NE(temp.Read("server.txt").find(why), std::string::npos) << temp.Read("server.txt");
+            EXPECT_NE(log.Read().find(why), std::string::npos) << log.Read();
             // Her own game alone learns that the bound ended her battle.
             EXPECT_EQ(ownCopy.size(), bound ? 8u : 7u) << "her own return";
             if (bound && ownCopy.size() == 8) {

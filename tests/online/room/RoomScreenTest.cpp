@@ -107,6 +107,27 @@ void SetUpRoom(const TempFolder& play, u32 capacity)
     for (i32 i = 0; i < app.players.GetCount(); ++i) app.players[i].Reset();
 }
 
+// The room gone, and what it left in the shared state.
+void CloseRoom(CRoomScene* room)
+{
+    delete room;
+    SetOutgoingTap(nullptr, nullptr);
+    GetTextureCache()->Clear();
+    ReleaseTextRenderTarget();
+    GetApplication()->startupDir[0] = 0;
+}
+
+// Both connections of the game up to the room's ports (no login: the room
+// only needs them up to take its keys).
+void ConnectBoth(NetClientPair& pair, RoomServer& server)
+{
+    ASSERT_EQ(pair.game.Connect("127.0.0.1", server.GamePort(0), 0), CClient::ConnectOk);
+    ASSERT_EQ(pair.data.Connect("127.0.0.1", server.DataPort(0), 1), CClient::ConnectOk);
+    for (const u32 start = plat::TimeGetTime(); !pair.BothConnected() && plat::TimeGetTime() - start < 60000;)
+        plat::Sleep(2);
+    ASSERT_TRUE(pair.BothConnected());
+}
+
 // What the room sent, where a test listens.
 std::vector<std::vector<u8>> g_roomSent;
 
@@ -470,11 +491,7 @@ TEST(OnlineScreens, AReturnHeardAsTheBattleStartsIsKeptForTheBattle)
     EXPECT_EQ(upkeep->Proc(), 0);
     EXPECT_EQ(mallory.returnMarker, -100);
     EXPECT_EQ(mallory.inBattle, 0u);
-    delete room;
-    SetOutgoingTap(nullptr, nullptr);
-    GetTextureCache()->Clear();
-    ReleaseTextRenderTarget();
-    app.startupDir[0] = 0;
+    CloseRoom(room);
 }
 
 // A ready player hears, in the room's chat, whom the start waits for: the
@@ -530,11 +547,7 @@ TEST(OnlineScreens, AReadyRoomSaysOnceWhomTheStartWaitsFor)
     // ready goes out by itself.
     RoomServer server(1, RoomServerConfig{0, 4, "Kept ready room", 0});
     NetClientPair& pair = *GetOnlineClients();
-    ASSERT_EQ(pair.game.Connect("127.0.0.1", server.GamePort(0), 0), CClient::ConnectOk);
-    ASSERT_EQ(pair.data.Connect("127.0.0.1", server.DataPort(0), 1), CClient::ConnectOk);
-    for (const u32 start = plat::TimeGetTime(); !pair.BothConnected() && plat::TimeGetTime() - start < 60000;)
-        plat::Sleep(2);
-    ASSERT_TRUE(pair.BothConnected());
+    ASSERT_NO_FATAL_FAILURE(ConnectBoth(pair, server));
     app.players[0].readyState = 0;
     app.players[0].robot = 3;
     app.players[1].readyState = 0;
@@ -566,11 +579,7 @@ TEST(OnlineScreens, AReadyRoomSaysOnceWhomTheStartWaitsFor)
     app.players[0].readyState = 1;  // the server's row
     EXPECT_TRUE(readyDrawn()) << "the server's ready not shown";
     pair.DisconnectBoth();
-    delete room;
-    SetOutgoingTap(nullptr, nullptr);
-    GetTextureCache()->Clear();
-    ReleaseTextRenderTarget();
-    app.startupDir[0] = 0;
+    CloseRoom(room);
 }
 
 // A ready goes out only under the stakes its player saw, and a battle is
@@ -601,11 +610,7 @@ TEST(OnlineScreens, AReadyGoesOnlyUnderTheStakesItsPlayerSawAndAStartUnderOthers
     config.loginTimeoutMs = 600000;
     RoomServer server(1, config);
     NetClientPair& pair = *GetOnlineClients();
-    ASSERT_EQ(pair.game.Connect("127.0.0.1", server.GamePort(0), 0), CClient::ConnectOk);
-    ASSERT_EQ(pair.data.Connect("127.0.0.1", server.DataPort(0), 1), CClient::ConnectOk);
-    for (const u32 start = plat::TimeGetTime(); !pair.BothConnected() && plat::TimeGetTime() - start < 60000;)
-        plat::Sleep(2);
-    ASSERT_TRUE(pair.BothConnected());
+    ASSERT_NO_FATAL_FAILURE(ConnectBoth(pair, server));
     CRoomScene* room = OpenRoom();
     g_roomSent.clear();
     SetOutgoingTap([](const u8* m, u32 n, void*) { g_roomSent.emplace_back(m, m + n); }, nullptr);
@@ -689,11 +694,7 @@ TEST(OnlineScreens, AReadyGoesOnlyUnderTheStakesItsPlayerSawAndAStartUnderOthers
         << "a start under the stakes the player readied under was not taken";
 
     pair.DisconnectBoth();
-    delete room;
-    SetOutgoingTap(nullptr, nullptr);
-    GetTextureCache()->Clear();
-    ReleaseTextRenderTarget();
-    app.startupDir[0] = 0;
+    CloseRoom(room);
     app.gameSettings.stage = u32(-1);
     app.gameSettings.hpRate = 1.0f;
 }
