@@ -20,9 +20,9 @@
 // and goes without what does not fit, so nobody's uploads cut a slow reader
 // off. A reader is let go when it takes nothing for the seat timeout, or
 // falls too far behind with the room's own messages. A ready counts only
-// for the stakes (settings and sides) its game had seen. What one player can make
-// the server relay is bounded per kind at about twice what a real client
-// sends; the rest is dropped, so no sender can bury the readers. Room traffic
+// for the stakes (settings and sides) its game had seen. What one player
+// can make the server relay is bounded per kind at about twice what a real
+// client sends; the rest is dropped, so no sender can bury the readers. Room traffic
 // (rows, settings, uploads, parts) never reaches a player in a battle: it
 // gets the room's rows and settings when it comes back. A seated player the
 // server has heard nothing from for a while is let go as a departure.
