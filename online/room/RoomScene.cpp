@@ -275,44 +275,12 @@ RowShows ShownRow(const PlayerEntry& e)
     return RowShows::Waiting;
 }
 
-RoomStakes CurrentStakes()
-{
-    RoomStakes stakes;
-    WriteRoomSettings(CurrentRoomSettings(), stakes.settings);
-    for (i32 i = 0; i < 10 && i < PlayerEntryCount; ++i) {
-        const PlayerEntry& e = App().players[i];
-        RoomStakes::Row& row = stakes.rows[i];
-        row.state = e.slotState;
-        row.team = e.team;
-        row.robot = e.robot;
-        std::memcpy(row.name, e.name, sizeof row.name);
-    }
-    stakes.number = GetRoomState().stakes;
-    return stakes;
-}
+namespace {
 
-bool RoomStakes::SameSettings(const RoomStakes& other) const
-{
-    return number == other.number && std::memcmp(settings + 1, other.settings + 1, sizeof settings - 1) == 0;
-}
+// The stakes moved since this game's ready or kept F1 was given.
+bool StakesMoved(const CRoomScene& scene) { return scene.readiedStakes != GetRoomState().stakes; }
 
-bool RoomStakes::SameAs(const RoomStakes& other) const
-{
-    if (!SameSettings(other)) return false;
-    for (i32 i = 0; i < 10; ++i) {
-        const Row &a = rows[i], &b = other.rows[i];
-        const bool computer = a.state == 2 || b.state == 2;
-        if (!computer) {
-            if (a.state == 1 && b.state == 1 && a.team != b.team) return false;
-            continue;
-        }
-        const bool bothRandom = a.robot >= 1000 && b.robot >= 1000;
-        if (a.state != b.state || a.team != b.team || (a.robot != b.robot && !bothRandom) ||
-            std::memcmp(a.name, b.name, sizeof a.name) != 0)
-            return false;
-    }
-    return true;
-}
+}  // namespace
 
 void TakeReturnsAndDepartures(PlayerEntry* players, i32 count, i32 ownSlot, bool starting)
 {
@@ -642,7 +610,7 @@ void CRoomScene::ReadyWithdrawn(bool byServer)
     // A ready already sent may still be counted (it may have crossed the
     // change on its way): it is taken back too. One still queued never goes.
     PlayerEntry& own = Own();
-    if (readySent && !byServer) SendReady(0, readiedUnder.number, &OnlinePair().game);
+    if (readySent && !byServer) SendReady(0, readiedStakes, &OnlinePair().game);
     ++readyTicket;
     readySent = 0;
     startAsked = 0;
@@ -811,7 +779,7 @@ i32 RMTCB_Proc_Normal::Proc()
     // nobody is in the battle or on its results any more, whether they came
     // back or left. A second F1 meanwhile takes it back, and so does a
     // change to what it was pressed under.
-    if (scene.startAsked && !scene.readiedUnder.SameAs(CurrentStakes())) {
+    if (scene.startAsked && StakesMoved(scene)) {
         scene.ReadyWithdrawn(false);
         counter = 0;
     }
@@ -823,7 +791,7 @@ i32 RMTCB_Proc_Normal::Proc()
     if (Fighting() > 0) {
         // The room says whom it waits for.
         scene.startAsked = !scene.startAsked;
-        if (scene.startAsked) scene.readiedUnder = CurrentStakes();
+        if (scene.startAsked) scene.readiedStakes = GetRoomState().stakes;
         return kTaskKeep;
     }
     PlayerEntry& own = Own();
@@ -846,7 +814,7 @@ void RMTCB_Proc_Normal::Ready()
     const i32 ownIndex = OwnRoomIndex();
     own.readyState = 2;
     scene.startAsked = 0;
-    scene.readiedUnder = CurrentStakes();
+    scene.readiedStakes = GetRoomState().stakes;
     const u32 ticket = ++scene.readyTicket;
     scene.readySent = 0;
     if (own.team != 100) QueueReadyUpload(scene);
@@ -910,8 +878,8 @@ void RMTCB_Proc_Normal::Ready()
         CRoomScene& room = RoomScene();
         // Stakes changed since the F1 never get this ready: the room takes
         // it back and says so.
-        if (room.readyTicket != ticket || room.readiedUnder.number != GetRoomState().stakes) return;
-        SendReady(1, room.readiedUnder.number, &OnlinePair().game);
+        if (room.readyTicket != ticket || StakesMoved(room)) return;
+        SendReady(1, room.readiedStakes, &OnlinePair().game);
         room.readySent = 1;
     });
     (void)pair;
@@ -935,7 +903,7 @@ i32 RMTCB_Proc_GoGame::Proc()
     if (phase == 0) {
         if (LeaveIfAsked(scene)) return kTaskSceneReplaced;
         if (Own().readyState == 1 && RoomKeyOnce(plat::vk::F1)) {
-            SendReady(0, scene.readiedUnder.number, &pair.game);
+            SendReady(0, scene.readiedStakes, &pair.game);
             scene.readySent = 0;
             RMTCB_Proc_Normal::Create(owner, 1);
             return kTaskRemove;
@@ -943,7 +911,7 @@ i32 RMTCB_Proc_GoGame::Proc()
         // A start under other settings or sides than the player readied
         // under (the change and the start came together) is not this
         // player's battle: the game stays in the room.
-        if (pair.game.gameStartFlag == 1 && !scene.readiedUnder.SameSettings(CurrentStakes())) {
+        if (pair.game.gameStartFlag == 1 && StakesMoved(scene)) {
             scene.DeclineStart("房间设置或对阵已变更，未参加本场对战，请确认后重新准备");
             RMTCB_Proc_Normal::Create(owner, 1);
             return kTaskRemove;
@@ -962,7 +930,7 @@ i32 RMTCB_Proc_GoGame::Proc()
         // squads and clears every ready), its word close behind.
         if (Own().readyState == 1) seenReady = 1;
         const bool takenBack = seenReady && Own().readyState == 0;
-        if (Fighting() == 0 && (takenBack || !scene.readiedUnder.SameAs(CurrentStakes()))) {
+        if (Fighting() == 0 && (takenBack || StakesMoved(scene))) {
             scene.ReadyWithdrawn(takenBack);
             RMTCB_Proc_Normal::Create(owner, 1);
             return kTaskRemove;

@@ -16,27 +16,6 @@
 class ButtonBase;
 class PlayerEntry;
 
-// What a ready is given under: the room's settings and who fights with whom
-// (each player's squad, each computer row), and the server's number of the
-// changes to them. When they change before the start, the ready no longer
-// holds; the server takes back the readies it counts on the same changes,
-// and counts a ready only naming the number it has.
-struct RoomStakes {
-    u8 settings[37] = {};
-    struct Row {
-        i32 state = 0, team = 0, robot = 0;
-        char name[24] = {};
-    } rows[10];
-    u32 number = 0;
-    // A player coming or going, and any player's robot, change nothing; a
-    // random computer robot the host draws at its ready still shows random.
-    bool SameAs(const RoomStakes& other) const;
-    // The settings and the number alone: a start's own rows draw the random
-    // squads, and any other change to the sides moves the number.
-    bool SameSettings(const RoomStakes& other) const;
-};
-RoomStakes CurrentStakes();
-
 inline constexpr i32 kRoomButtonSlots = 200;
 
 class CRoomScene : public BaseScene {
@@ -89,8 +68,11 @@ public:
     std::string waitSaid[2];
     // F1 was pressed while someone was still in a battle.
     u32 startAsked = 0;
-    // The stakes of this game's ready (or of its kept F1).
-    RoomStakes readiedUnder;
+    // The room's stakes number (`RoomState::stakes`) this game's ready, or
+    // its kept F1, was given under. Every change to the settings or the
+    // sides moves it (the server counts them, and its settings message
+    // follows each), so a ready holds only while it stands.
+    u32 readiedStakes = 0;
     // Each ready gets a new ticket; a queued ready whose ticket was taken
     // back is never sent.
     u32 readyTicket = 0;
