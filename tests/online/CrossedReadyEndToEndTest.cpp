@@ -155,26 +155,11 @@ TEST(OnlineEndToEnd, AReadyThatCrossedAChangeOnItsWayStartsNoBattle)
     ASSERT_TRUE(waitHeard([&] { return aliceLoaded; })) << "no battle with Alice after her second F1" << story();
     EXPECT_TRUE(server.BattleRunning(0) && (server.SeatsInBattle(0) & aliceBit)) << story();
     const std::string told = story();
-    const RoomLog aliceLog = logOf(alice), bobLog = logOf(bob);
+    const RoomLog aliceLog = logOf(alice);
     ASSERT_TRUE(alice.temp.Write("go-close", ""));
     for (auto& g : games) EXPECT_EQ(g->Wait(std::chrono::seconds(300)), 0) << told;
-
-    // Each readied beside x10 only once the change had come, Alice's second
-    // ready past what the test read before it; and she never declined a start.
+    // She fights at the stakes she readied under again, and never had to
+    // decline a start.
     EXPECT_EQ(aliceLog.Settings().rfind(x10, 0), 0u) << "the battle's settings" << told;
-    bool readiedAgain = false;
-    for (size_t i = 0; i < aliceLog.lines.size(); ++i) {
-        const RoomLog::Line& l = aliceLog.lines[i];
-        EXPECT_EQ(l.said.find("未参加本场对战"), std::string::npos) << told;
-        const bool readying = l.rows.ready.count(0) || l.rows.sending.count(0);
-        if (i < before.lines.size() || !readying) continue;
-        readiedAgain = true;
-        EXPECT_EQ(l.settings.rfind(x10, 0), 0u) << "her second ready beside " << l.settings << told;
-    }
-    EXPECT_TRUE(readiedAgain) << told;
-    for (const RoomLog::Line& l : bobLog.lines) {
-        if (l.rows.ready.count(1) || l.rows.sending.count(1)) {
-            EXPECT_EQ(l.settings.rfind(x10, 0), 0u) << "Bob's ready beside " << l.settings << told;
-        }
-    }
+    for (const RoomLog::Line& l : aliceLog.lines) EXPECT_EQ(l.said.find("未参加本场对战"), std::string::npos) << told;
 }

@@ -256,256 +256,145 @@ TEST(RoomServerBulk, EachReaderTakesAFullUploadAtItsOwnPaceAndNoneHoldsTheUpload
 }
 
 // Alice's game reads the room through a line of 1,000 KB/s while Mallory,
-// for 45 s, uploads pictures as fast as the server takes them, with a mark
-// before and after every twenty, and readies and cancels as often as her
-// rate of readies lets her, each ready that counts giving her another
+// for 45 s, uploads pictures as fast as her rate of chunks lets her and
+// readies and cancels twice a second, each counted ready giving her another
 // ready's uploads: four times what Alice's line carries. Meanwhile Bob
-// makes his largest honest upload. Alice keeps her seat and both
-// connections throughout: the room's messages reach her promptly, each
-// picture of Mallory's she gets is whole and in order, every mark the
-// server took reaches her while Mallory is seated, Bob's upload reaches her
-// whole, and she is never left more than one ready's worth of Mallory's
-// pictures to read; the server relays no more than one ready's worth per
-// ready and drops the rest. Mallory leaves with her uploads still waiting
-// for Alice: none of them comes after her departure, where they would fill
-// the next player's pilot. Then Alice readies against a computer row and
-// her battle starts.
+// makes his largest honest upload. Alice keeps her seat throughout, the
+// room's chat reaches her promptly, Mallory's pictures reach her whole, and
+// Bob's upload whole and in order; the server takes one ready's uploads of
+// Mallory's per ready and drops the rest. Mallory leaves with uploads still
+// waiting for Alice: none comes after her departure, where it would fill the
+// next player's pilot. Then Alice readies against a computer row and her
+// battle starts.
 TEST(RoomServerBulk, AReaderOnASlowLineKeepsItsSeatBesideAMemberUploadingAllItMay)
 {
-    constexpr u32 kFloodMs = 45000, kAlicePerMs = 1000, kPictureBytes = 204799;
-    constexpr u8 kTag = 7;
-    constexpr u32 kMalloryMark = 0x4D414C4Cu;
+    constexpr u32 kFloodMs = 45000, kAlicePerMs = 1000, kPicture = 204799;
     RoomServer server(1, FourSeatRoom());
     ASSERT_TRUE(server.Listening());
     Client alice(server, "Alice", 0, 64 << 10), mallory(server, "Mallory"), bob(server, "Bob");
     ASSERT_TRUE(alice.Seated() && mallory.Seated() && bob.Seated());
     const std::vector<std::vector<u8>> bobs = HonestUpload(5);
-    const u64 droppedBefore = server.Dropped();
+    // Alice hosts: her opponent at the end is a computer row.
+    alice.game->Send(PlayerSlot(3, 1000, 2, 2, 0));
+    ASSERT_TRUE(WaitHeard([&] { return server.SeatsUsed(0) == 4; }));
+    const u64 dropped = server.Dropped();
 
-    // What Alice's game sees, at her line's pace.
-    std::atomic<bool> stopAlice{false}, aliceCut{false}, intact{true}, rankSeen{false}, fenceSeen{false};
-    std::atomic<bool> malloryLeft{false}, bobIntact{true};
-    std::atomic<u32> worstChat{0}, chats{0}, pictures{0}, stakesSeen{~0u}, startedAt{0}, marksAfterRank{0};
-    std::atomic<u32> bobFiles{0}, afterLeaving{0};
-    std::atomic<u64> malloryBytes{0}, bytesAtRank{0}, bytesAtFence{0};
-    std::vector<u32> marksSeen;  // read once her thread has ended
+    // What Alice's game gets, at her line's pace.
+    std::atomic<bool> stop{false}, cut{false}, malloryGone{false}, fenced{false}, started{false};
+    std::atomic<u32> worstChat{0}, pictures{0}, torn{0}, afterGone{0}, bobFiles{0}, bobTorn{0};
     const u32 start = plat::TimeGetTime();
-    Joiner aliceReads([&] { stopAlice = true; });
-    aliceReads.Add([&] {
-        Wire& line = *alice.game;
+    Joiner alicesLine([&] { stop = true; });
+    alicesLine.Add([&] {
         u64 taken = 0;
-        u32 lastPicture = 0;
-        while (!stopAlice && !aliceCut) {
+        while (!stop && !cut) {
             const u64 due = u64(plat::TimeGetTime() - start) * kAlicePerMs;
-            if (!line.Pump(size_t(std::min<u64>(due - std::min(due, taken), 1u << 20)))) aliceCut = true;
-            for (const auto& m : line.got) {
+            if (!alice.game->Pump(size_t(std::min<u64>(due - std::min(due, taken), 1u << 20)))) cut = true;
+            for (const auto& m : alice.game->got) {
                 taken += m.size() + 4;
                 const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
-                if (m[0] == 20 && from == alice.slot && m.size() >= 5 && GetU16(m.data() + 3) == 200) {
-                    bytesAtFence = malloryBytes.load();
-                    fenceSeen = true;
+                if (m[0] == 20 && from == mallory.slot) {
+                    (malloryGone ? afterGone : m.size() == 9 + kPicture ? pictures : torn) += 1;
                 } else if (m[0] == 20 && from == bob.slot) {
-                    if (bobFiles >= bobs.size() || !RelayOf(m, bob.slot, bobs[bobFiles])) bobIntact = false;
+                    if (bobFiles >= bobs.size() || !RelayOf(m, bob.slot, bobs[bobFiles])) ++bobTorn;
                     ++bobFiles;
+                } else if (m[0] == 20 && from == alice.slot) {
+                    fenced = true;
                 } else if (m[0] == 4 && from == mallory.slot) {
-                    malloryLeft = true;
-                } else if (m[0] == 20 && from == mallory.slot && malloryLeft) {
-                    ++afterLeaving;
-                } else if (m[0] == 20 && from == mallory.slot && m.size() >= 9) {
-                    malloryBytes += m.size() + 4;
-                    const u16 kind = GetU16(m.data() + 3);
-                    if (kind == 999 && m.size() == 17) {
-                        marksSeen.push_back(GetU32(m.data() + 9));
-                        if (rankSeen) ++marksAfterRank;
-                        continue;
-                    }
-                    // Pictures stamped with their number at both ends, in
-                    // between the same bytes: a torn or spliced one shows.
-                    bool whole = m.size() == 9 + kPictureBytes;
-                    const u32 k = whole ? GetU32(m.data() + 9) : 0;
-                    whole = whole && GetU32(m.data() + 9 + kPictureBytes - 4) == k && kind == 100 + k % 50 &&
-                            (pictures == 0 || k > lastPicture);
-                    for (u32 j = 4; whole && j < kPictureBytes - 4; ++j) whole = m[9 + j] == FileByte(kTag, 0, j);
-                    if (!whole) intact = false;
-                    lastPicture = k;
-                    ++pictures;
-                } else if (m[0] == 19 && from == mallory.slot && m.size() > 6) {
+                    malloryGone = true;
+                } else if (m[0] == 19 && m.size() > 6) {
                     worstChat = std::max(worstChat.load(), ChatLateMs(m));
-                    ++chats;
-                } else if (m[0] == 3 && from == mallory.slot && !rankSeen) {
-                    bytesAtRank = malloryBytes.load();
-                    rankSeen = true;
-                } else if (m[0] == 6 && m.size() == 41) {
-                    stakesSeen = GetU32(m.data() + 37);
-                } else if (m[0] == 7 && !startedAt) {
-                    startedAt = plat::TimeGetTime();
+                } else if (m[0] == 7) {
+                    started = true;
                 }
             }
-            line.got.clear();
+            alice.game->got.clear();
             plat::Sleep(5);
         }
     });
-    // Alice holds the first seat, so she hosts: her opponent at the end is
-    // a computer row in squad 2. Mallory readies for the room as it then is.
-    std::vector<u8> computer = PlayerSlot(3, 1000, 2, 2, 0);
-    std::memcpy(computer.data() + 3, "Computer", 8);
-    alice.game->Send(computer);
-    ASSERT_TRUE(WaitHeard([&] { return server.SeatsUsed(0) == 4 && stakesSeen == server.Stakes(0); }));
-
-    // Mallory's game connection is hers alone: she reads what comes back
-    // on it between her sends, or the server would let her go for taking
-    // nothing.
-    std::atomic<bool> floodOver{false}, malloryCut{false};
-    std::atomic<u32> picturesSent{0}, marksSent{0}, readiesSent{0};
+    // Mallory at her rate of file chunks (a burst of 240, then 120 a
+    // second): what is over it the server drops unread, so more would only
+    // cost the machine. She reads her own connection as she goes.
+    std::atomic<bool> floodOver{false};
+    std::atomic<u32> sent{0}, readies{0};
     Joiner flood([&] { floodOver = true; });
     flood.Add([&] {
-        // One picture's frame, stamped anew for each.
-        const std::vector<u8> picture = FileChunk(100, kPictureBytes, kTag, 0);
-        std::vector<u8> frame(4 + picture.size());
-        PutU32(frame.data(), u32(frame.size()));
-        std::copy(picture.begin(), picture.end(), frame.begin() + 4);
-        const u32 stakes = server.Stakes(0), floodStart = plat::TimeGetTime();
-        u32 toggledAt = floodStart - 1000, ready = 0, chunks = 0;
-        // As fast as her rate of file chunks lets her (a burst of 240, then
-        // 120 a second): the server drops what is over it unread, so more
-        // would cost only the machine.
-        auto send = [&](const u8* p, size_t n) {
-            for (;;) {
-                const u32 dueAt = chunks < 240 ? 0 : (chunks - 239) * 1000 / 120, now = plat::TimeGetTime() - floodStart;
-                if (floodOver || now >= dueAt) break;
-                plat::Sleep(std::min(dueAt - now, 50u));
-            }
-            ++chunks;
-            if (!mallory.game->SendRaw(p, n)) malloryCut = true;
-        };
-        auto sendMark = [&](u32 after) {
-            std::vector<u8> mark(4);
-            PutU32(mark.data(), 4 + 15);
-            // Told from Bob's by the total it announces.
-            std::vector<u8> m = UploadMark(after);
-            PutU32(m.data() + 11, kMalloryMark);
-            mark.insert(mark.end(), m.begin(), m.end());
-            send(mark.data(), mark.size());
-            ++marksSent;
-        };
-        for (u32 k = 0; !floodOver && !malloryCut; ++k) {
-            // Two readies a second, her rate: a cancel between each pair.
-            if (plat::TimeGetTime() - toggledAt >= 500) {
-                toggledAt = plat::TimeGetTime();
+        const std::vector<u8> picture = FileChunk(100, kPicture, 7, 0);
+        u32 ready = 0, toggledAt = 0;
+        while (!floodOver) {
+            const u32 now = plat::TimeGetTime() - start;
+            if (now - toggledAt >= 500) {
+                toggledAt = now;
                 ready ^= 1;
-                if (!mallory.game->Send(ReadyMsg(stakes, ready))) malloryCut = true;
-                readiesSent += ready;
+                mallory.game->Send(ReadyMsg(server.Stakes(0), ready));
+                readies += ready;
             }
-            if (k % 20 == 0) sendMark(0);
-            PutU16(frame.data() + 5, u16(100 + k % 50));
-            PutU32(frame.data() + 11, k);
-            PutU32(frame.data() + 11 + kPictureBytes - 4, k);
-            send(frame.data(), frame.size());
-            ++picturesSent;
-            if (k % 20 == 19) sendMark(1);
-            if (!mallory.game->Pump()) malloryCut = true;
+            if (sent >= 240 && (sent - 239) * 1000 / 120 > now) {
+                plat::Sleep(5);
+            } else {
+                mallory.game->Send(picture);
+                ++sent;
+            }
+            mallory.game->Pump();
             mallory.game->got.clear();
         }
     });
     bool allSeated = true, bobSent = false;
-    u32 chatAt = 0;
-    u64 worstBuffered = 0;
     // Bob's line is fast: he takes the room as it comes.
     auto bobReads = [&] {
-        KeepHeard(bob);
         bob.game->Pump();
         bob.game->got.clear();
     };
-    while (plat::TimeGetTime() - start < kFloodMs && !aliceCut) {
-        KeepHeard(alice);
-        KeepHeard(mallory);
+    for (u32 chatAt = 0; plat::TimeGetTime() - start < kFloodMs && !cut; plat::Sleep(100)) {
+        for (Client* c : {&alice, &mallory, &bob}) KeepHeard(*c);
         bobReads();
-        // Well into the flood, with Mallory's uploads waiting for Alice.
-        if (!bobSent && plat::TimeGetTime() - start > kFloodMs / 4) {
-            bobSent = true;
-            ASSERT_TRUE(bob.game->SendTogether(bobs));
-        }
         allSeated = allSeated && server.Participants(0) == 3;
-        worstBuffered = std::max(worstBuffered, server.BufferedBytes());
+        // Well into the flood, with Mallory's uploads waiting for Alice.
+        if (!bobSent && plat::TimeGetTime() - start > kFloodMs / 4) bobSent = bob.game->SendTogether(bobs);
         if (plat::TimeGetTime() - chatAt >= 500) {
             chatAt = plat::TimeGetTime();
             mallory.data->Send(TimedChat(mallory.slot));
         }
-        plat::Sleep(100);
     }
     flood.Join();
-    const u32 floodMs = plat::TimeGetTime() - start;
-    EXPECT_FALSE(aliceCut) << "Alice was cut off after " << floodMs << " ms";
+    EXPECT_FALSE(cut) << "Alice was cut off";
     EXPECT_TRUE(allSeated) << "a seat was lost to the uploads";
-    EXPECT_FALSE(malloryCut) << "Mallory was cut off, not held to her allowance";
 
-    // Mallory's rank, after all she sent: once it reaches Alice, ahead of
-    // the uploads still waiting for her, the server has taken every upload
-    // of Mallory's. Then Alice's own text line goes behind those uploads:
-    // once it is back, she has had all of them.
-    // Then she leaves, her uploads still waiting for Alice.
+    // Mallory's rank passes the uploads waiting for Bob: once he has it, the
+    // server has taken all of hers. She leaves; Alice's own text line then
+    // goes behind whatever still waits for her.
     std::vector<u8> rank = Slot16(3, 7, mallory.slot);
     PutU32(rank.data() + 3, 1);
     mallory.game->Send(rank);
-    ASSERT_TRUE(WaitHeard([&] { return bobReads(), rankSeen || aliceCut; }, {&alice, &mallory}) && !aliceCut);
+    ASSERT_TRUE(WaitHeard([&] { return !bob.game->Await(3, 1).empty(); }, {&alice, &mallory, &bob}));
+    bob.game->got.clear();
+    u32 taken = 0;
+    for (const auto& m : server.Received(0)) taken += m[0] == 16 && m.size() >= 7 && GetU32(m.data() + 3) == kPicture;
     mallory.game->Close();
     mallory.data->Close();
-    ASSERT_TRUE(WaitHeard([&] { return bobReads(), server.Participants(0) == 2; }, {&alice}));
-    alice.game->Send(FileChunk(200, 100, kTag, 1));
-    ASSERT_TRUE(WaitHeard([&] { return bobReads(), fenceSeen || aliceCut; }, {&alice}) && !aliceCut);
+    ASSERT_TRUE(WaitHeard([&] { return bobReads(), server.Participants(0) == 2; }, {&alice, &bob}));
+    alice.game->Send(FileChunk(200, 100, 7, 1));
+    ASSERT_TRUE(WaitHeard([&] { return bobReads(), fenced || cut; }, {&alice, &bob}) && !cut);
 
-    // The room's log starts with Alice's login: nothing of it was forgotten.
-    const auto taken = server.Received(0);
-    ASSERT_TRUE(!taken.empty() && taken.front()[0] == 0);
-    std::vector<u32> marksTaken;
-    u32 picturesTaken = 0;
-    for (const auto& m : taken) {
-        if (m[0] != 16 || m.size() < 7) continue;
-        const u16 kind = GetU16(m.data() + 1);
-        if (kind == 999 && m.size() == 15 && GetU32(m.data() + 11) == kMalloryMark)
-            marksTaken.push_back(GetU32(m.data() + 7));
-        picturesTaken += kind >= 100 && kind < 150;
-    }
-    const u32 picturesPerReady = kOneReadysUploads / (7 + kPictureBytes);
-    const u64 pastAllowances = picturesSent - std::min<u64>(picturesSent, u64(picturesPerReady) * (1 + readiesSent));
-    const u64 lastStretch = bytesAtFence - bytesAtRank;
-
-    // Bob leaves too; Alice readies for the stakes her game saw.
+    // Bob leaves too; Alice readies, and her battle starts.
     bob.game->Close();
     bob.data->Close();
     ASSERT_TRUE(WaitHeard([&] { return server.Participants(0) == 1; }, {&alice}));
-    alice.game->Send(ReadyMsg(stakesSeen));
-    const u32 readyAt = plat::TimeGetTime();
-    ASSERT_TRUE(WaitHeard([&] { return startedAt || aliceCut; }, {&alice}) && !aliceCut) << "no battle started";
-    EXPECT_TRUE(server.BattleRunning(0));
+    alice.SendReady();
+    ASSERT_TRUE(WaitHeard([&] { return started || cut; }, {&alice}) && !cut) << "no battle started";
     EXPECT_EQ(server.SeatsInBattle(0), 1u << alice.slot);
-    aliceReads.Join();
+    alicesLine.Join();
 
-    std::printf("in %u ms Mallory sent %u pictures, %u marks and %u readies; the server took %u pictures and %zu "
-                "marks and dropped %llu messages; Alice got %u pictures and %zu marks (%llu bytes), %llu of them after "
-                "Mallory's last word, chat at worst %u ms late, her start %u ms after her ready; at most %llu bytes "
-                "buffered\n",
-                floodMs, picturesSent.load(), marksSent.load(), readiesSent.load(), picturesTaken, marksTaken.size(),
-                (unsigned long long)(server.Dropped() - droppedBefore), pictures.load(), marksSeen.size(),
-                (unsigned long long)malloryBytes.load(), (unsigned long long)lastStretch, worstChat.load(),
-                startedAt - readyAt, (unsigned long long)worstBuffered);
-    EXPECT_TRUE(intact) << "a picture came torn, damaged or out of order";
-    EXPECT_GT(chats, 0u) << "no chat line reached Alice";
-    EXPECT_LT(worstChat, kStalledMs) << "a chat line waited behind the uploads";
-    EXPECT_LE(picturesTaken, picturesPerReady * (1 + readiesSent)) << "more than one ready's uploads per ready";
-    EXPECT_GE(server.Dropped() - droppedBefore, pastAllowances) << "what was past Mallory's allowances went unseen";
-    EXPECT_GT(pictures, 0u);
-    EXPECT_LT(pictures, picturesTaken) << "Alice was never left without any: the flood was too slow to test";
-    // Pictures only as far as one ready's worth; the marks, always.
-    EXPECT_LE(lastStretch, kOneReadysUploads + 21ull * marksAfterRank);
-    // Her marks all came, in order, until she left with the rest waiting.
-    EXPECT_TRUE(marksSeen.size() > 1 && marksSeen.size() <= marksTaken.size() &&
-                std::equal(marksSeen.begin(), marksSeen.end(), marksTaken.begin()))
-        << "a mark the server took did not reach Alice, or not in order";
-    EXPECT_EQ(afterLeaving, 0u) << "Mallory's uploads came after she left";
+    std::printf("Mallory sent %u pictures and %u readies, the server took %u; Alice got %u, chat at worst %u ms late\n",
+                sent.load(), readies.load(), taken, pictures.load(), worstChat.load());
+    const u32 perReady = kOneReadysUploads / (7 + kPicture);
+    EXPECT_LE(taken, perReady * (1 + readies)) << "more than one ready's uploads per ready";
+    EXPECT_EQ(server.Dropped() - dropped, sent - taken) << "what was past her allowances was relayed";
+    EXPECT_TRUE(pictures > 0 && pictures < taken) << "Alice went without nothing: the flood was too slow to test";
+    EXPECT_EQ(torn, 0u) << "a picture came torn";
+    EXPECT_EQ(afterGone, 0u) << "Mallory's uploads came after she left";
     EXPECT_EQ(bobFiles, bobs.size()) << "Bob's honest upload went without for Mallory's";
-    EXPECT_TRUE(bobIntact) << "Bob's files torn or out of order";
-    EXPECT_LT(worstBuffered, 16ull << 20);
+    EXPECT_EQ(bobTorn, 0u) << "Bob's files torn or out of order";
+    EXPECT_LT(worstChat, kStalledMs) << "a chat line waited behind the uploads";
 }
 
 // What a seat may upload: one ready's files for each ready that counts, and

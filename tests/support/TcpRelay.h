@@ -1,213 +1,131 @@
 #pragma once
 // A loopback relay between one real game and the room server: each
 // connection to one of its ports goes on to the matching server port, byte
-// for byte, both ways. On the routes told to, it reads what the game sends
-// as frames (a u32 little-endian total length, itself included, then the
-// message) and can hold the first message a test picks, and everything the
-// game sends after it on that connection, until the test lets it go: the
-// test decides what the server takes first, however the machine runs.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// for byte, both ways, on one thread. What the game sends on a framed route
+// is cut into frames (a u32 little-endian total length, itself included,
+// then the message); the first message the test picks, and everything after
+// it on that connection, is held until the test lets it go: the test decides
+// what the server takes first, however the machine runs.
+#include <poll.h>
 
-#include <condition_variable>
-#include <cstddef>
+#include <atomic>
 #include <functional>
-#include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Types.h"
+#include "platform/net/Socket.h"
 
 class TcpRelay {
 public:
     struct Route {
         u16 listen, to;
-        bool framed;  // the game's side is read as frames, for the hold
+        bool framed;
     };
-    // Whether the relay holds from this message on (id first, size bytes).
     using Pick = std::function<bool(const u8* message, u32 size)>;
 
-    TcpRelay(const std::vector<Route>& routes, Pick pick) : pick_(std::move(pick))
+    TcpRelay(const std::vector<Route>& routes, Pick pick) : routes_(routes), pick_(std::move(pick))
     {
-        listening_ = true;
-        for (const Route& r : routes) {
-            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const int on = 1;
-            ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-            const sockaddr_in a = Loopback(r.listen);
-            if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 16) != 0) {
-                if (s >= 0) ::close(s);
-                listening_ = false;
-                continue;
-            }
-            Keep(s);
-            std::lock_guard<std::mutex> hold(lock_);
-            threads_.emplace_back([this, s, r] { Accept(s, r); });
+        for (const Route& r : routes_) {
+            u16 port = r.listen;
+            listeners_.push_back(plat::NetListenTcp(0x7F000001u, &port, 16));
+            listening_ = listening_ && listeners_.back() != plat::InvalidSocket;
         }
+        thread_ = std::thread([this] { Run(); });
     }
     ~TcpRelay()
     {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            stop_ = true;
-            // Every blocked accept and read returns.
-            for (int s : sockets_) ::shutdown(s, SHUT_RDWR);
-        }
-        woken_.notify_all();
-        // Each thread may start others until it ends: join until none is left.
-        for (;;) {
-            std::thread t;
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                if (threads_.empty()) break;
-                t = std::move(threads_.back());
-                threads_.pop_back();
-            }
-            t.join();
-        }
-        for (int s : sockets_) ::close(s);
+        stop_ = true;
+        thread_.join();
+        for (plat::SocketId s : listeners_) plat::NetClose(s);
+        for (const Link& l : links_) plat::NetClose(l.game), plat::NetClose(l.server);
     }
     TcpRelay(const TcpRelay&) = delete;
     TcpRelay& operator=(const TcpRelay&) = delete;
 
     bool Listening() const { return listening_; }
     // The picked message came and waits, with all the game sent after it.
-    bool Holding()
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        return holding_;
-    }
+    bool Holding() const { return picked_ && !released_; }
     // What is held goes on, in order, and so does all that follows.
-    void Release()
-    {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            released_ = true;
-        }
-        woken_.notify_all();
-    }
+    void Release() { released_ = true; }
 
 private:
-    static sockaddr_in Loopback(u16 port)
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return a;
-    }
-    // A socket closed with the relay; false once it stops.
-    bool Keep(int s)
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        sockets_.push_back(s);
-        if (stop_) ::shutdown(s, SHUT_RDWR);
-        return !stop_;
-    }
-    void Accept(int listener, Route r)
-    {
-        for (;;) {
-            const int game = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (game < 0) return;
-            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const bool kept = Keep(game) && server >= 0 && Keep(server);
-            const sockaddr_in a = Loopback(r.to);
-            if (!kept || ::connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-                // The game sees the server refuse, as without the relay.
-                ::shutdown(game, SHUT_RDWR);
-                if (!kept) return;
-                continue;
-            }
-            // As the game's own connections: no small message waits for an acknowledgement.
-            const int on = 1;
-            for (int s : {game, server}) ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            std::lock_guard<std::mutex> hold(lock_);
-            // Connected after the relay began to stop: nothing would end it.
-            if (stop_) {
-                for (int s : {game, server}) ::shutdown(s, SHUT_RDWR);
-                return;
-            }
-            threads_.emplace_back([this, game, server, r] { Pump(game, server, r.framed); });
-            threads_.emplace_back([this, game, server] { Pump(server, game, false); });
-        }
-    }
-    static bool SendAll(int s, const u8* p, size_t n)
+    struct Link {
+        plat::SocketId game, server;
+        bool framed, held, open;
+        std::vector<u8> up;  // from the game, not passed on yet
+    };
+    static void SendAll(plat::SocketId s, const u8* p, size_t n)
     {
         while (n > 0) {
-            const ssize_t sent = ::send(s, p, n, MSG_NOSIGNAL);
-            if (sent <= 0) return false;
-            p += sent;
-            n -= size_t(sent);
+            plat::NetError err = plat::NetOk;
+            const i32 sent = plat::NetSend(s, p, u32(n), &err);
+            if (sent > 0) p += sent, n -= size_t(sent);
+            else if (err != plat::NetWouldBlock || plat::NetWaitWritable(s, 10000) <= 0) return;
         }
-        return true;
     }
-    // One direction of a connection. While nothing is picked yet, a framed
-    // one goes on a whole frame at a time, so the picked one is kept whole
-    // from its first byte on.
-    void Pump(int from, int to, bool framed)
+    // Whole frames go on until the picked one; from it on, what the game
+    // sent on that connection waits for the release.
+    size_t Passable(Link& l)
     {
-        std::vector<u8> pending;
+        if (l.held) return released_ ? l.up.size() : 0;
+        if (!l.framed || picked_) return l.up.size();
+        size_t at = 0;
+        while (l.up.size() - at >= 4 && l.up.size() - at >= GetU32(l.up.data() + at)) {
+            const u32 total = GetU32(l.up.data() + at);
+            if (total > 4 && pick_(l.up.data() + at + 4, total - 4)) {
+                l.held = picked_ = true;
+                break;
+            }
+            at += total;
+        }
+        return at;
+    }
+    void Run()
+    {
         u8 buffer[65536];
-        for (;;) {
-            const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            if (!framed) {
-                if (!SendAll(to, buffer, size_t(n))) break;
-                continue;
+        while (!stop_) {
+            std::vector<pollfd> waits;
+            for (plat::SocketId s : listeners_) waits.push_back({s, POLLIN, 0});
+            for (const Link& l : links_)
+                if (l.open) waits.push_back({l.game, POLLIN, 0}), waits.push_back({l.server, POLLIN, 0});
+            ::poll(waits.data(), waits.size(), 20);
+            for (size_t i = 0; i < listeners_.size(); ++i) {
+                if (!(waits[i].revents & POLLIN)) continue;
+                const plat::SocketId game = plat::NetAccept(listeners_[i], nullptr);
+                if (game == plat::InvalidSocket) continue;
+                const plat::SocketId server = plat::NetOpenTcp();
+                plat::NetConnect(server, 0x7F000001u, routes_[i].to);
+                plat::NetWaitWritable(server, 10000);
+                for (plat::SocketId s : {game, server}) plat::NetSetNoDelay(s, true);
+                links_.push_back({game, server, routes_[i].framed, false, true, {}});
             }
-            pending.insert(pending.end(), buffer, buffer + n);
-            size_t at = 0;
-            bool hold = false;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                while (picking_ && pending.size() - at >= 4) {
-                    const u32 total = GetU32(pending.data() + at);
-                    if (total < 5) {
-                        // Not the frames this relay knows: it only passes them on.
-                        framed = false;
-                        break;
+            for (Link& l : links_) {
+                for (plat::SocketId s : {l.game, l.server}) {
+                    if (!l.open) break;
+                    plat::NetError err = plat::NetOk;
+                    const i32 n = plat::NetRecv(s, buffer, sizeof buffer, &err);
+                    if (n > 0 && s == l.server) SendAll(l.game, buffer, size_t(n));
+                    else if (n > 0) l.up.insert(l.up.end(), buffer, buffer + n);
+                    else if (n == 0 || err != plat::NetWouldBlock) {
+                        // One side's end is the other's.
+                        l.open = false;
+                        for (plat::SocketId e : {l.game, l.server}) plat::NetShutdown(e, plat::NetShut::Both);
                     }
-                    if (pending.size() - at < total) break;
-                    if (pick_(pending.data() + at + 4, total - 4)) {
-                        picking_ = false;
-                        holding_ = hold = true;
-                        break;
-                    }
-                    at += total;
                 }
-                if (!picking_ && !hold) framed = false;
-            }
-            // The frames before the picked one (or all, once it was picked
-            // elsewhere) go on; a frame not yet whole waits for its rest.
-            const size_t go = hold || framed ? at : pending.size();
-            if (!SendAll(to, pending.data(), go)) break;
-            pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(go));
-            if (hold) {
-                // Whatever the game sends meanwhile waits in the socket behind it.
-                std::unique_lock<std::mutex> guard(lock_);
-                woken_.wait(guard, [&] { return released_ || stop_; });
-                if (stop_) break;
-                holding_ = false;
-                guard.unlock();
-                framed = false;
-                if (!SendAll(to, pending.data(), pending.size())) break;
-                pending.clear();
+                if (!l.open) continue;
+                const size_t go = Passable(l);
+                SendAll(l.server, l.up.data(), go);
+                l.up.erase(l.up.begin(), l.up.begin() + std::ptrdiff_t(go));
             }
         }
-        // The end of one side reaches the other.
-        ::shutdown(to, SHUT_WR);
     }
 
+    std::vector<Route> routes_;
     Pick pick_;
-    bool listening_ = false;
-    std::mutex lock_;
-    std::condition_variable woken_;
-    std::vector<std::thread> threads_;
-    std::vector<int> sockets_;
-    bool stop_ = false, picking_ = true, holding_ = false, released_ = false;
+    std::vector<plat::SocketId> listeners_;
+    std::vector<Link> links_;
+    bool listening_ = true;
+    std::atomic<bool> stop_{false}, picked_{false}, released_{false};
+    std::thread thread_;
 };
