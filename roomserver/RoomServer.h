@@ -204,7 +204,7 @@ private:
     static bool Reshapes(const Room& room, u16 target, bool own, const u8* m);
     // The stakes changed: takes back the ready of every seat but `keep`
     // (-1: none kept), and counts the change.
-    void WithdrawReadies(Room& room, int keep);
+    void StakesChanged(Room& room, int keep);
     void MaybeStart(Room& room);
     void MaybeEnd(Room& room);
 

@@ -196,7 +196,7 @@ bool RoomServer::Reshapes(const Room& room, u16 target, bool own, const u8* m)
 // its own, which the settings message that follows it carries: a ready its
 // game sent before it took the change names the number before, and never
 // counts, however the two crossed on the wire.
-void RoomServer::WithdrawReadies(Room& room, int keep)
+void RoomServer::StakesChanged(Room& room, int keep)
 {
     ++room.stakes;
     for (int i = 0; i < 10; ++i) {
@@ -378,7 +378,7 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         // ready for what it sends): their rows go back first, so no room
         // shows them ready beside a side they never saw.
         const bool reshapes = Reshapes(room, target, own, p);
-        if (reshapes) WithdrawReadies(room, slot);
+        if (reshapes) StakesChanged(room, slot);
         std::memcpy(s.name, p + 3, 24);
         s.robot = robot;
         s.team = team;
@@ -428,7 +428,7 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         if (!ValidSettings(settings)) return DropMessage(room, conn, m, size, "value out of range");
         // Nobody readied for these stakes yet, the changer included (during
         // a battle they are the next one's): the readies go back first.
-        if (std::memcmp(room.settings + 1, settings + 1, 36) != 0) WithdrawReadies(room, -1);
+        if (std::memcmp(room.settings + 1, settings + 1, 36) != 0) StakesChanged(room, -1);
         std::memcpy(room.settings, settings, 37);
         return ToRoom(room, SettingsMessage(room), -1, true);
     }

@@ -41,7 +41,7 @@ constexpr u32 kUploadPerReady = 4u << 20;
 // every reader gets, whatever it went without.
 constexpr u16 kUploadMark = 999;
 
-// A leaky bucket, in thousandths of a message (or byte).
+// A leaky bucket, in thousandths of a message.
 struct RateBucket {
     u64 level = 0;
     u32 last = 0;
