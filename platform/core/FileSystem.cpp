@@ -290,6 +290,19 @@ void DiscardFileRange(FileId file, u64 offset, u64 n) {
     if (file >= 0) ::fallocate(int(file), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(n));
 }
 
+u64 FileBlockSize(FileId file) {
+    struct stat st;
+    if (file < 0 || ::fstat(int(file), &st) != 0 || st.st_blksize <= 0) return 0;
+    return u64(st.st_blksize);
+}
+
+u64 FileAllocatedBytes(FileId file) {
+    struct stat st;
+    // st_blocks counts 512-byte units whatever the file system's block.
+    if (file < 0 || ::fstat(int(file), &st) != 0 || st.st_blocks < 0) return 0;
+    return u64(st.st_blocks) * 512;
+}
+
 bool PathExists(const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
     struct stat st;

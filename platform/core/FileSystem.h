@@ -46,6 +46,12 @@ bool TruncateFile(FileId file, u64 n);
 // Gives the disk blocks of n bytes from offset back; the file keeps its
 // length, and reads there give zeros.
 void DiscardFileRange(FileId file, u64 offset, u64 n);
+// The size of block the file system wants writes of (st_blksize); 0 when
+// it does not say.
+u64 FileBlockSize(FileId file);
+// Bytes of disk the file takes (its blocks, holes not counted, the file
+// system's own records of them counted); 0 when it cannot be asked.
+u64 FileAllocatedBytes(FileId file);
 
 // Whether a file or folder exists at path.
 bool PathExists(const char* path);
