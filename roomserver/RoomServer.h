@@ -15,12 +15,14 @@
 // so no client stalls the others. Pilot uploads are kept once for all
 // their readers (in memory up to a bound, then in a temporary file) and go
 // to each reader at its own pace, after every other message; no reader
-// holds another's relays nor their sender. A seat uploads what one ready
-// needs per ready; a reader holds that much of each seat's uploads waiting
-// and goes without what does not fit, so nobody's uploads cut a slow reader
-// off. A reader is let go when it takes nothing for the seat timeout, or
-// falls too far behind with the room's own messages. A ready counts only
-// for the stakes (settings and sides) its game had seen. What one player
+// holds another's relays nor their sender. A seat uploads what its pilot
+// needs, filled again at most once per refill time, and a reader seated
+// later gets its kept files from the server; a reader holds that much of
+// each seat's uploads waiting and goes without what does not fit, so
+// nobody's uploads cut a slow reader off. A reader is let go when it takes
+// nothing for the seat timeout, or falls too far behind with the room's own
+// messages. A ready counts only for the stakes (settings and sides: a
+// player coming or going changes them) its game had seen. What one player
 // can make the server relay is bounded per kind at about twice what a real
 // client sends; the rest is dropped, so no sender can bury the readers. Room traffic
 // (rows, settings, uploads, parts) never reaches a player in a battle: it
@@ -38,6 +40,7 @@
 #include "platform/net/Socket.h"
 
 class BulkStore;
+class BulkFrame;
 
 struct RoomServerConfig {
     u8 rule = 0;      // 0..4
@@ -99,6 +102,11 @@ struct RoomServerConfig {
     // A minute of the room's game time as that bound counts it (a test
     // shortens it).
     u32 clockMinuteMs = 60000;
+    // The least time between two fillings of a seat's upload allowance (at
+    // its seating, then at a counted ready or a return from a battle): an
+    // honest game uploads its pilot once per seating, and every reader keeps
+    // its copies, so a ready and a cancel gain no more uploads than this.
+    u32 uploadRefillMs = 60000;
 };
 
 class RoomServer {
@@ -170,9 +178,12 @@ private:
     void ToRoom(Room& room, const std::vector<u8>& m, int onlyTeam = -1, bool roomOnly = false);
     void ToFighters(Room& room, const std::vector<u8>& m);
     // An upload of seat `from` to the players in the room, one copy for all
-    // of them; a reader with one ready's worth of that seat's uploads still
-    // waiting goes without it.
-    void ToRoomBulk(Room& room, const std::vector<u8>& m, int from);
+    // of them; a reader with an allowance's worth of that seat's uploads
+    // still waiting goes without it.
+    void ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& frame, bool mark, int from);
+    // A newly seated reader gets every other seat's kept files, between the
+    // marks of an upload.
+    void ReplayUploads(Room& room, Conn& reader);
     // The uploads of seat `from` not yet begun for any reader: its seat is
     // freed, and they would fill the next player's pilot there.
     void ForgetUploads(Room& room, int from);
@@ -205,6 +216,9 @@ private:
     // The stakes changed: takes back the ready of every seat but `keep`
     // (-1: none kept), and counts the change.
     void StakesChanged(Room& room, int keep);
+    // A seat's upload allowance, full again once the room's refill time
+    // has passed since it was last filled.
+    void FillUploads(Room& room, int slot);
     void MaybeStart(Room& room);
     void MaybeEnd(Room& room);
 

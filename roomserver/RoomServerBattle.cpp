@@ -212,7 +212,7 @@ void RoomServer::TellReturn(Room& room, int slot, u8 why)
     me.inBattle = 0;
     me.ready = 0;
     // Its game enters the room anew: its face, then its next ready's files.
-    me.uploadLeft = kUploadPerReady;
+    FillUploads(room, slot);
     // The room hears it too: its clients count the player back with them.
     if (!why) return ToRoom(room, out);
     // Why it goes, only its own game hears: nobody else's battle or result

@@ -377,22 +377,19 @@ void RoomServer::ToRoom(Room& room, const std::vector<u8>& m, int onlyTeam, bool
 }
 
 // One copy for every reader, each sent it at its own pace: nobody waits for
-// a slower reader, and the sender is read on. A reader holds one ready's
-// worth of each seat's uploads waiting at most: a file that does not fit
-// it goes without, whole (it shows as missing, as a refused one does), and
-// its seat, room and battles stay as they are. The marks of an upload's
-// begin and end reach every reader.
-void RoomServer::ToRoomBulk(Room& room, const std::vector<u8>& m, int from)
+// a slower reader, and the sender is read on. A reader holds an allowance
+// of each seat's uploads waiting at most: a file that does not fit it goes
+// without, whole (it shows as missing, as a refused one does), and its
+// seat, room and battles stay as they are. The marks of an upload's begin
+// and end reach every reader.
+void RoomServer::ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& frame, bool mark, int from)
 {
-    std::shared_ptr<const BulkFrame> frame;
-    const bool mark = GetU16(m.data() + 3) == kUploadMark;
     const u16 bit = u16(1u << from);
-    const u32 size = kFrameHeader + u32(m.size());
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn* c = room.conns[i];
         if (!c->RoomReader()) continue;
         if (room.running && room.seats[c->slot].inBattle) continue;
-        if (!mark && u64(c->laterFrom[from]) + size > kUploadPerReady) {
+        if (!mark && u64(c->laterFrom[from]) + frame->Size() > kUploadAllowance) {
             if (!(c->goingWithout & bit))
                 Log("room %u: connection %u goes without slot %d's uploads it cannot take in time", room.index, c->id,
                     from);
@@ -400,10 +397,38 @@ void RoomServer::ToRoomBulk(Room& room, const std::vector<u8>& m, int from)
             continue;
         }
         c->goingWithout = u16(c->goingWithout & ~bit);
-        if (!frame) frame = store_->Put(m.data(), u32(m.size()));
         if (!c->Waiting()) c->lastTaken = plat::TimeGetTime();
         c->later.push_back({frame, u8(from)});
-        c->laterFrom[from] += size;
+        c->laterFrom[from] += frame->Size();
+    }
+}
+
+// What every other seat uploaded before this reader came: its last file of
+// each kind, between marks it made itself, behind every other message as
+// any upload.
+void RoomServer::ReplayUploads(Room& room, Conn& reader)
+{
+    for (int from = 0; from < 10; ++from) {
+        const Room::Seat& s = room.seats[from];
+        if (from == reader.slot || !s.used || !s.human || s.keptBytes == 0) continue;
+        auto queue = [&](const std::shared_ptr<const BulkFrame>& frame) {
+            reader.later.push_back({frame, u8(from)});
+            reader.laterFrom[from] += frame->Size();
+        };
+        auto mark = [&](u32 step) {
+            std::vector<u8> m(17, 0);
+            m[0] = 20;
+            Put16(m, 1, u16(from));
+            Put16(m, 3, kUploadMark);
+            Put32(m, 5, 8);
+            Put32(m, 9, step);
+            queue(store_->Put(m.data(), u32(m.size())));
+        };
+        if (!reader.Waiting()) reader.lastTaken = plat::TimeGetTime();
+        mark(0);
+        for (const auto& frame : s.kept)
+            if (frame) queue(frame);
+        mark(1);
     }
 }
 

@@ -106,20 +106,25 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
     s.rank = std::min(rank, kMaxRank);
     s.team = u32(slot) % (room.config.rule >= 3 ? 2 : 10);
     s.slotState = 1;
-    s.lastHeard = plat::TimeGetTime();
+    s.lastHeard = s.filledAt = plat::TimeGetTime();
     s.id = room.nextId++;
     s.game = &conn;
-    conn.slot = slot;
     Log("room %u: connection %u seated in slot %d", room.index, conn.id, slot);
+    // A newcomer changes the sides: the others see its row, then the
+    // readies given without it go back (the row first, so a game can say
+    // who came), then the settings with the change's number.
+    ToRoom(room, EntryMessage(room, slot));
+    StakesChanged(room, -1);
+    conn.slot = slot;
     std::vector<u8> accepted(28 + kSeatSecretSize, 0);
     Put16(accepted, 25, u16(slot));
     accepted[27] = room.config.rule;
     std::memcpy(accepted.data() + 28, s.secret, kSeatSecretSize);
     SendTo(conn, accepted);
     for (int i = 0; i < 10; ++i)
-        if (room.seats[i].used && i != slot) SendTo(conn, EntryMessage(room, i));
-    ToRoom(room, EntryMessage(room, slot));
-    SendTo(conn, SettingsMessage(room));
+        if (room.seats[i].used) SendTo(conn, EntryMessage(room, i));
+    ToRoom(room, SettingsMessage(room));
+    ReplayUploads(room, conn);
 }
 
 // A refused join changes nothing but its sender's count of tries: the seat
@@ -205,6 +210,22 @@ void RoomServer::StakesChanged(Room& room, int keep)
         s.ready = 0;
         ToRoom(room, EntryMessage(room, i), -1, true);
     }
+}
+
+// An honest game uploads its pilot as it enters the room and at its first
+// ready, and every reader keeps what it got (a reader seated later gets the
+// kept files), so a seat's allowance fills again only once the refill time
+// has passed: at any other ready, cancel and ready again, the re-upload is
+// dropped and the readers keep their copies. Over any minute a seat's
+// uploads put at most two allowances on a reader's line, and a reader
+// seated in it gets one more of kept files at most.
+void RoomServer::FillUploads(Room& room, int slot)
+{
+    Room::Seat& s = room.seats[slot];
+    const u32 now = plat::TimeGetTime();
+    if (now - s.filledAt < room.config.uploadRefillMs) return;
+    s.uploadLeft = kUploadAllowance;
+    s.filledAt = now;
 }
 
 void RoomServer::MaybeStart(Room& room)
@@ -341,10 +362,19 @@ void RoomServer::FreeSeat(Room& room, int slot)
     Put32(left, 3, u32(frame));
     ToRoom(room, left);
     Log("room %u: slot %d left%s", room.index, slot, inBattle ? " the battle" : "");
+    // One who leaves the room changes its sides: the readies given with it
+    // there go back, after the word that it left. A fighter's departure is
+    // its battle's while every other member is in the battle too; beside
+    // members back in the room, who may have readied for the next one, it
+    // changes that one's sides. A start under way has counted its readies.
+    bool roomBeside = false;
+    for (const Room::Seat& o : room.seats) roomBeside = roomBeside || (o.used && o.human && !o.inBattle);
+    if (!room.starting && (!inBattle || roomBeside)) {
+        StakesChanged(room, -1);
+        ToRoom(room, SettingsMessage(room), -1, true);
+    }
     if (inBattle) RepairSeatGone(room, slot);
     MaybeEnd(room);
-    // The last who was not ready may be the one who left.
-    if (!room.running && !room.starting) MaybeStart(room);
 }
 
 // A seated player's rows, colours, rank, settings, ready, ping reports, chat,
@@ -400,8 +430,7 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
             DropMessage(room, conn, m, size, "a ready for stakes changed since");
             return SendTo(conn, EntryMessage(room, slot));
         }
-        // The next ready's pilot files may come.
-        if (ready == 1 && me.ready == 0) me.uploadLeft = kUploadPerReady;
+        if (ready == 1 && me.ready == 0) FillUploads(room, slot);
         me.ready = u8(ready);
         ToRoom(room, EntryMessage(room, slot), -1, true);
         if (!room.running) MaybeStart(room);
@@ -457,15 +486,34 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         const u16 kind = GetU16(p + 1);
         const u32 n = GetU32(p + 3);
         if (!ValidFileChunk(kind, n)) return DropMessage(room, conn, m, size, "value out of range");
-        if (size > me.uploadLeft) return DropMessage(room, conn, m, size, "past one ready's uploads");
-        me.uploadLeft -= size;
+        // What the relay puts on each reader's line counts. An upload begun
+        // keeps the bytes of its end mark, so no reader is left with an
+        // upload that never ends (its game would show it under way).
+        const bool mark = kind == kUploadMark;
+        const bool opens = mark && GetU32(p + 7) == 0, closes = mark && GetU32(p + 7) == 1;
+        const u32 cost = size + kRelayExtra;
+        const u32 reserve = opens || (me.uploadOpen && !closes) ? kUploadMarkFrame : 0;
+        if (u64(cost) + reserve > me.uploadLeft) return DropMessage(room, conn, m, size, "past its upload allowance");
+        me.uploadLeft -= cost;
+        me.uploadOpen = opens || (me.uploadOpen && !closes);
         out.assign(9 + size_t(n), 0);
         out[0] = 20;
         Put16(out, 1, u16(slot));
         Put16(out, 3, kind);
         Put32(out, 5, n);
         std::memcpy(out.data() + 9, p + 7, n);
-        return ToRoomBulk(room, out, slot);
+        const std::shared_ptr<const BulkFrame> frame = store_->Put(out.data(), u32(out.size()));
+        if (const int k = KeptIndex(kind); k >= 0) {
+            // The last of each kind, as a game keeps it; past the bound
+            // that kind is kept no more.
+            if (me.kept[k]) me.keptBytes -= me.kept[k]->Size();
+            me.kept[k].reset();
+            if (me.keptBytes + frame->Size() <= kKeptBound) {
+                me.kept[k] = frame;
+                me.keptBytes += frame->Size();
+            }
+        }
+        return ToRoomBulk(room, frame, mark, slot);
     }
     case 20:
         if (GetU16(p + 1) >= 4 || GetU32(p + 3) != 1 || GetU32(p + 7) != 414)

@@ -29,17 +29,35 @@ constexpr u32 kJoinTries = 8;
 // The team of a player who only watches the battle.
 constexpr u32 kSpectatorTeam = 100;
 
-// What one ready's pilot files come to at most, as the uploads travel
-// (each chunk 7 bytes and its data, just under its cap): 50 voices under
-// 51,200 bytes, 10 animation tables under 102,400, pictures of 204,800 in
-// all, ten text lines of 100 and the two marks, with the face and the text
-// lines a game sends as it enters the room: 3,892,986 bytes. A seat may
-// upload this much for each ready, and a reader holds this much of one
-// seat's uploads waiting at most: what does not fit it goes without.
-constexpr u32 kUploadPerReady = 4u << 20;
+// What one ready's pilot files come to at most, as the readers get them
+// (each relayed chunk 13 bytes and its data, just under its cap): 50 voices
+// under 51,200 bytes, 10 animation tables under 102,400, pictures of
+// 204,800 in all, ten text lines of 100 and the two marks, with the face
+// and the text lines a game sends as it enters the room: 3,893,724 bytes.
+// A seat may put this much on the readers' lines, filled again at most once
+// a minute (RoomServer::FillUploads); a reader holds this much of one seat's
+// uploads waiting at most, and what does not fit it goes without.
+constexpr u32 kUploadAllowance = 4u << 20;
+// What a relayed chunk puts on a reader's line beyond the chunk the seat
+// sent: the frame's length and the sender's slot.
+constexpr u32 kRelayExtra = 6;
 // The kind of a file chunk that marks an upload's begin or end: eight bytes
-// every reader gets, whatever it went without.
+// every reader gets, whatever it went without. Relayed, a mark is 21 bytes.
 constexpr u16 kUploadMark = 999;
+constexpr u32 kUploadMarkFrame = 4 + 9 + 8;
+// The kinds of file a pilot upload may carry (voices, pictures, text lines,
+// animation tables): a seat's last file of each is kept for the readers who
+// come after it, one allowance of them at most, marks included.
+constexpr u32 kKeptKinds = 120;
+constexpr u32 kKeptBound = kUploadAllowance - 2 * kUploadMarkFrame;
+inline int KeptIndex(u16 kind)
+{
+    if (kind < 50) return kind;
+    if (kind >= 100 && kind < 150) return 50 + (kind - 100);
+    if (kind >= 200 && kind < 210) return 100 + (kind - 200);
+    if (kind >= 300 && kind < 310) return 110 + (kind - 300);
+    return -1;
+}
 
 // A leaky bucket, in thousandths of a message.
 struct RateBucket {
@@ -137,9 +155,15 @@ struct RoomServer::Room {
         u8 secret[roomserver::kSeatSecretSize] = {};
         u32 lastHeard = 0;           // when a frame last came from either connection
         roomserver::RateBucket rates[roomserver::kRateKinds];
-        // What it may still upload before its next ready (or its return
-        // from a battle, when its game enters the room anew).
-        u32 uploadLeft = roomserver::kUploadPerReady;
+        // What its uploads may still put on the readers' lines, when the
+        // allowance was last filled, and whether an upload it began waits
+        // for its end mark (whose bytes stay kept for it).
+        u32 uploadLeft = roomserver::kUploadAllowance;
+        u32 filledAt = 0;
+        bool uploadOpen = false;
+        // Its last file of each kind, for a reader seated after it sent them.
+        std::shared_ptr<const BulkFrame> kept[roomserver::kKeptKinds];
+        u32 keptBytes = 0;
         // Within its kind's rate; the message counts against it.
         bool WithinRate(u8 id, u32 now, u32 scale);
         i32 nextKeyFrame = 0;        // the first frame of its run its key states have not covered

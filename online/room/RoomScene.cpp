@@ -605,6 +605,19 @@ void CRoomScene::SayWhomTheStartWaitsFor()
     }
 }
 
+void CRoomScene::NoteReadied()
+{
+    readiedStakes = GetRoomState().stakes;
+    const CApplication& app = App();
+    for (i32 i = 0; i < PlayerEntryCount; ++i) {
+        RosterSeat& r = readiedRoster[i];
+        const PlayerEntry* e = i < app.players.GetCount() ? &app.players[i] : nullptr;
+        r.present = e && e->slotState == 1;
+        r.id = r.present ? e->idNumber : 0;
+        r.name = r.present ? std::string(e->name, strnlen(e->name, sizeof e->name)) : std::string();
+    }
+}
+
 void CRoomScene::ReadyWithdrawn(bool byServer)
 {
     // A ready already sent may still be counted (it may have crossed the
@@ -615,9 +628,23 @@ void CRoomScene::ReadyWithdrawn(bool byServer)
     readySent = 0;
     startAsked = 0;
     own.readyState = 0;
-    const char* line = "房间设置或对阵已变更，请确认后重新准备";
-    App().AddChatLine(line, 0xFFFFFF00u);
-    LogRoom(std::string("says ") + line);
+    // A player who came or went since the F1 changed the sides: the line
+    // names them (the one ready and alone learns its opponent came).
+    const CApplication& app = App();
+    std::string who;
+    for (i32 i = 0; i < app.players.GetCount() && i < PlayerEntryCount; ++i) {
+        const PlayerEntry& e = app.players[i];
+        const RosterSeat& was = readiedRoster[i];
+        const bool present = e.slotState == 1;
+        if (i == OwnRoomIndex() || (present == was.present && (!present || e.idNumber == was.id))) continue;
+        if (was.present) who += (who.empty() ? "" : "，") + was.name + " 退出房间";
+        if (present) who += (who.empty() ? "" : "，") + std::string(e.name, strnlen(e.name, sizeof e.name)) + " 进入房间";
+    }
+    const std::string line =
+        who.empty() ? std::string("房间设置或对阵已变更，请确认后重新准备")
+                    : FitToWidth(who + "，对阵已变更，请确认后重新准备", kChatWidth);
+    App().AddChatLine(line.c_str(), 0xFFFFFF00u);
+    LogRoom("says " + line);
 }
 
 void CRoomScene::DeclineStart(const char* why)
@@ -791,7 +818,7 @@ i32 RMTCB_Proc_Normal::Proc()
     if (Fighting() > 0) {
         // The room says whom it waits for.
         scene.startAsked = !scene.startAsked;
-        if (scene.startAsked) scene.readiedStakes = GetRoomState().stakes;
+        if (scene.startAsked) scene.NoteReadied();
         return kTaskKeep;
     }
     PlayerEntry& own = Own();
@@ -814,7 +841,7 @@ void RMTCB_Proc_Normal::Ready()
     const i32 ownIndex = OwnRoomIndex();
     own.readyState = 2;
     scene.startAsked = 0;
-    scene.readiedStakes = GetRoomState().stakes;
+    scene.NoteReadied();
     const u32 ticket = ++scene.readyTicket;
     scene.readySent = 0;
     if (own.team != 100) QueueReadyUpload(scene);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "app/player/PlayerEntry.h"
 #include "app/scene/BaseScene.h"
 #include "app/scene/Camera.h"
 #include "app/scene/Object.h"
@@ -77,6 +78,16 @@ public:
     // back is never sent.
     u32 readyTicket = 0;
     u8 readySent = 0;
+    // Who sat in the room as this game's ready (or kept F1) was given: the
+    // line a withdrawn ready says names who came or went since.
+    struct RosterSeat {
+        bool present = false;
+        u32 id = 0;
+        std::string name;
+    };
+    RosterSeat readiedRoster[PlayerEntryCount];
+    // The ready (or kept F1) is given now, under the room's current stakes.
+    void NoteReadied();
     // Takes back this game's ready (or kept F1) because the stakes changed,
     // and says so; byServer: the server has already taken it back.
     void ReadyWithdrawn(bool byServer);

@@ -31,10 +31,8 @@ TEST(OnlineEndToEnd, AReadyThatCrossedAChangeOnItsWayStartsNoBattle)
 {
     PlayFolder alice("Alice"), bob("Bob");
     RoomServerConfig config{0, 4, "Crossing room", 0};
-    // Closed after the server, which writes to it until it is gone.
-    const std::unique_ptr<FILE, int (*)(FILE*)> serverLog(std::fopen((alice.temp / "server.txt").c_str(), "w"),
-                                                          &std::fclose);
-    config.log = serverLog.get();
+    const ServerLog serverLog(alice.temp / "server.txt");
+    config.log = serverLog.file;
     const u16 ports = RoomPorts(2972), relayPorts = u16(ports + 5);
     RoomServer server(1, config, ports, u16(ports + 1000));
     ASSERT_TRUE(server.Listening()) << "the crossing test's room ports are taken";
@@ -54,23 +52,14 @@ TEST(OnlineEndToEnd, AReadyThatCrossedAChangeOnItsWayStartsNoBattle)
     std::string a = LoginSteps(), b = LoginSteps();
     for (std::string* s : {&a, &b}) *s += ScriptStep(37500, "wait members 3") + WaitTeam(38000, 2, 100);
     a += ScriptStep(39000, "key F1");
-    a += ScriptStep(39100, "waitfile " + again) + ScriptStep(39200, "wait ready 0") + ScriptStep(42600, "key F1");
+    a += ReadyAgainWhenTold(again);
     b += ScriptStep(39000, "waitfile " + bobGo) + ScriptStep(39400, "key F1");
-    for (std::string* s : {&a, &b})
-        *s += ScriptStep(43000, "wait battle running") + ScriptStep(43100, "waitfile " + goClose) +
-              ScriptStep(43200, "close");
+    for (std::string* s : {&a, &b}) *s += CloseInBattleWhenTold(goClose);
     ASSERT_TRUE(alice.temp.Write("play.script", a));
     ASSERT_TRUE(bob.temp.Write("play.script", b));
 
     auto logOf = [](const PlayFolder& f) { return RoomLog(f.run + "/Room.log"); };
-    auto story = [&] {
-        std::fflush(serverLog.get());
-        std::string out;
-        for (auto [name, f] : {std::pair{"Alice", &alice}, std::pair{"Bob", &bob}})
-            out += std::string("\n") + name + "'s Room.log:\n" + ReadWhileWritten(f->run + "/Room.log") +
-                   ReadWhileWritten(f->temp / "err.txt");
-        return out + "\nThe server's log:\n" + ReadWhileWritten(alice.temp / "server.txt");
-    };
+    auto story = [&] { return GamesStory({{"Alice", &alice}, {"Bob", &bob}}, &serverLog); };
     // Alice first, so she hosts: rows 0 and 1, on squads 0 and 1.
     std::vector<std::unique_ptr<GameProcess>> games;
     for (auto [f, port] : {std::pair{&alice, relayPorts}, std::pair{&bob, ports}}) {

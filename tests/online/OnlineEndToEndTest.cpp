@@ -653,32 +653,38 @@ std::vector<std::map<int, std::string>> BattlesOf(const std::string& path)
 // Three on three squads. Bob goes back to the room early in the first
 // battle while Alice and Carol stand on for half a minute more of key
 // states; Carol goes back too and Alice wins alone. In the room Alice and
-// Bob get ready and Carol, who is not, is lost: that starts the second
-// battle at once, which Alice and Bob both play from its first frame on the
-// same hashes till Bob leaves it and Alice wins again.
-TEST(OnlineEndToEnd, ABattleAfterADepartureToTheRoomRunsAndTheLastUnreadyLeavingStartsIt)
+// Bob get ready and Carol, who is not, is lost: her leaving changes the
+// sides and takes their readies back, no battle starts, and once they got
+// ready again the second battle starts, which Alice and Bob both play from
+// its first frame on the same hashes till Bob leaves it and Alice wins
+// again.
+TEST(OnlineEndToEnd, ABattleAfterADepartureToTheRoomRunsOnReadiesGivenAfterTheLastUnreadyLeft)
 {
     RoomServer server(1, RoomServerConfig{0, 4, "Second battle room", 0}, RoomPorts(2452), u16(RoomPorts(2452) + 1000));
     ASSERT_TRUE(server.Listening()) << "the second battle test's room ports are taken";
     PlayerFolder alice("Alice"), bob("Bob"), carol("Carol");
+    const std::string carolGone = alice.temp / "carol-gone";
     std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
     for (std::string* s : {&a, &b, &c}) *s += Step(37500, "wait members 3");
     b += Step(41000, "key F1");
     c += Step(41500, "key F1");
     a += Step(42000, "key F1");
     for (std::string* s : {&a, &b, &c}) *s += Step(47500, "wait battle running");
-    // Bob is ready again once the others are back from the first battle.
+    // Bob is ready again once the others are back from the first battle,
+    // and again once Carol left.
     b += LeaveToRoom(50000) + Step(54000, "wait scene room") + Step(55000, "wait fighting 0") + Step(57000, "key F1");
+    b += Step(57100, "waitfile " + carolGone) + Step(57200, "wait ready 0") + Step(60600, "key F1");
     c += LeaveToRoom(80000) + Step(84000, "wait scene room");
     a += Step(82000, "wait result won");
     for (int t = 83000; t < 95000; t += 1500) a += Step(t, "key Enter");
     a += Step(96000, "wait scene room") + Step(97000, "wait fighting 0") + Step(99000, "key F1");
+    a += Step(99100, "waitfile " + carolGone) + Step(99200, "wait ready 0") + Step(102600, "key F1");
     // The second battle: Bob leaves it after a quarter of a minute.
-    b += Step(59000, "wait battle running") + LeaveToRoom(75000) + Step(79000, "wait scene room") +
-         Step(81000, "close");
-    a += Step(101000, "wait battle running") + Step(103000, "wait result won");
-    for (int t = 104000; t < 116000; t += 1500) a += Step(t, "key Enter");
-    a += Step(117000, "wait scene room") + Step(119000, "close");
+    b += Step(62000, "wait battle running") + LeaveToRoom(78000) + Step(82000, "wait scene room") +
+         Step(84000, "close");
+    a += Step(104000, "wait battle running") + Step(106000, "wait result won");
+    for (int t = 107000; t < 119000; t += 1500) a += Step(t, "key Enter");
+    a += Step(120000, "wait scene room") + Step(122000, "close");
     ASSERT_TRUE(alice.temp.Write("play.script", a));
     ASSERT_TRUE(bob.temp.Write("play.script", b));
     ASSERT_TRUE(carol.temp.Write("play.script", c));
@@ -711,8 +717,13 @@ TEST(OnlineEndToEnd, ABattleAfterADepartureToTheRoomRunsAndTheLastUnreadyLeaving
     ASSERT_TRUE(WaitFor(500, [&] { return readies() == 5; })) << "Alice and Bob never ready again" << story();
     EXPECT_FALSE(server.BattleRunning(0)) << "a battle without Carol's ready";
     pc.reset();
+    ASSERT_TRUE(WaitFor(300, [&] { return server.Participants(0) == 2; })) << "Carol never left" << story();
+    EXPECT_FALSE(server.BattleRunning(0)) << "a battle on readies given with Carol in the room" << story();
+    EXPECT_EQ(server.ReadySeats(0), 0u) << "Carol's leaving took no ready back" << story();
+    ASSERT_TRUE(alice.temp.Write("carol-gone", ""));
     ASSERT_TRUE(WaitFor(300, [&] { return server.StartValue(0) != firstStart; }))
-        << "Carol's leaving did not start the battle of the ready ones" << story();
+        << "no battle once Alice and Bob got ready again" << story();
+    EXPECT_EQ(readies(), 7) << story();
     // Both play the second battle from its start, however loaded the machine.
     EXPECT_TRUE(WaitFor(300, [&] {
         const auto x = BattlesOf(logA), y = BattlesOf(logB);

@@ -58,11 +58,7 @@ struct ThreeGames {
     RoomLog Log(u32 i) const { return RoomLog(folders[i]->run + "/Room.log"); }
     std::string Story() const
     {
-        std::string out;
-        for (u32 i = 0; i < 3; ++i)
-            out += std::string("\n") + names[i] + "'s Room.log:\n" + ReadWhileWritten(folders[i]->run + "/Room.log") +
-                   ReadWhileWritten(folders[i]->temp / "err.txt");
-        return out;
+        return GamesStory({{names[0], folders[0].get()}, {names[1], folders[1].get()}, {names[2], folders[2].get()}});
     }
     bool Running() const
     {

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -255,65 +257,106 @@ TEST(RoomServerBulk, EachReaderTakesAFullUploadAtItsOwnPaceAndNoneHoldsTheUpload
     EXPECT_EQ(server.Participants(0), 3u);
 }
 
-// Alice's game reads the room through a line of 1,000 KB/s while Mallory,
-// for 45 s, uploads pictures as fast as her rate of chunks lets her and
-// readies and cancels twice a second, each counted ready giving her another
-// ready's uploads: four times what Alice's line carries. Meanwhile Bob
-// makes his largest honest upload. Alice keeps her seat throughout, the
-// room's chat reaches her promptly, Mallory's pictures reach her whole, and
-// Bob's upload whole and in order; the server takes one ready's uploads of
-// Mallory's per ready and drops the rest. Mallory leaves with uploads still
-// waiting for Alice: none comes after her departure, where it would fill the
-// next player's pilot. Then Alice readies against a computer row and her
-// battle starts.
-TEST(RoomServerBulk, AReaderOnASlowLineKeepsItsSeatBesideAMemberUploadingAllItMay)
+// What one reader's line took of the room, at its pace: what came of
+// Mallory's and of Bob's uploads, when, and whether whole.
+struct LineTaken {
+    explicit LineTaken(u32 perMs) : bytesPerMs(perMs) {}
+    std::atomic<u32> bytesPerMs;  // 0: the line is clear, it takes all
+    std::atomic<bool> cut{false}, malloryGone{false}, fenced{false}, started{false};
+    std::atomic<u32> worstChat{0}, pictures{0}, torn{0}, afterGone{0}, bobFiles{0}, bobTorn{0};
+    std::mutex lock;
+    std::vector<std::pair<u32, u32>> malloryBytes;  // (ms, bytes) as they came
+    // The most Mallory's uploads put on the line in any `window` ms.
+    u64 MostIn(u32 window)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        u64 most = 0, in = 0;
+        for (size_t first = 0, last = 0; last < malloryBytes.size(); ++last) {
+            in += malloryBytes[last].second;
+            while (malloryBytes[last].first - malloryBytes[first].first >= window) in -= malloryBytes[first++].second;
+            most = std::max(most, in);
+        }
+        return most;
+    }
+};
+
+// Mallory readies and cancels as fast as the server counts it for more
+// than a minute, and uploads pictures whenever her rate of chunks lets her:
+// each ready that counted once gave her another ready's uploads, an endless
+// stream. Alice's game reads the room through a line of 1,000 KB/s, Carol's
+// through one of 40 KB/s; meanwhile Bob makes his largest honest upload.
+// The server takes Mallory's allowance at her seating and once more when
+// the refill time has passed, no more, and over any minute her uploads put
+// at most three allowances on Alice's line. Chat reaches Alice promptly,
+// every seat stays, Carol goes without what her line cannot take in time,
+// whole files, and Bob's upload reaches Alice whole and in order. Mallory
+// leaves with uploads still waiting for Carol: none comes after her
+// departure. Then Alice readies against a computer row and her battle
+// starts.
+TEST(RoomServerBulk, AMemberCyclingReadyAndCancelPutsNoMoreThanItsAllowancesOnAnyLine)
 {
-    constexpr u32 kFloodMs = 45000, kAlicePerMs = 1000, kPicture = 204799;
-    RoomServer server(1, FourSeatRoom());
+    constexpr u32 kFloodMs = 66000, kPicture = 204799;
+    const RoomServerConfig config = FourSeatRoom();
+    ASSERT_LT(config.uploadRefillMs, kFloodMs - 3000) << "the flood would not reach the next filling";
+    RoomServer server(1, config);
     ASSERT_TRUE(server.Listening());
-    Client alice(server, "Alice", 0, 64 << 10), mallory(server, "Mallory"), bob(server, "Bob");
-    ASSERT_TRUE(alice.Seated() && mallory.Seated() && bob.Seated());
+    Client alice(server, "Alice", 0, 64 << 10), mallory(server, "Mallory"), bob(server, "Bob"),
+        carol(server, "Carol", 0, 64 << 10);
+    ASSERT_TRUE(alice.Seated() && mallory.Seated() && bob.Seated() && carol.Seated());
     const std::vector<std::vector<u8>> bobs = HonestUpload(5);
-    // Alice hosts: her opponent at the end is a computer row.
-    alice.game->Send(PlayerSlot(3, 1000, 2, 2, 0));
-    ASSERT_TRUE(WaitHeard([&] { return server.SeatsUsed(0) == 4; }));
+    // Alice hosts: her opponent at the end is a computer row. The room has
+    // four seats; Carol leaves before it is added.
     const u64 dropped = server.Dropped();
 
-    // What Alice's game gets, at her line's pace.
-    std::atomic<bool> stop{false}, cut{false}, malloryGone{false}, fenced{false}, started{false};
-    std::atomic<u32> worstChat{0}, pictures{0}, torn{0}, afterGone{0}, bobFiles{0}, bobTorn{0};
+    std::atomic<bool> stop{false};
+    LineTaken aliceTook(1000), carolTook(40);
     const u32 start = plat::TimeGetTime();
-    Joiner alicesLine([&] { stop = true; });
-    alicesLine.Add([&] {
-        u64 taken = 0;
-        while (!stop && !cut) {
-            const u64 due = u64(plat::TimeGetTime() - start) * kAlicePerMs;
-            if (!alice.game->Pump(size_t(std::min<u64>(due - std::min(due, taken), 1u << 20)))) cut = true;
-            for (const auto& m : alice.game->got) {
-                taken += m.size() + 4;
-                const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
-                if (m[0] == 20 && from == mallory.slot) {
-                    (malloryGone ? afterGone : m.size() == 9 + kPicture ? pictures : torn) += 1;
-                } else if (m[0] == 20 && from == bob.slot) {
-                    if (bobFiles >= bobs.size() || !RelayOf(m, bob.slot, bobs[bobFiles])) ++bobTorn;
-                    ++bobFiles;
-                } else if (m[0] == 20 && from == alice.slot) {
-                    fenced = true;
-                } else if (m[0] == 4 && from == mallory.slot) {
-                    malloryGone = true;
-                } else if (m[0] == 19 && m.size() > 6) {
-                    worstChat = std::max(worstChat.load(), ChatLateMs(m));
-                } else if (m[0] == 7) {
-                    started = true;
+    Joiner lines([&] { stop = true; });
+    for (auto [client, took] : {std::pair{&alice, &aliceTook}, std::pair{&carol, &carolTook}}) {
+        lines.Add([&, client = client, took = took] {
+            LineTaken& t = *took;
+            u64 taken = 0;
+            u32 pacedFrom = start;
+            while (!stop && !t.cut) {
+                const u32 now = plat::TimeGetTime();
+                if (t.bytesPerMs == 0) {
+                    // A clear line: it takes what waits at once.
+                    pacedFrom = now;
+                    taken = 0;
                 }
+                const u64 due = u64(now - pacedFrom) * std::max(1u, t.bytesPerMs.load());
+                const size_t most =
+                    t.bytesPerMs == 0 ? ~size_t(0) : size_t(std::min<u64>(due - std::min(due, taken), 1u << 20));
+                if (!client->game->Pump(most)) t.cut = true;
+                for (const auto& m : client->game->got) {
+                    taken += m.size() + 4;
+                    const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
+                    if (m[0] == 20 && from == mallory.slot) {
+                        (t.malloryGone ? t.afterGone : m.size() == 9 + kPicture ? t.pictures : t.torn) += 1;
+                        std::lock_guard<std::mutex> hold(t.lock);
+                        t.malloryBytes.emplace_back(plat::TimeGetTime() - start, u32(m.size() + 4));
+                    } else if (m[0] == 20 && from == bob.slot) {
+                        if (t.bobFiles >= bobs.size() || !RelayOf(m, bob.slot, bobs[t.bobFiles])) ++t.bobTorn;
+                        ++t.bobFiles;
+                    } else if (m[0] == 20 && from == alice.slot) {
+                        t.fenced = true;
+                    } else if (m[0] == 4 && from == mallory.slot) {
+                        t.malloryGone = true;
+                    } else if (m[0] == 19 && m.size() > 6) {
+                        t.worstChat = std::max(t.worstChat.load(), ChatLateMs(m));
+                    } else if (m[0] == 7) {
+                        t.started = true;
+                    }
+                }
+                client->game->got.clear();
+                plat::Sleep(5);
             }
-            alice.game->got.clear();
-            plat::Sleep(5);
-        }
-    });
+        });
+    }
     // Mallory at her rate of file chunks (a burst of 240, then 120 a
     // second): what is over it the server drops unread, so more would only
-    // cost the machine. She reads her own connection as she goes.
+    // cost the machine. She readies and cancels twice a second, naming the
+    // stakes as they are, and reads her own connection as she goes.
     std::atomic<bool> floodOver{false};
     std::atomic<u32> sent{0}, readies{0};
     Joiner flood([&] { floodOver = true; });
@@ -344,11 +387,11 @@ TEST(RoomServerBulk, AReaderOnASlowLineKeepsItsSeatBesideAMemberUploadingAllItMa
         bob.game->Pump();
         bob.game->got.clear();
     };
-    for (u32 chatAt = 0; plat::TimeGetTime() - start < kFloodMs && !cut; plat::Sleep(100)) {
-        for (Client* c : {&alice, &mallory, &bob}) KeepHeard(*c);
+    for (u32 chatAt = 0; plat::TimeGetTime() - start < kFloodMs && !aliceTook.cut && !carolTook.cut; plat::Sleep(100)) {
+        for (Client* c : {&alice, &mallory, &bob, &carol}) KeepHeard(*c);
         bobReads();
-        allSeated = allSeated && server.Participants(0) == 3;
-        // Well into the flood, with Mallory's uploads waiting for Alice.
+        allSeated = allSeated && server.Participants(0) == 4;
+        // Well into the flood, with Mallory's uploads waiting for Carol.
         if (!bobSent && plat::TimeGetTime() - start > kFloodMs / 4) bobSent = bob.game->SendTogether(bobs);
         if (plat::TimeGetTime() - chatAt >= 500) {
             chatAt = plat::TimeGetTime();
@@ -356,87 +399,104 @@ TEST(RoomServerBulk, AReaderOnASlowLineKeepsItsSeatBesideAMemberUploadingAllItMa
         }
     }
     flood.Join();
-    EXPECT_FALSE(cut) << "Alice was cut off";
+    EXPECT_FALSE(aliceTook.cut) << "Alice was cut off";
+    EXPECT_FALSE(carolTook.cut) << "Carol was cut off";
     EXPECT_TRUE(allSeated) << "a seat was lost to the uploads";
 
     // Mallory's rank passes the uploads waiting for Bob: once he has it, the
-    // server has taken all of hers. She leaves; Alice's own text line then
-    // goes behind whatever still waits for her.
+    // server has taken all of hers. She leaves with uploads still waiting
+    // for Carol, whose line then clears; Alice's own text line goes behind
+    // whatever still waits for each.
     std::vector<u8> rank = Slot16(3, 7, mallory.slot);
     PutU32(rank.data() + 3, 1);
     mallory.game->Send(rank);
-    ASSERT_TRUE(WaitHeard([&] { return !bob.game->Await(3, 1).empty(); }, {&alice, &mallory, &bob}));
+    ASSERT_TRUE(WaitHeard([&] { return !bob.game->Await(3, 1).empty(); }, {&alice, &mallory, &bob, &carol}));
     bob.game->got.clear();
     u32 taken = 0;
     for (const auto& m : server.Received(0)) taken += m[0] == 16 && m.size() >= 7 && GetU32(m.data() + 3) == kPicture;
+    const u32 carolHad = carolTook.pictures;
     mallory.game->Close();
     mallory.data->Close();
-    ASSERT_TRUE(WaitHeard([&] { return bobReads(), server.Participants(0) == 2; }, {&alice, &bob}));
+    ASSERT_TRUE(WaitHeard([&] { return bobReads(), server.Participants(0) == 3; }, {&alice, &bob, &carol}));
+    carolTook.bytesPerMs = 0;
     alice.game->Send(FileChunk(200, 100, 7, 1));
-    ASSERT_TRUE(WaitHeard([&] { return bobReads(), fenced || cut; }, {&alice, &bob}) && !cut);
+    ASSERT_TRUE(WaitHeard(
+        [&] { return bobReads(), (aliceTook.fenced && carolTook.fenced) || aliceTook.cut || carolTook.cut; },
+        {&alice, &bob, &carol}));
+    ASSERT_FALSE(aliceTook.cut || carolTook.cut);
 
-    // Bob leaves too; Alice readies, and her battle starts.
-    bob.game->Close();
-    bob.data->Close();
+    // Bob and Carol leave; Alice readies against a computer row, and her
+    // battle starts.
+    for (Client* c : {&bob, &carol}) {
+        c->game->Close();
+        c->data->Close();
+    }
     ASSERT_TRUE(WaitHeard([&] { return server.Participants(0) == 1; }, {&alice}));
+    alice.game->Send(PlayerSlot(3, 1000, 1, 2, 0));
+    ASSERT_TRUE(WaitHeard([&] { return server.SeatsUsed(0) == 2; }, {&alice}));
     alice.SendReady();
-    ASSERT_TRUE(WaitHeard([&] { return started || cut; }, {&alice}) && !cut) << "no battle started";
+    ASSERT_TRUE(WaitHeard([&] { return aliceTook.started || aliceTook.cut; }, {&alice}) && !aliceTook.cut)
+        << "no battle started";
     EXPECT_EQ(server.SeatsInBattle(0), 1u << alice.slot);
-    alicesLine.Join();
+    lines.Join();
 
-    std::printf("Mallory sent %u pictures and %u readies, the server took %u; Alice got %u, chat at worst %u ms late\n",
-                sent.load(), readies.load(), taken, pictures.load(), worstChat.load());
-    const u32 perReady = kOneReadysUploads / (7 + kPicture);
-    EXPECT_LE(taken, perReady * (1 + readies)) << "more than one ready's uploads per ready";
-    EXPECT_EQ(server.Dropped() - dropped, sent - taken) << "what was past her allowances was relayed";
-    EXPECT_TRUE(pictures > 0 && pictures < taken) << "Alice went without nothing: the flood was too slow to test";
-    EXPECT_EQ(torn, 0u) << "a picture came torn";
-    EXPECT_EQ(afterGone, 0u) << "Mallory's uploads came after she left";
-    EXPECT_EQ(bobFiles, bobs.size()) << "Bob's honest upload went without for Mallory's";
-    EXPECT_EQ(bobTorn, 0u) << "Bob's files torn or out of order";
-    EXPECT_LT(worstChat, kStalledMs) << "a chat line waited behind the uploads";
+    const u32 perAllowance = kUploadAllowance / (7 + kPicture + 6);
+    const u64 aliceMost = aliceTook.MostIn(60000);
+    std::printf("Mallory sent %u pictures and %u readies, the server took %u (an allowance is %u); Alice got %u, at "
+                "most %llu bytes in a minute, chat at worst %u ms late; Carol got %u before Mallory left\n",
+                sent.load(), readies.load(), taken, perAllowance, aliceTook.pictures.load(),
+                (unsigned long long)aliceMost, aliceTook.worstChat.load(), carolHad);
+    // Filled at her seating and once the refill time had passed: one more
+    // filling in the flood, however often she readied.
+    EXPECT_LE(taken, 2 * perAllowance) << "a ready and a cancel gained uploads";
+    EXPECT_GT(taken, perAllowance) << "the allowance never filled again once the refill time had passed";
+    EXPECT_LE(aliceMost, 3ull * kUploadAllowance) << "more than three allowances on Alice's line in a minute";
+    EXPECT_EQ(server.Dropped() - dropped, sent - taken) << "what was past her allowance was relayed";
+    EXPECT_EQ(aliceTook.pictures, taken) << "Alice's line carries all Mallory may upload";
+    EXPECT_TRUE(carolHad > 0 && carolTook.pictures < taken) << "Carol went without nothing: the flood was too slow to test";
+    for (LineTaken* t : {&aliceTook, &carolTook}) {
+        EXPECT_EQ(t->torn, 0u) << "a picture came torn";
+        EXPECT_EQ(t->afterGone, 0u) << "Mallory's uploads came after she left";
+    }
+    EXPECT_EQ(aliceTook.bobFiles, bobs.size()) << "Bob's honest upload went without for Mallory's";
+    EXPECT_EQ(aliceTook.bobTorn, 0u) << "Bob's files torn or out of order";
+    EXPECT_LT(aliceTook.worstChat, kStalledMs) << "a chat line waited behind the uploads";
 }
 
-// What a seat may upload: one ready's files for each ready that counts, and
-// its entry's and a ready's again when it comes back from a battle and its
-// game enters the room anew. Each row does something in the room, then the
-// pilot makes the largest honest upload; what fits what is left of its
-// allowance passes whole, the marks as any file, and every reader (the
-// pilot too) gets exactly those, in order, the rest dropped at the server.
-TEST(RoomServerBulk, ASeatUploadsOneReadysFilesForEachReadyThatCounts)
+namespace {
+
+enum class Step { None, Ready, StaleReady, Cancel, BattleAndBack, Join };
+// waits: the row waits out the room's refill time before its step. fills:
+// the step fills the seat's allowance. entering: the upload has the
+// entry's files. spent: a picture first leaves less of the allowance than
+// a begin and its end take. whole: what the row is for, its upload passing
+// whole or not.
+struct AllowanceRow {
+    const char* what;
+    Step step;
+    bool waits, fills, entering, spent, whole;
+};
+
+// Runs the rows in order in one room whose refill time is refillMs: each
+// row's step, then the pilot's largest honest upload; what the model of
+// the allowance lets through reaches every reader whole and in order, the
+// rest is dropped at the server. A Join row seats a reader who gets the
+// pilot's last file of each kind, between marks.
+void RunAllowanceRows(const AllowanceRow* rows, size_t count, u32 refillMs)
 {
     RoomServerConfig config = FourSeatRoom();
     // Only the allowance holds the uploads back here, not the rates.
     config.relayAllowance = 100;
+    config.uploadRefillMs = refillMs;
     RoomServer server(1, config);
     Client pilot(server, "Pilot"), second(server, "Second"), third(server, "Third");
     ASSERT_TRUE(pilot.Seated() && second.Seated() && third.Seated());
-    const std::vector<Client*> readers = {&pilot, &second, &third};
-    enum class Step { None, Ready, StaleReady, Cancel, BattleAndBack };
-    // refills: the step gives the seat a ready's allowance anew. entering:
-    // the upload has the entry's files. spent: a picture first leaves less
-    // of the allowance than a mark. whole: what the row is for, its upload
-    // passing whole or not.
-    struct Row {
-        const char* what;
-        Step step;
-        bool refills, entering, spent, whole;
-    };
-    const Row rows[] = {
-        {"seated: its entry and a ready's files", Step::None, true, true, false, true},
-        {"a ready's files again, no ready between", Step::None, false, false, false, false},
-        {"after a ready for stakes changed since", Step::StaleReady, false, false, false, false},
-        {"after a ready that counts", Step::Ready, true, false, false, true},
-        {"after a second ready while ready", Step::Ready, false, false, false, false},
-        {"after a cancel", Step::Cancel, false, false, false, false},
-        {"spent but for a mark's bytes: the marks too are past it", Step::None, false, false, true, false},
-        {"after a ready again", Step::Ready, true, false, false, true},
-        {"back from a battle: its entry and a ready's files", Step::BattleAndBack, true, true, false, true},
-    };
+    std::unique_ptr<Client> late;
+    std::vector<Client*> readers = {&pilot, &second, &third};
     // What each reader got of the pilot's uploads in this row, and the
     // pilot's rank and `second`'s fence line it saw last.
-    std::vector<std::vector<std::vector<u8>>> got(readers.size());
-    std::vector<u32> rankSeen(readers.size(), 0), fenceSeen(readers.size(), 0);
+    std::vector<std::vector<std::vector<u8>>> got(4);
+    std::vector<u32> rankSeen(4, 0), fenceSeen(4, 0);
     auto take = [&] {
         for (size_t i = 0; i < readers.size(); ++i) {
             Wire& line = *readers[i]->game;
@@ -450,10 +510,17 @@ TEST(RoomServerBulk, ASeatUploadsOneReadysFilesForEachReadyThatCounts)
             line.got.clear();
         }
     };
+    // The model: what is left, whether an upload is open (its end's bytes
+    // kept for it), and the last file of each kind the server keeps.
+    constexpr u32 kMarkOnLine = 21;
     u32 left = 0;
-    for (u32 row = 1; row <= std::size(rows); ++row) {
-        const Row& r = rows[row - 1];
+    bool open = false;
+    std::map<u16, std::vector<u8>> kept;
+    u64 keptBytes = 0;
+    for (u32 row = 1; row <= count; ++row) {
+        const AllowanceRow& r = rows[row - 1];
         SCOPED_TRACE(r.what);
+        if (r.waits) plat::Sleep(refillMs + 50);
         const u64 dropped = server.Dropped();
         switch (r.step) {
         case Step::None: break;
@@ -461,32 +528,67 @@ TEST(RoomServerBulk, ASeatUploadsOneReadysFilesForEachReadyThatCounts)
         case Step::StaleReady: pilot.game->Send(ReadyMsg(server.Stakes(0) + 5)); break;
         case Step::Cancel: pilot.game->Send(ReadyMsg(server.Stakes(0), 0)); break;
         case Step::BattleAndBack:
-            // The pilot is ready from the row before: the others' readies
+            // The pilot is ready from a row before: the others' readies
             // start the battle, and everybody goes back at once.
-            ASSERT_TRUE(server.ReadySeats(0) & (1u << pilot.slot));
+            ASSERT_TRUE(WaitHeard([&] { return (server.ReadySeats(0) & (1u << pilot.slot)) != 0; }, readers));
             second.SendReady();
             third.SendReady();
             for (Client* c : readers) ASSERT_FALSE(c->game->Await(7).empty()) << "no battle started";
             for (Client* c : readers) c->data->Send(Msg(9, 2));
             ASSERT_TRUE(WaitHeard([&] { return !server.BattleRunning(0); }, readers));
             break;
+        case Step::Join: {
+            late = std::make_unique<Client>(server, "Late");
+            ASSERT_TRUE(late->Seated());
+            readers.push_back(late.get());
+            // Its replay is waiting for it: `second`'s fence goes behind.
+            std::vector<u8> fence = Chunk(209, 100, 100);
+            fence[7] = u8(row);
+            second.game->Send(fence);
+            ASSERT_TRUE(WaitHeard([&] { return take(), fenceSeen[3] == row; }, readers));
+            std::vector<const std::vector<u8>*> replay;
+            const std::vector<u8> begin = UploadMark(0), end = UploadMark(1);
+            replay.push_back(&begin);
+            for (const auto& [kind, m] : kept) replay.push_back(&m);
+            replay.push_back(&end);
+            EXPECT_EQ(got[3].size(), replay.size()) << "the late reader's replay";
+            for (size_t k = 0; k < std::min(got[3].size(), replay.size()); ++k)
+                EXPECT_TRUE(RelayOf(got[3][k], pilot.slot, *replay[k])) << "replayed file " << k;
+            for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(got[i].empty()) << "reader " << i << " got a replay";
+            for (auto& g : got) g.clear();
+            continue;
         }
-        // The allowance as the room's rule gives it.
-        if (r.refills) left = kOneReadysUploads;
+        }
+        if (r.fills) {
+            left = kUploadAllowance;
+        }
         std::vector<std::vector<u8>> upload = HonestUpload(u8(row), r.entering);
         if (r.spent) {
-            ASSERT_TRUE(left > 7 + 14 && left - 7 - 14 < 204800);
-            upload.insert(upload.begin(), FileChunk(149, left - 7 - 14, u8(row), 99));
+            // Leaves 30 bytes: room for an end mark, not for a begin and its end.
+            ASSERT_TRUE(left > 43 && left - 43 < 204800);
+            upload.insert(upload.begin(), FileChunk(149, left - 43, u8(row), 99));
         }
         std::vector<const std::vector<u8>*> passes;
         u64 drops = r.step == Step::StaleReady ? 1 : 0;
         for (const auto& m : upload) {
-            if (m.size() > left) {
+            const u16 kind = GetU16(m.data() + 1);
+            const bool mark = kind == 999, opens = mark && GetU32(m.data() + 7) == 0,
+                       closes = mark && GetU32(m.data() + 7) == 1;
+            const u32 cost = u32(m.size()) + 6, reserve = opens || (open && !closes) ? kMarkOnLine : 0;
+            if (cost + reserve > left) {
                 ++drops;
                 continue;
             }
-            left -= u32(m.size());
+            left -= cost;
+            open = opens || (open && !closes);
             passes.push_back(&m);
+            if (mark) continue;
+            if (kept.count(kind)) keptBytes -= kept[kind].size() + 6;
+            kept.erase(kind);
+            if (keptBytes + cost <= kUploadAllowance - 2 * kMarkOnLine) {
+                kept[kind] = m;
+                keptBytes += cost;
+            }
         }
         ASSERT_EQ(passes.size() == upload.size(), r.whole) << "the row no longer tests what it says";
         ASSERT_TRUE(pilot.game->SendTogether(upload));
@@ -502,7 +604,8 @@ TEST(RoomServerBulk, ASeatUploadsOneReadysFilesForEachReadyThatCounts)
         second.game->Send(fence);
         ASSERT_TRUE(WaitHeard([&] {
             take();
-            return std::all_of(fenceSeen.begin(), fenceSeen.end(), [&](u32 f) { return f == row; });
+            return std::all_of(fenceSeen.begin(), fenceSeen.begin() + std::ptrdiff_t(readers.size()),
+                               [&](u32 f) { return f == row; });
         }, readers));
         for (size_t i = 0; i < readers.size(); ++i) {
             EXPECT_EQ(got[i].size(), passes.size()) << "reader " << i;
@@ -512,5 +615,47 @@ TEST(RoomServerBulk, ASeatUploadsOneReadysFilesForEachReadyThatCounts)
         }
         EXPECT_EQ(server.Dropped() - dropped, drops);
     }
-    EXPECT_EQ(server.Participants(0), 3u);
+    EXPECT_EQ(server.Participants(0), u32(readers.size()));
+}
+
+}  // namespace
+
+// What a seat may upload, and what a reader seated later gets. The
+// allowance is full at the seating and fills again, at a ready that counts
+// or a return from a battle, only once the refill time has passed since it
+// was last filled: a ready, a cancel, a stale ready or a battle sooner gain
+// nothing, and the readers keep the copies they have. An upload begun keeps
+// the bytes of its end mark, so every reader's upload ends. A reader seated
+// after the uploads gets the pilot's last file of each kind from the
+// server. The rows run in two rooms: one whose refill time no row reaches,
+// and one whose refill time rows wait out.
+TEST(RoomServerBulk, ASeatsAllowanceFillsOncePerRefillTimeAndALateReaderGetsItsKeptFiles)
+{
+    const AllowanceRow sooner[] = {
+        {"seated: its entry and a ready's files", Step::None, false, true, true, false, true},
+        {"a ready's files again, no ready between: what is left, its marks paired", Step::None, false, false, false, false, false},
+        {"after a ready that counts", Step::Ready, false, false, false, false, false},
+        {"after a cancel", Step::Cancel, false, false, false, false, false},
+        {"after a ready again", Step::Ready, false, false, false, false, false},
+        {"spent but for an end mark's bytes: no begin", Step::None, false, false, false, true, false},
+        {"back from a battle", Step::BattleAndBack, false, false, true, false, false},
+        {"a reader seated after the uploads", Step::Join, false, false, false, false, false},
+    };
+    {
+        SCOPED_TRACE("sooner than the refill time");
+        RunAllowanceRows(sooner, std::size(sooner), 600000);
+    }
+    const AllowanceRow later[] = {
+        {"seated: its entry and a ready's files", Step::None, false, true, true, false, true},
+        {"a ready that counts", Step::Ready, true, true, false, false, true},
+        {"a ready for stakes changed since", Step::StaleReady, true, false, false, false, false},
+        {"a cancel", Step::Cancel, true, false, false, false, false},
+        {"a ready again", Step::Ready, true, true, false, false, true},
+        {"a second ready while ready", Step::Ready, true, false, false, false, false},
+        {"back from a battle: its entry and a ready's files", Step::BattleAndBack, true, true, true, false, true},
+    };
+    {
+        SCOPED_TRACE("once the refill time has passed");
+        RunAllowanceRows(later, std::size(later), 1000);
+    }
 }

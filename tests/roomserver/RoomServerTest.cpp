@@ -432,11 +432,12 @@ TEST(RoomServer, StaysResponsiveUnderBurstFloodAndNonReader)
             owner.game->got.clear();
         }
         EXPECT_EQ(server.Participants(0), 1u) << "the sleeper was never cut off";
-        // The owner takes the rest of its own upload back.
+        // The owner takes the rest of its own upload back: the server holds
+        // no more than the files it keeps for a player who comes later.
         EXPECT_TRUE(WaitUntil([&] {
             owner.game->Pump();
             owner.game->got.clear();
-            return server.BufferedBytes() < (1u << 20);
+            return server.BufferedBytes() < kUploadAllowance + (1u << 20);
         }));
     }
     EXPECT_LT(worstPing, kStalledMs) << "while one player did not read";
@@ -446,6 +447,9 @@ TEST(RoomServer, StaysResponsiveUnderBurstFloodAndNonReader)
     // picture-sized frame half sent: nobody before a seat sends more than a
     // login, so none is waited for and none holds memory.
     {
+        // What the server holds already: the owner's files it keeps for a
+        // player who comes later.
+        const u64 base = server.BufferedBytes();
         std::vector<std::unique_ptr<Wire>> holders;
         std::vector<u8> half(100000, 0);
         PutU32(half.data(), 4 + 204800);
@@ -459,8 +463,9 @@ TEST(RoomServer, StaysResponsiveUnderBurstFloodAndNonReader)
         EXPECT_TRUE(WaitUntil([&] { return server.Connections(0) == 2; }, 3000))
             << server.Connections(0) << " connections still held";
         heldWorst = std::max(heldWorst, server.BufferedBytes());
-        std::printf("buffers held by 60 half-sent frames before a login: %llu bytes\n", (unsigned long long)heldWorst);
-        EXPECT_LT(heldWorst, 2ull << 20);
+        std::printf("buffers held by 60 half-sent frames before a login: %llu bytes\n",
+                    (unsigned long long)(heldWorst - std::min(heldWorst, base)));
+        EXPECT_LT(heldWorst, base + (2ull << 20));
     }
     EXPECT_FALSE(owner.game->Closed()) << "the reading player was cut off";
 }
@@ -861,9 +866,10 @@ TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
     // and as its change made them.
     constexpr u32 kBefore = 0xFFFFFFF0u, kAfter = kBefore + 1;
     const std::vector<u8> before = ReadyMsg(kBefore), after = ReadyMsg(kAfter), hpX10 = Settings(2, 10.0f, 5, 0);
-    enum Who { Alice, Bob, Carol };
+    enum Who { Alice, Bob, Carol, Dave };
     // Messages one player sends in one write; each write goes once the one
-    // before it was taken.
+    // before it was taken. Dave's write of nothing seats him in the room;
+    // Bob's takes him out of it.
     struct Write {
         Who who;
         std::vector<std::vector<u8>> messages;
@@ -895,11 +901,19 @@ TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
         {"a player's own squad with its ready, then a ready sent before it came", {{Bob, {PlayerSlot(1, 1000, 2, 1, 0), after}}, {Carol, {before}}}, bob},
         {"a ready sent once the change came", {{Bob, {hpX10, after}}, {Carol, {after}}}, bob | carol},
         {"a ready naming stakes not made yet", {{Carol, {after}}}, alice | bob},
+        {"a player seated", {{Dave, {}}}, 0},
+        {"a player seated, then a ready sent before he came", {{Dave, {}}, {Carol, {before}}}, 0},
+        {"a player seated, then a ready sent once he came", {{Dave, {}}, {Carol, {after}}}, carol},
+        {"a player who was ready leaving the room", {{Bob, {}}}, 0},
+        {"a player leaving the room, then a ready sent before he left", {{Bob, {}}, {Carol, {before}}}, 0},
     };
+    RoomServerConfig fiveSeats = FourSeatRoom();
+    fiveSeats.capacity = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RoomServer server(1, FourSeatRoom());
+        RoomServer server(1, fiveSeats);
         Client a(server, "Alice"), b(server, "Bob"), k(server, "Carol");
+        std::unique_ptr<Client> dave;
         ASSERT_TRUE(a.Seated() && b.Seated() && k.Seated());
         a.game->Send(PlayerSlot(0, 1000, 0, 1, 0));
         b.game->Send(PlayerSlot(1, 1000, 1, 1, 0));
@@ -915,6 +929,17 @@ TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
 
         const u32 stakes = server.Stakes(0);
         for (const Write& w : c.writes) {
+            if (w.who == Bob && w.messages.empty()) {
+                b.game->Close();
+                b.data->Close();
+                ASSERT_TRUE(WaitUntil([&] { return server.Participants(0) == 2; }));
+                continue;
+            }
+            if (w.who == Dave) {
+                dave = std::make_unique<Client>(server, "Dave");
+                ASSERT_TRUE(dave->Seated());
+                continue;
+            }
             Client& sender = w.who == Alice ? a : w.who == Bob ? b : k;
             std::vector<std::vector<u8>> messages = w.messages;
             for (std::vector<u8>& m : messages)
@@ -928,9 +953,12 @@ TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
         // Carol's room shows each ready as the server counts it.
         ASSERT_TRUE(MarkerRelayed(k, k));
         u16 shown = alice | bob;
-        for (const auto& m : k.game->got)
+        for (const auto& m : k.game->got) {
             if (m[0] == 1 && m.size() == 52 && GetU16(m.data() + 25) < 3)
                 shown = u16(m[43] ? shown | (1u << GetU16(m.data() + 25)) : shown & ~(1u << GetU16(m.data() + 25)));
+            if (m[0] == 4 && m.size() == 7 && GetU16(m.data() + 1) < 3)
+                shown = u16(shown & ~(1u << GetU16(m.data() + 1)));
+        }
         EXPECT_EQ(shown, c.readyAfter);
     }
 
@@ -955,6 +983,70 @@ TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
     const std::vector<u8> settings = a.game->Await(6);
     ASSERT_EQ(settings.size(), 41u);
     EXPECT_EQ(GetF32(settings.data() + 14), 10.0f) << "the change holds for the next battle";
+}
+
+// While a battle runs its sides stand: a join is refused and a fighter's
+// departure is its battle's, the stakes as they were. Only beside a member
+// back in the room, who may have readied for the next battle, does a
+// fighter's departure change the next one's sides and take that ready back.
+TEST(RoomServer, WhileABattleRunsAJoinIsRefusedAndAFightersDepartureIsItsBattles)
+{
+    const u16 alice = 1, bob = 2, carol = 4, dave = 8;
+    RoomServer server(1, FourSeatRoom());
+    Client a(server, "Alice"), b(server, "Bob"), k(server, "Carol"), d(server, "Dave");
+    Client* const all[] = {&a, &b, &k, &d};
+    StartBattle(all, {0u, 1u, 1u, 0u});
+    const u32 stakes = server.Stakes(0);
+    struct Row {
+        const char* what;
+        std::function<void()> step;
+        std::function<bool()> done;
+        bool moves;
+        u16 inBattle, readyAfter;
+    };
+    const Row rows[] = {
+        {"a join refused",
+         [&] {
+             Wire late(server.GamePort(0));
+             std::vector<u8> login = Msg(0, 37, {{25, 3}, {29, 1}, {33, RoomServer::kVersion}});
+             std::memcpy(login.data() + 1, "Late", 4);
+             late.Send(login);
+             const std::vector<u8> refused = late.Await(5);
+             ASSERT_EQ(refused.size(), 7u) << "not refused";
+             EXPECT_EQ(GetU32(refused.data() + 3), 1u) << "not refused for the battle";
+         },
+         [] { return true; }, false, alice | bob | carol | dave, 0},
+        {"a fighter leaving while everyone fights",
+         [&] {
+             d.game->Close();
+             d.data->Close();
+         },
+         [&] { return server.Participants(0) == 3; }, false, alice | bob | carol, 0},
+        {"a fighter back in the room readies for the next battle",
+         [&] {
+             k.data->Send(Msg(9, 2));
+             ASSERT_TRUE(WaitUntil([&] { return server.SeatsInBattle(0) == (alice | bob); }));
+             k.SendReady();
+         },
+         [&] { return server.ReadySeats(0) == carol; }, false, alice | bob, carol},
+        {"a fighter leaving beside her",
+         [&] {
+             b.game->Close();
+             b.data->Close();
+         },
+         [&] { return server.Participants(0) == 2; }, true, alice, 0},
+    };
+    u32 now = stakes;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.step();
+        ASSERT_TRUE(WaitUntil(r.done));
+        EXPECT_EQ(server.Stakes(0) != now, r.moves);
+        now = server.Stakes(0);
+        EXPECT_TRUE(server.BattleRunning(0));
+        EXPECT_EQ(server.SeatsInBattle(0), r.inBattle);
+        EXPECT_EQ(server.ReadySeats(0), r.readyAfter);
+    }
 }
 
 // In a battle, room traffic (rows, readiness, colours, settings, uploads,

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/core/Types.h"
 #include "roomserver/RoomServer.h"
 #include "support/PlayFolder.h"
+#include "support/RoomLog.h"
 
 // One game's BattleHash.log: the fingerprint line of each (run, frame).
 struct HashLog {
@@ -111,6 +113,19 @@ inline std::string WaitTeam(int at, int row, int team)
     return ScriptStep(at, "wait team" + std::to_string(row) + " " + std::to_string(team));
 }
 
+// Once the test writes `file`, and the room shows the game not ready, F1
+// again.
+inline std::string ReadyAgainWhenTold(const std::string& file)
+{
+    return ScriptStep(39100, "waitfile " + file) + ScriptStep(39200, "wait ready 0") + ScriptStep(42600, "key F1");
+}
+
+// In the battle, the game closes once the test writes `file`.
+inline std::string CloseInBattleWhenTold(const std::string& file)
+{
+    return ScriptStep(43000, "wait battle running") + ScriptStep(43100, "waitfile " + file) + ScriptStep(43200, "close");
+}
+
 // The pause menu's way back to the room.
 inline std::string LeaveToRoom(int at)
 {
@@ -136,4 +151,32 @@ inline bool WaitFor(int seconds, Test test)
 inline bool Seated(RoomServer& server, u32 count)
 {
     return WaitFor(300, [&] { return server.Participants(0) >= count; });
+}
+
+// The room server's log in a file of the test's: made before the server
+// and closed after it, which writes to it until it is gone.
+struct ServerLog {
+    explicit ServerLog(std::string at) : path(std::move(at)), file(std::fopen(path.c_str(), "w")) {}
+    ~ServerLog()
+    {
+        if (file) std::fclose(file);
+    }
+    ServerLog(const ServerLog&) = delete;
+    ServerLog& operator=(const ServerLog&) = delete;
+    std::string path;
+    FILE* file;
+};
+
+// What each game's room showed and said and its error output, then the
+// server's log when the test keeps one: what a failure tells.
+inline std::string GamesStory(std::initializer_list<std::pair<const char*, const PlayFolder*>> games,
+                              const ServerLog* server = nullptr)
+{
+    std::string out;
+    for (auto [name, f] : games)
+        out += std::string("\n") + name + "'s Room.log:\n" + ReadWhileWritten(f->run + "/Room.log") +
+               ReadWhileWritten(f->temp / "err.txt");
+    if (!server || !server->file) return out;
+    std::fflush(server->file);
+    return out + "\nThe server's log:\n" + ReadWhileWritten(server->path);
 }

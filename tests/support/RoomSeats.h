@@ -28,10 +28,11 @@ inline void KeepHeard(Client& c)
     c.data->got.clear();
 }
 
-// What a seat may upload for each ready (message 16s, each counted whole):
-// the server drops a file past it, and a reader holds no more than this of
-// one seat's relayed frames waiting.
-inline constexpr u32 kOneReadysUploads = 4u << 20;
+// What a seat's uploads may put on the readers' lines (each relayed chunk
+// six bytes over the chunk sent), full at its seating and filled again at
+// most once per refill time: the server drops a file past it, and a reader
+// holds no more than this of one seat's relayed frames waiting.
+inline constexpr u32 kUploadAllowance = 4u << 20;
 
 // Byte `at` of file `file` of upload `tag`: a reader given a file torn,
 // misplaced or of another upload shows it.

@@ -591,6 +591,7 @@ TEST(OnlineScreens, AReadyRoomSaysOnceWhomTheStartWaitsFor)
 // - her ready names the number she readied under; the change and the start
 //   reach the room in one frame: the game stays in the room, tells the
 //   server it is out of that battle and says why;
+// - a player coming or going takes her ready back, and the room names them;
 // - a start under the stakes she readied under is taken.
 TEST(OnlineScreens, AReadyGoesOnlyUnderTheStakesItsPlayerSawAndAStartUnderOthersIsDeclined)
 {
@@ -681,12 +682,41 @@ TEST(OnlineScreens, AReadyGoesOnlyUnderTheStakesItsPlayerSawAndAStartUnderOthers
     EXPECT_FALSE(has([](TCB* t) { return dynamic_cast<RMTCB_DrawSP_DispPicture*>(t) != nullptr; }))
         << "the start picture of a battle at stakes the player never readied for";
 
+    // F1 again: the ready, the n-th sent, names the stakes as they are, and
+    // the server's row shows it.
+    auto readiesUnder = [&](size_t n, u32 stakes) {
+        app.players[0].readyState = 0;
+        pressF1();
+        frames(20);
+        ASSERT_EQ(SentOf(kMsgReady).size(), n);
+        EXPECT_EQ(GetU32(SentOf(kMsgReady)[n - 1].data() + 5), stakes);
+        app.players[0].readyState = 1;
+        frames(1);
+    };
+    readiesUnder(2, 9);
+
+    // Carol comes into the room: the server's row takes the ready back and
+    // the stakes move, and the room says who came.
+    std::strcpy(app.players[2].name, "Carol");
+    app.players[2].idNumber = 1002;
+    app.players[2].slotState = 1;
+    app.players[2].joined = 1;
     app.players[0].readyState = 0;
-    pressF1();
-    frames(20);
-    ASSERT_EQ(SentOf(kMsgReady).size(), 2u);
-    EXPECT_EQ(GetU32(SentOf(kMsgReady)[1].data() + 5), 9u);
-    app.players[0].readyState = 1;
+    state.stakes = 10;
+    frames(2);
+    EXPECT_TRUE(said("Carol 进入房间，对阵已变更，请确认后重新准备")) << "the line does not name who came";
+    EXPECT_FALSE(waiting());
+    readiesUnder(3, 10);
+    // She leaves: the stakes move before any row, and the ready sent is
+    // taken back by the game itself.
+    app.players[2].slotState = 0;
+    app.players[2].joined = 0;
+    state.stakes = 11;
+    frames(2);
+    EXPECT_TRUE(said("Carol 退出房间，对阵已变更，请确认后重新准备")) << "the line does not name who went";
+    ASSERT_EQ(SentOf(kMsgReady).size(), 4u);
+    EXPECT_EQ(GetU32(SentOf(kMsgReady)[3].data() + 1), 0u) << "the ready given with Carol there was not taken back";
+    readiesUnder(5, 11);
     pair.game.gameStartFlag = 1;
     frames(1);
     EXPECT_EQ(SentOf(kMsgReturnToRoom).size(), 1u);
