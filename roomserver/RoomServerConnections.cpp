@@ -416,18 +416,14 @@ void RoomServer::ReplayUploads(Room& room, Conn& reader)
             reader.laterFrom[from] += frame->Size();
         };
         auto mark = [&](u32 step) {
-            std::vector<u8> m(17, 0);
-            m[0] = 20;
-            Put16(m, 1, u16(from));
-            Put16(m, 3, kUploadMark);
-            Put32(m, 5, 8);
-            Put32(m, 9, step);
+            u8 data[8] = {};
+            PutU32(data, step);
+            const std::vector<u8> m = ChunkRelay(u16(from), kUploadMark, data, 8);
             queue(store_->Put(m.data(), u32(m.size())));
         };
         if (!reader.Waiting()) reader.lastTaken = plat::TimeGetTime();
         mark(0);
-        for (const auto& frame : s.kept)
-            if (frame) queue(frame);
+        for (const auto& [kind, frame] : s.kept) queue(frame);
         mark(1);
     }
 }

@@ -496,20 +496,17 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         if (u64(cost) + reserve > me.uploadLeft) return DropMessage(room, conn, m, size, "past its upload allowance");
         me.uploadLeft -= cost;
         me.uploadOpen = opens || (me.uploadOpen && !closes);
-        out.assign(9 + size_t(n), 0);
-        out[0] = 20;
-        Put16(out, 1, u16(slot));
-        Put16(out, 3, kind);
-        Put32(out, 5, n);
-        std::memcpy(out.data() + 9, p + 7, n);
+        out = ChunkRelay(u16(slot), kind, p + 7, n);
         const std::shared_ptr<const BulkFrame> frame = store_->Put(out.data(), u32(out.size()));
-        if (const int k = KeptIndex(kind); k >= 0) {
+        if (!mark) {
             // The last of each kind, as a game keeps it; past the bound
             // that kind is kept no more.
-            if (me.kept[k]) me.keptBytes -= me.kept[k]->Size();
-            me.kept[k].reset();
+            if (const auto old = me.kept.find(kind); old != me.kept.end()) {
+                me.keptBytes -= old->second->Size();
+                me.kept.erase(old);
+            }
             if (me.keptBytes + frame->Size() <= kKeptBound) {
-                me.kept[k] = frame;
+                me.kept.emplace(kind, frame);
                 me.keptBytes += frame->Size();
             }
         }

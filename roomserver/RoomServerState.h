@@ -2,8 +2,10 @@
 // What the room server keeps of its rooms, seats and connections, shared by
 // the files its class is spread over; only roomserver/*.cpp include it.
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <memory>
 
 #include "platform/core/Sha256.h"
@@ -45,19 +47,21 @@ constexpr u32 kRelayExtra = 6;
 // every reader gets, whatever it went without. Relayed, a mark is 21 bytes.
 constexpr u16 kUploadMark = 999;
 constexpr u32 kUploadMarkFrame = 4 + 9 + 8;
-// The kinds of file a pilot upload may carry (voices, pictures, text lines,
-// animation tables): a seat's last file of each is kept for the readers who
-// come after it, one allowance of them at most, marks included.
-constexpr u32 kKeptKinds = 120;
-constexpr u32 kKeptBound = kUploadAllowance - 2 * kUploadMarkFrame;
-inline int KeptIndex(u16 kind)
+// A file chunk of seat `from` as every reader gets it (message 20).
+inline std::vector<u8> ChunkRelay(u16 from, u16 kind, const u8* data, u32 n)
 {
-    if (kind < 50) return kind;
-    if (kind >= 100 && kind < 150) return 50 + (kind - 100);
-    if (kind >= 200 && kind < 210) return 100 + (kind - 200);
-    if (kind >= 300 && kind < 310) return 110 + (kind - 300);
-    return -1;
+    std::vector<u8> m(9 + size_t(n), 0);
+    m[0] = 20;
+    PutU16(m.data() + 1, from);
+    PutU16(m.data() + 3, kind);
+    PutU32(m.data() + 5, n);
+    if (n > 0) std::memcpy(m.data() + 9, data, n);
+    return m;
 }
+
+// A seat's last file of each kind is kept for the readers who come after
+// it: one allowance of them at most, with the two marks they travel between.
+constexpr u32 kKeptBound = kUploadAllowance - 2 * kUploadMarkFrame;
 
 // A leaky bucket, in thousandths of a message.
 struct RateBucket {
@@ -162,7 +166,7 @@ struct RoomServer::Room {
         u32 filledAt = 0;
         bool uploadOpen = false;
         // Its last file of each kind, for a reader seated after it sent them.
-        std::shared_ptr<const BulkFrame> kept[roomserver::kKeptKinds];
+        std::map<u16, std::shared_ptr<const BulkFrame>> kept;
         u32 keptBytes = 0;
         // Within its kind's rate; the message counts against it.
         bool WithinRate(u8 id, u32 now, u32 scale);

@@ -77,6 +77,15 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Takes in what a line of bytesPerMs (0: a clear line, all that waits) has
+// carried since `start`, beyond the `taken` bytes; false once the server
+// closed it.
+bool PumpPaced(Wire& line, u32 bytesPerMs, u32 start, u64 taken)
+{
+    const u64 due = u64(plat::TimeGetTime() - start) * bytesPerMs;
+    return line.Pump(bytesPerMs == 0 ? ~size_t(0) : size_t(std::min<u64>(due - std::min(due, taken), 1u << 20)));
+}
+
 // One reader of the room held to its line's rate (bytes per ms): it takes
 // what is due as time goes, never more, and notes what came when.
 struct PacedReader {
@@ -93,8 +102,7 @@ void ReadPaced(PacedReader& r, u16 pilot, const std::vector<std::vector<u8>>& up
     Wire& line = *r.client->game;
     u64 taken = 0;
     while (!stop && !r.stopReading && !r.cut) {
-        const u64 due = u64(plat::TimeGetTime() - start) * r.bytesPerMs;
-        if (!line.Pump(size_t(std::min<u64>(due - std::min(due, taken), 1u << 20)))) r.cut = true;
+        if (!PumpPaced(line, r.bytesPerMs, start, taken)) r.cut = true;
         for (const auto& m : line.got) {
             taken += m.size() + 4;
             const u32 now = plat::TimeGetTime();
@@ -316,18 +324,8 @@ TEST(RoomServerBulk, AMemberCyclingReadyAndCancelPutsNoMoreThanItsAllowancesOnAn
         lines.Add([&, client = client, took = took] {
             LineTaken& t = *took;
             u64 taken = 0;
-            u32 pacedFrom = start;
             while (!stop && !t.cut) {
-                const u32 now = plat::TimeGetTime();
-                if (t.bytesPerMs == 0) {
-                    // A clear line: it takes what waits at once.
-                    pacedFrom = now;
-                    taken = 0;
-                }
-                const u64 due = u64(now - pacedFrom) * std::max(1u, t.bytesPerMs.load());
-                const size_t most =
-                    t.bytesPerMs == 0 ? ~size_t(0) : size_t(std::min<u64>(due - std::min(due, taken), 1u << 20));
-                if (!client->game->Pump(most)) t.cut = true;
+                if (!PumpPaced(*client->game, t.bytesPerMs, start, taken)) t.cut = true;
                 for (const auto& m : client->game->got) {
                     taken += m.size() + 4;
                     const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
@@ -537,39 +535,30 @@ void RunAllowanceRows(const AllowanceRow* rows, size_t count, u32 refillMs)
             for (Client* c : readers) c->data->Send(Msg(9, 2));
             ASSERT_TRUE(WaitHeard([&] { return !server.BattleRunning(0); }, readers));
             break;
-        case Step::Join: {
+        case Step::Join:
             late = std::make_unique<Client>(server, "Late");
             ASSERT_TRUE(late->Seated());
             readers.push_back(late.get());
-            // Its replay is waiting for it: `second`'s fence goes behind.
-            std::vector<u8> fence = Chunk(209, 100, 100);
-            fence[7] = u8(row);
-            second.game->Send(fence);
-            ASSERT_TRUE(WaitHeard([&] { return take(), fenceSeen[3] == row; }, readers));
-            std::vector<const std::vector<u8>*> replay;
-            const std::vector<u8> begin = UploadMark(0), end = UploadMark(1);
+            break;
+        }
+        // What the row's upload puts through, the replay a reader seated in
+        // it gets, and the chunks dropped.
+        std::vector<const std::vector<u8>*> passes, replay;
+        u64 drops = r.step == Step::StaleReady ? 1 : 0;
+        const std::vector<u8> begin = UploadMark(0), end = UploadMark(1);
+        if (r.step == Step::Join) {
             replay.push_back(&begin);
             for (const auto& [kind, m] : kept) replay.push_back(&m);
             replay.push_back(&end);
-            EXPECT_EQ(got[3].size(), replay.size()) << "the late reader's replay";
-            for (size_t k = 0; k < std::min(got[3].size(), replay.size()); ++k)
-                EXPECT_TRUE(RelayOf(got[3][k], pilot.slot, *replay[k])) << "replayed file " << k;
-            for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(got[i].empty()) << "reader " << i << " got a replay";
-            for (auto& g : got) g.clear();
-            continue;
         }
-        }
-        if (r.fills) {
-            left = kUploadAllowance;
-        }
-        std::vector<std::vector<u8>> upload = HonestUpload(u8(row), r.entering);
+        if (r.fills) left = kUploadAllowance;
+        std::vector<std::vector<u8>> upload;
+        if (r.step != Step::Join) upload = HonestUpload(u8(row), r.entering);
         if (r.spent) {
             // Leaves 30 bytes: room for an end mark, not for a begin and its end.
             ASSERT_TRUE(left > 43 && left - 43 < 204800);
             upload.insert(upload.begin(), FileChunk(149, left - 43, u8(row), 99));
         }
-        std::vector<const std::vector<u8>*> passes;
-        u64 drops = r.step == Step::StaleReady ? 1 : 0;
         for (const auto& m : upload) {
             const u16 kind = GetU16(m.data() + 1);
             const bool mark = kind == 999, opens = mark && GetU32(m.data() + 7) == 0,
@@ -590,15 +579,18 @@ void RunAllowanceRows(const AllowanceRow* rows, size_t count, u32 refillMs)
                 keptBytes += cost;
             }
         }
-        ASSERT_EQ(passes.size() == upload.size(), r.whole) << "the row no longer tests what it says";
-        ASSERT_TRUE(pilot.game->SendTogether(upload));
-        // The pilot's rank, sent after its upload, reaches `second` ahead of
-        // the uploads waiting for it: the server has taken every file. Then
-        // `second`'s fence line goes behind them to every reader.
-        std::vector<u8> rank = Slot16(3, 7, pilot.slot);
-        PutU32(rank.data() + 3, row);
-        pilot.game->Send(rank);
-        ASSERT_TRUE(WaitHeard([&] { return take(), rankSeen[1] == row; }, readers));
+        ASSERT_EQ(!upload.empty() && passes.size() == upload.size(), r.whole)
+            << "the row no longer tests what it says";
+        if (!upload.empty()) {
+            ASSERT_TRUE(pilot.game->SendTogether(upload));
+            // The pilot's rank, sent after its upload, reaches `second` ahead
+            // of the uploads waiting for it: the server has taken every file.
+            std::vector<u8> rank = Slot16(3, 7, pilot.slot);
+            PutU32(rank.data() + 3, row);
+            pilot.game->Send(rank);
+            ASSERT_TRUE(WaitHeard([&] { return take(), rankSeen[1] == row; }, readers));
+        }
+        // `second`'s fence line goes behind what waits for every reader.
         std::vector<u8> fence = Chunk(209, 100, 100);
         fence[7] = u8(row);
         second.game->Send(fence);
@@ -608,9 +600,10 @@ void RunAllowanceRows(const AllowanceRow* rows, size_t count, u32 refillMs)
                                [&](u32 f) { return f == row; });
         }, readers));
         for (size_t i = 0; i < readers.size(); ++i) {
-            EXPECT_EQ(got[i].size(), passes.size()) << "reader " << i;
-            for (size_t k = 0; k < std::min(got[i].size(), passes.size()); ++k)
-                EXPECT_TRUE(RelayOf(got[i][k], pilot.slot, *passes[k])) << "reader " << i << ", file " << k;
+            const auto& want = r.step == Step::Join && readers[i] == late.get() ? replay : passes;
+            EXPECT_EQ(got[i].size(), want.size()) << "reader " << i;
+            for (size_t k = 0; k < std::min(got[i].size(), want.size()); ++k)
+                EXPECT_TRUE(RelayOf(got[i][k], pilot.slot, *want[k])) << "reader " << i << ", file " << k;
             got[i].clear();
         }
         EXPECT_EQ(server.Dropped() - dropped, drops);

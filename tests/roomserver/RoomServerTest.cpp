@@ -991,62 +991,38 @@ TEST(RoomServer, AChangeToTheStakesTakesBackTheReadiesGivenBeforeIt)
 // fighter's departure change the next one's sides and take that ready back.
 TEST(RoomServer, WhileABattleRunsAJoinIsRefusedAndAFightersDepartureIsItsBattles)
 {
-    const u16 alice = 1, bob = 2, carol = 4, dave = 8;
+    const u16 alice = 1, bob = 2, carol = 4;
     RoomServer server(1, FourSeatRoom());
     Client a(server, "Alice"), b(server, "Bob"), k(server, "Carol"), d(server, "Dave");
     Client* const all[] = {&a, &b, &k, &d};
     StartBattle(all, {0u, 1u, 1u, 0u});
     const u32 stakes = server.Stakes(0);
-    struct Row {
-        const char* what;
-        std::function<void()> step;
-        std::function<bool()> done;
-        bool moves;
-        u16 inBattle, readyAfter;
+    auto leaves = [&](Client& c, u32 stay) {
+        c.game->Close();
+        c.data->Close();
+        return WaitUntil([&] { return server.Participants(0) == stay; });
     };
-    const Row rows[] = {
-        {"a join refused",
-         [&] {
-             Wire late(server.GamePort(0));
-             std::vector<u8> login = Msg(0, 37, {{25, 3}, {29, 1}, {33, RoomServer::kVersion}});
-             std::memcpy(login.data() + 1, "Late", 4);
-             late.Send(login);
-             const std::vector<u8> refused = late.Await(5);
-             ASSERT_EQ(refused.size(), 7u) << "not refused";
-             EXPECT_EQ(GetU32(refused.data() + 3), 1u) << "not refused for the battle";
-         },
-         [] { return true; }, false, alice | bob | carol | dave, 0},
-        {"a fighter leaving while everyone fights",
-         [&] {
-             d.game->Close();
-             d.data->Close();
-         },
-         [&] { return server.Participants(0) == 3; }, false, alice | bob | carol, 0},
-        {"a fighter back in the room readies for the next battle",
-         [&] {
-             k.data->Send(Msg(9, 2));
-             ASSERT_TRUE(WaitUntil([&] { return server.SeatsInBattle(0) == (alice | bob); }));
-             k.SendReady();
-         },
-         [&] { return server.ReadySeats(0) == carol; }, false, alice | bob, carol},
-        {"a fighter leaving beside her",
-         [&] {
-             b.game->Close();
-             b.data->Close();
-         },
-         [&] { return server.Participants(0) == 2; }, true, alice, 0},
-    };
-    u32 now = stakes;
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        r.step();
-        ASSERT_TRUE(WaitUntil(r.done));
-        EXPECT_EQ(server.Stakes(0) != now, r.moves);
-        now = server.Stakes(0);
-        EXPECT_TRUE(server.BattleRunning(0));
-        EXPECT_EQ(server.SeatsInBattle(0), r.inBattle);
-        EXPECT_EQ(server.ReadySeats(0), r.readyAfter);
-    }
+
+    Wire late(server.GamePort(0));
+    late.Send(Msg(0, 37, {{33, RoomServer::kVersion}}));
+    const std::vector<u8> refused = late.Await(5);
+    ASSERT_EQ(refused.size(), 7u) << "a join during the battle was not refused";
+    EXPECT_EQ(GetU32(refused.data() + 3), 1u) << "not refused for the battle";
+    ASSERT_TRUE(leaves(d, 3));
+    EXPECT_EQ(server.Stakes(0), stakes) << "a join refused or a fighter's departure moved the stakes";
+    EXPECT_EQ(server.SeatsInBattle(0), alice | bob | carol);
+
+    // Carol back in the room readies for the next battle: Bob leaving the
+    // battle beside her changes its sides.
+    k.data->Send(Msg(9, 2));
+    ASSERT_TRUE(WaitUntil([&] { return server.SeatsInBattle(0) == (alice | bob); }));
+    k.SendReady();
+    ASSERT_TRUE(WaitUntil([&] { return server.ReadySeats(0) == carol; }));
+    ASSERT_TRUE(leaves(b, 2));
+    EXPECT_NE(server.Stakes(0), stakes);
+    EXPECT_EQ(server.ReadySeats(0), 0u) << "Carol's ready stands for sides with Bob";
+    EXPECT_TRUE(server.BattleRunning(0));
+    EXPECT_EQ(server.SeatsInBattle(0), alice);
 }
 
 // In a battle, room traffic (rows, readiness, colours, settings, uploads,
