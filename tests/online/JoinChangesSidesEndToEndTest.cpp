@@ -41,7 +41,8 @@ TEST(OnlineEndToEnd, APlayerWhoJoinsTakesBackTheReadiesGivenBeforeHim)
     // Alice readies once she sees Mallory, and again once the test says her
     // first ready was dealt with; Bob readies once he sits in the room.
     std::string a = LoginSteps() + ScriptStep(37500, "wait members 2") + ScriptStep(39000, "key F1");
-    a += ReadyAgainWhenTold(again);
+    // A picture of her room once her ready went back, the line in its chat.
+    a += ScriptStep(39050, "wait ready 0") + ScriptStep(39080, "key VK_SNAPSHOT") + ReadyAgainWhenTold(again);
     std::string b = LoginSteps() + ScriptStep(37500, "wait members 3") + ScriptStep(39000, "key F1");
     for (std::string* s : {&a, &b}) *s += CloseInBattleWhenTold(goClose);
     ASSERT_TRUE(alice.temp.Write("play.script", a));
@@ -126,4 +127,14 @@ TEST(OnlineEndToEnd, APlayerWhoJoinsTakesBackTheReadiesGivenBeforeHim)
         return std::none_of(games.begin(), games.end(), [](auto& g) { return g->Running(); });
     })) << told;
     for (auto& g : games) EXPECT_EQ(g->Wait(std::chrono::seconds(1)), 0) << told;
+    // The line in her room's chat, in yellow below the green one that said
+    // Bob came in.
+    plat::Image room;
+    ASSERT_TRUE(alice.Shot(0, room, "online_room_joined")) << told;
+    auto yellow = [](u32 p) { return (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) < 80; };
+    auto green = [](u32 p) { return (p >> 16 & 0xFF) < 80 && (p >> 8 & 0xFF) > 200; };
+    u32 below = 480;
+    for (u32 y = 480; y < 740; ++y)
+        if (CountPixels(room, 14, y, 726, y + 1, green) > 0) below = y + 1;
+    EXPECT_GT(CountPixels(room, 14, below, 726, 740, yellow), 100u) << "no line after Bob's in the room's chat";
 }
