@@ -16,7 +16,8 @@
 // their readers (in memory up to a bound, then in a temporary file) and go
 // to each reader at its own pace, after every other message; no reader
 // holds another's relays nor their sender. A seat uploads what its pilot
-// needs, filled again at most once per refill time, and a reader seated
+// needs, filled again at most once per refill time, an address through one
+// seat twice that however often it comes and goes, and a reader seated
 // later gets its kept files from the server; a reader holds that much of
 // each seat's uploads waiting and goes without what does not fit, so
 // nobody's uploads cut a slow reader off. A reader is let go when it takes
@@ -24,10 +25,12 @@
 // messages. A ready counts only for the stakes (settings and sides: a
 // player coming or going changes them) its game had seen. What one player
 // can make the server relay is bounded per kind at about twice what a real
-// client sends; the rest is dropped, so no sender can bury the readers. Room traffic
-// (rows, settings, uploads, parts) never reaches a player in a battle: it
-// gets the room's rows and settings when it comes back. A seated player the
-// server has heard nothing from for a while is let go as a departure.
+// client sends; the rest is dropped, so no sender can bury the readers.
+// Room traffic (rows, settings, uploads, parts) never reaches a player in a
+// battle: it gets the room's rows and settings when it comes back, and the
+// uploads queued for it before the start (but the one frame then on its
+// way). A seated player the server has heard nothing from for a while is
+// let go as a departure.
 #include <atomic>
 #include <cstdio>
 #include <map>

@@ -211,6 +211,12 @@ void RoomServer::TellReturn(Room& room, int slot, u8 why)
     Put32(out, 3, u32(me.LastKeyFrame()));
     me.inBattle = 0;
     me.ready = 0;
+    // The uploads that waited for it flow again, its time to take them
+    // counted from now.
+    if (Conn* c = me.game) {
+        if (!c->Waiting()) c->lastTaken = plat::TimeGetTime();
+        c->uploadsHeld = false;
+    }
     // Its game enters the room anew: its face, then its next ready's files.
     FillUploads(room, slot);
     // The room hears it too: its clients count the player back with them.

@@ -269,9 +269,10 @@ bool RoomServer::Read(Room& room, Conn& c)
     return n > 0;
 }
 
-// The room's messages first, then the uploads in order; a frame begun is
-// finished before any other. An upload kept in the file is read a stage at
-// a time, so a reader costs memory only for the stage it is being sent.
+// The room's messages first, then the uploads in order (none begins while
+// its player is in a battle); a frame begun is finished before any other.
+// An upload kept in the file is read a stage at a time, so a reader costs
+// memory only for the stage it is being sent.
 void RoomServer::Flush(Conn& c)
 {
     const u32 now = plat::TimeGetTime();

@@ -96,6 +96,9 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
     u8 secret[kSeatSecretSize];
     if (!plat::SystemRandomBytes(secret, sizeof secret))
         return Close(room, conn, "no seat secret: the system's random source failed");
+    const u32 now = plat::TimeGetTime();
+    for (auto it = room.uploaders.begin(); it != room.uploaders.end();)
+        it = it->second.Taken(now, room.config.uploadRefillMs) == 0 ? room.uploaders.erase(it) : std::next(it);
     Room::Seat& s = room.seats[slot];
     s = Room::Seat{};
     std::memcpy(s.secret, secret, sizeof secret);
@@ -106,7 +109,7 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
     s.rank = std::min(rank, kMaxRank);
     s.team = u32(slot) % (room.config.rule >= 3 ? 2 : 10);
     s.slotState = 1;
-    s.lastHeard = s.filledAt = plat::TimeGetTime();
+    s.lastHeard = s.filledAt = now;
     s.id = room.nextId++;
     s.game = &conn;
     Log("room %u: connection %u seated in slot %d", room.index, conn.id, slot);
@@ -216,9 +219,9 @@ void RoomServer::StakesChanged(Room& room, int keep)
 // ready, and every reader keeps what it got (a reader seated later gets the
 // kept files), so a seat's allowance fills again only once the refill time
 // has passed: at any other ready, cancel and ready again, the re-upload is
-// dropped and the readers keep their copies. Over any minute a seat's
-// uploads put at most two allowances on a reader's line, and a reader
-// seated in it gets one more of kept files at most.
+// dropped and the readers keep their copies. A seating's allowance is
+// fresh, but an address's uploads through a seat count across its seatings
+// (kSeatUploadsPerRefill).
 void RoomServer::FillUploads(Room& room, int slot)
 {
     Room::Seat& s = room.seats[slot];
@@ -289,6 +292,7 @@ void RoomServer::MaybeStart(Room& room)
         s.keyRun = 0;
         s.keyLast = -1;
         s.NewCheckRun(0);
+        if (s.game) s.game->uploadsHeld = true;
         room.battleSlots |= u16(1u << i);
         ToRoom(room, EntryMessage(room, i));
     }
@@ -494,6 +498,12 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         const u32 cost = size + kRelayExtra;
         const u32 reserve = opens || (me.uploadOpen && !closes) ? kUploadMarkFrame : 0;
         if (u64(cost) + reserve > me.uploadLeft) return DropMessage(room, conn, m, size, "past its upload allowance");
+        // A seating's allowance is fresh, but what its address sent through
+        // the seat lately counts across its seatings.
+        UploadWindow& recent = room.uploaders[UploaderKey(conn.peer, slot)];
+        if (recent.Taken(plat::TimeGetTime(), room.config.uploadRefillMs) + cost + reserve > kSeatUploadsPerRefill)
+            return DropMessage(room, conn, m, size, "past its address's uploads through the seat");
+        recent.Add(cost);
         me.uploadLeft -= cost;
         me.uploadOpen = opens || (me.uploadOpen && !closes);
         out = ChunkRelay(u16(slot), kind, p + 7, n);

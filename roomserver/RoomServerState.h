@@ -63,6 +63,48 @@ inline std::vector<u8> ChunkRelay(u16 from, u16 kind, const u8* data, u32 n)
 // it: one allowance of them at most, with the two marks they travel between.
 constexpr u32 kKeptBound = kUploadAllowance - 2 * kUploadMarkFrame;
 
+// What one address may upload through one seat in any refill time, however
+// often it leaves and logs in again: two allowances, as much as one seating
+// can (what its last filling left, and a filling), so a player who comes
+// back still sends its pilot and a leave-and-login loop gains nothing. With
+// the allowance a reader may have waiting (or the kept files a newcomer
+// gets), one seat's uploads put three allowances on a line in that time.
+constexpr u64 kSeatUploadsPerRefill = 2ull * kUploadAllowance;
+
+// The bytes one address's uploads through one seat came to over the last
+// refill time, kept across its seatings. The window is counted in sixty
+// slices and the one under way, so it never counts short.
+struct UploadWindow {
+    static constexpr u32 kSlices = 61;
+    u32 bytes[kSlices] = {};
+    u32 head = 0;   // the slice under way, begun at `since`
+    u32 since = 0;
+    u64 total = 0;
+    u64 Taken(u32 now, u32 windowMs)
+    {
+        const u32 slice = std::max(1u, (windowMs + kSlices - 2) / (kSlices - 1));
+        const u32 steps = (now - since) / slice;
+        if (steps >= kSlices) {
+            *this = UploadWindow{};
+            since = now;
+            return 0;
+        }
+        for (u32 i = 0; i < steps; ++i) {
+            head = (head + 1) % kSlices;
+            total -= bytes[head];
+            bytes[head] = 0;
+        }
+        since += steps * slice;
+        return total;
+    }
+    void Add(u32 n)
+    {
+        bytes[head] += n;
+        total += n;
+    }
+};
+inline u64 UploaderKey(u32 peer, int slot) { return u64(peer) << 8 | u32(slot); }
+
 // A leaky bucket, in thousandths of a message.
 struct RateBucket {
     u64 level = 0;
@@ -132,7 +174,12 @@ struct RoomServer::Conn {
     size_t stageStart = 0;
     u32 lastTaken = 0;  // when it last took bytes, or had none waiting
     bool readable = true, writable = true;  // as the last wait found it
-    bool Waiting() const { return outStart < out.size() || !later.empty(); }
+    // From a battle's start until its player is back in the room no upload
+    // begins on its line: on a slow line each frame would hold its lockstep
+    // for seconds. They wait for its return, and meanwhile are nothing it
+    // has to take.
+    bool uploadsHeld = false;
+    bool Waiting() const { return outStart < out.size() || (!later.empty() && (laterSent > 0 || !uploadsHeld)); }
     // A seated player's game connection, still open: what the room's relays go to.
     bool RoomReader() const { return !data && slot >= 0 && socket != plat::InvalidSocket; }
     void DropOutput()
@@ -230,6 +277,8 @@ struct RoomServer::Room {
     // such change, and a ready counts only naming the number its game had
     // when its player pressed F1.
     u32 stakes = 0;
+    // What each address uploaded through each seat lately, by UploaderKey.
+    std::map<u64, roomserver::UploadWindow> uploaders;
     bool running = false;
     bool starting = false; // a start's relays may cut off a slow reader
     u16 battleSlots = 0; // the rows whose robots are in the battle

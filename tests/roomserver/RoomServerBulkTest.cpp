@@ -86,6 +86,23 @@ bool PumpPaced(Wire& line, u32 bytesPerMs, u32 start, u64 taken)
     return line.Pump(bytesPerMs == 0 ? ~size_t(0) : size_t(std::min<u64>(due - std::min(due, taken), 1u << 20)));
 }
 
+// Takes a line at its rate (bytes per ms, 0: clear) until `stop` or the
+// server closes it, handing each message to `each`.
+void TakePaced(Wire& line, const std::atomic<u32>& bytesPerMs, std::atomic<bool>& cut, u32 start,
+               const std::atomic<bool>& stop, const std::function<void(const std::vector<u8>&)>& each)
+{
+    u64 taken = 0;
+    while (!stop && !cut) {
+        if (!PumpPaced(line, bytesPerMs, start, taken)) cut = true;
+        for (const auto& m : line.got) {
+            taken += m.size() + 4;
+            each(m);
+        }
+        line.got.clear();
+        plat::Sleep(5);
+    }
+}
+
 // One reader of the room held to its line's rate (bytes per ms): it takes
 // what is due as time goes, never more, and notes what came when.
 struct PacedReader {
@@ -265,23 +282,140 @@ TEST(RoomServerBulk, EachReaderTakesAFullUploadAtItsOwnPaceAndNoneHoldsTheUpload
     EXPECT_EQ(server.Participants(0), 3u);
 }
 
-// What one reader's line took of the room, at its pace: what came of
-// Mallory's and of Bob's uploads, when, and whether whole.
+// Mallory uploads one allowance of pictures while Alice's game reads the
+// room through a slow line (a small receive buffer, read a little at a
+// time), so nearly all of it still waits for her when everybody readies.
+// From the start until Alice is back in the room no upload reaches her:
+// the one frame on its way when the battle started comes ahead of the
+// start. Bob and Carol go back to the room at once and get Bob's upload
+// there as ever. Alice's held uploads are nothing she has to take: while
+// nothing else comes to her, Carol falls silent and is let go by the seat
+// timeout, Alice keeps her seat, and the server waits instead of turning.
+// Back in the room, Alice gets every file, whole and in order.
+TEST(RoomServerBulk, AFighterGetsNoUploadsFromTheStartUntilItIsBackInTheRoom)
+{
+    RoomServerConfig config = FourSeatRoom();
+    config.seatTimeoutMs = 4000;
+    RoomServer server(1, config);
+    ASSERT_TRUE(server.Listening());
+    Client alice(server, "Alice", 0, 16 << 10), mallory(server, "Mallory"), bob(server, "Bob"), carol(server, "Carol");
+    ASSERT_TRUE(alice.Seated() && mallory.Seated() && bob.Seated() && carol.Seated());
+    std::vector<std::vector<u8>> upload = {UploadMark(0)};
+    for (u16 k = 0; k < 20; ++k) upload.push_back(FileChunk(u16(100 + k), 204799, 7, k));
+    upload.push_back(UploadMark(1));
+
+    // Alice's line: 100 KB/s until her battle starts, then clear, so an
+    // upload sent her in the battle would show at once.
+    std::atomic<bool> stop{false}, cut{false}, started{false}, back{false}, loadedSeen{false};
+    std::atomic<u32> rate{100}, before{0}, during{0}, after{0}, torn{0};
+    Joiner aliceLine([&] { stop = true; });
+    aliceLine.Add([&] {
+        TakePaced(*alice.game, rate, cut, plat::TimeGetTime(), stop, [&](const std::vector<u8>& m) {
+            const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
+            if (m[0] == 20 && started && !back) {
+                ++during;
+            } else if (m[0] == 20 && from == mallory.slot) {
+                const u32 k = before + after;
+                if (k >= upload.size() || !RelayOf(m, mallory.slot, upload[k])) ++torn;
+                ++(started ? after : before);
+            } else if (m[0] == 7) {
+                started = true;
+                rate = 0;
+            } else if (m[0] == 8 && from == mallory.slot) {
+                loadedSeen = true;
+            } else if (m[0] == 9 && from == alice.slot && started) {
+                back = true;
+            }
+        });
+    });
+    // The others take the room as it comes.
+    bool bobHasRank = false, carolHasBobs = false, carolGone = false;
+    u32 startsSeen = 0;
+    auto others = [&] {
+        for (Client* c : {&mallory, &bob, &carol}) {
+            c->game->Pump();
+            for (const auto& m : c->game->got) {
+                const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
+                if (m[0] == 7) ++startsSeen;
+                if (c == &bob && m[0] == 3 && from == mallory.slot) bobHasRank = true;
+                if (c == &bob && m[0] == 4 && from == carol.slot) carolGone = true;
+                if (c == &carol && m[0] == 20 && from == bob.slot && m.size() == 109) carolHasBobs = true;
+            }
+            c->game->got.clear();
+        }
+        return true;
+    };
+    const std::vector<Client*> all = {&alice, &mallory, &bob, &carol};
+
+    // The whole upload, then Mallory's rank: once Bob has the rank the
+    // server has taken every file, nearly all of them still waiting for Alice.
+    ASSERT_TRUE(mallory.game->SendTogether(upload));
+    std::vector<u8> rank = Slot16(3, 7, mallory.slot);
+    PutU32(rank.data() + 3, 1);
+    mallory.game->Send(rank);
+    ASSERT_TRUE(WaitHeard([&] { return others() && bobHasRank; }, all));
+    for (Client* c : all) c->SendReady();
+    ASSERT_TRUE(WaitHeard([&] { return others() && startsSeen == 3 && (started || cut); }, all) && !cut)
+        << "no battle started";
+    const u32 beforeStart = before;
+
+    // Bob and Carol go back to the room, Alice and Mallory load, and Bob
+    // uploads a text line in the room: Carol gets it there.
+    for (Client* c : {&bob, &carol}) c->data->Send(Msg(9, 2));
+    for (Client* c : {&alice, &mallory}) c->game->Send(Msg(10, 2));
+    ASSERT_TRUE(WaitHeard([&] { return server.SeatsInBattle(0) == ((1u << alice.slot) | (1u << mallory.slot)); }, all));
+    bob.game->Send(FileChunk(200, 100, 9, 0));
+    ASSERT_TRUE(WaitHeard([&] { return others() && carolHasBobs && (loadedSeen || cut); }, all) && !cut);
+
+    // Nothing more comes to Alice. Carol falls silent, after Alice took her
+    // last bytes: the seat timeout lets her go, and would have let Alice go
+    // first were her held uploads counted as waiting.
+    const u64 turns = server.Turns();
+    const u32 quietAt = plat::TimeGetTime();
+    ASSERT_TRUE(WaitHeard([&] { return others() && (carolGone || cut); }, {&alice, &mallory, &bob}));
+    const u32 quietMs = plat::TimeGetTime() - quietAt;
+    const u64 quietTurns = server.Turns() - turns;
+    EXPECT_FALSE(cut) << "Alice was let go while her uploads waited for her return";
+
+    // Back in the room, she takes what waited for her.
+    alice.data->Send(Msg(9, 2));
+    ASSERT_TRUE(WaitHeard([&] { return others() && (before + during + after == upload.size() || cut); },
+                          {&alice, &mallory, &bob}));
+    aliceLine.Join();
+    std::printf("Alice had %u of %zu files at the start, %u in the battle and %u back in the room; %llu turns in %u ms "
+                "of quiet\n",
+                beforeStart, upload.size(), during.load(), after.load(), (unsigned long long)quietTurns, quietMs);
+    EXPECT_LT(beforeStart, upload.size() / 2) << "the uploads were not waiting for Alice: the test tests nothing";
+    EXPECT_EQ(during, 0u) << "uploads reached Alice in her battle";
+    EXPECT_TRUE(back) << "Alice never heard her own return";
+    EXPECT_EQ(before + after, upload.size());
+    EXPECT_EQ(torn, 0u) << "a file came torn or out of order";
+    EXPECT_FALSE(cut);
+    EXPECT_LE(quietTurns, 100 + quietMs / 5) << "the server turned without waiting while Alice's uploads were held";
+}
+
+// What one reader's line took of the room, at its pace: what came of a
+// flooding member's uploads and of an honest one's, when, and whether whole.
 struct LineTaken {
     explicit LineTaken(u32 perMs) : bytesPerMs(perMs) {}
     std::atomic<u32> bytesPerMs;  // 0: the line is clear, it takes all
     std::atomic<bool> cut{false}, malloryGone{false}, fenced{false}, started{false};
-    std::atomic<u32> worstChat{0}, pictures{0}, torn{0}, afterGone{0}, bobFiles{0}, bobTorn{0};
+    std::atomic<u32> worstChat{0}, pictures{0}, torn{0}, afterGone{0}, honestFiles{0}, honestTorn{0};
     std::mutex lock;
-    std::vector<std::pair<u32, u32>> malloryBytes;  // (ms, bytes) as they came
-    // The most Mallory's uploads put on the line in any `window` ms.
+    std::vector<std::pair<u32, u32>> floodBytes;  // (ms, bytes) of the flooding member's, as they came
+    void Note(u32 ms, u32 bytes)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        floodBytes.emplace_back(ms, bytes);
+    }
+    // The most the flooding member's uploads put on the line in any `window` ms.
     u64 MostIn(u32 window)
     {
         std::lock_guard<std::mutex> hold(lock);
         u64 most = 0, in = 0;
-        for (size_t first = 0, last = 0; last < malloryBytes.size(); ++last) {
-            in += malloryBytes[last].second;
-            while (malloryBytes[last].first - malloryBytes[first].first >= window) in -= malloryBytes[first++].second;
+        for (size_t first = 0, last = 0; last < floodBytes.size(); ++last) {
+            in += floodBytes[last].second;
+            while (floodBytes[last].first - floodBytes[first].first >= window) in -= floodBytes[first++].second;
             most = std::max(most, in);
         }
         return most;
@@ -301,9 +435,17 @@ struct LineTaken {
 // leaves with uploads still waiting for Carol: none comes after her
 // departure. Then Alice readies against a computer row and her battle
 // starts.
-TEST(RoomServerBulk, AMemberCyclingReadyAndCancelPutsNoMoreThanItsAllowancesOnAnyLine)
+// Meanwhile, in another server's room, Eve logs in from an address of her
+// own, uploads an allowance of pictures and leaves, again and again, while
+// Dave reads that room at 1,000 KB/s. Her seatings count as one: the
+// server takes two allowances of hers a minute, and her uploads put at
+// most three on Dave's line in any minute. Frank, from another address,
+// then takes the seat she left, and his honest upload reaches Dave whole.
+TEST(RoomServerBulk, AMemberCyclingReadiesOrSeatingsPutsNoMoreThanItsAllowancesOnAnyLine)
 {
-    constexpr u32 kFloodMs = 66000, kPicture = 204799;
+    constexpr u32 kFloodMs = 66000, kPicture = 204799, kEvePicture = 204797;
+    constexpr u32 kEveAddress = 0x7F000005u, kFrankAddress = 0x7F000006u;
+    constexpr u16 kEveSeat = 1;
     const RoomServerConfig config = FourSeatRoom();
     ASSERT_LT(config.uploadRefillMs, kFloodMs - 3000) << "the flood would not reach the next filling";
     RoomServer server(1, config);
@@ -315,42 +457,50 @@ TEST(RoomServerBulk, AMemberCyclingReadyAndCancelPutsNoMoreThanItsAllowancesOnAn
     // Alice hosts: her opponent at the end is a computer row. The room has
     // four seats; Carol leaves before it is added.
     const u64 dropped = server.Dropped();
+    RoomServer loopServer(1, config);
+    ASSERT_TRUE(loopServer.Listening());
+    Client dave(loopServer, "Dave", 0, 64 << 10);
+    ASSERT_TRUE(dave.Seated());
+    const std::vector<std::vector<u8>> franks = HonestUpload(6);
 
     std::atomic<bool> stop{false};
-    LineTaken aliceTook(1000), carolTook(40);
+    LineTaken aliceTook(1000), carolTook(40), daveTook(1000);
     const u32 start = plat::TimeGetTime();
     Joiner lines([&] { stop = true; });
     for (auto [client, took] : {std::pair{&alice, &aliceTook}, std::pair{&carol, &carolTook}}) {
         lines.Add([&, client = client, took = took] {
             LineTaken& t = *took;
-            u64 taken = 0;
-            while (!stop && !t.cut) {
-                if (!PumpPaced(*client->game, t.bytesPerMs, start, taken)) t.cut = true;
-                for (const auto& m : client->game->got) {
-                    taken += m.size() + 4;
-                    const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
-                    if (m[0] == 20 && from == mallory.slot) {
-                        (t.malloryGone ? t.afterGone : m.size() == 9 + kPicture ? t.pictures : t.torn) += 1;
-                        std::lock_guard<std::mutex> hold(t.lock);
-                        t.malloryBytes.emplace_back(plat::TimeGetTime() - start, u32(m.size() + 4));
-                    } else if (m[0] == 20 && from == bob.slot) {
-                        if (t.bobFiles >= bobs.size() || !RelayOf(m, bob.slot, bobs[t.bobFiles])) ++t.bobTorn;
-                        ++t.bobFiles;
-                    } else if (m[0] == 20 && from == alice.slot) {
-                        t.fenced = true;
-                    } else if (m[0] == 4 && from == mallory.slot) {
-                        t.malloryGone = true;
-                    } else if (m[0] == 19 && m.size() > 6) {
-                        t.worstChat = std::max(t.worstChat.load(), ChatLateMs(m));
-                    } else if (m[0] == 7) {
-                        t.started = true;
-                    }
+            TakePaced(*client->game, t.bytesPerMs, t.cut, start, stop, [&](const std::vector<u8>& m) {
+                const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
+                if (m[0] == 20 && from == mallory.slot) {
+                    (t.malloryGone ? t.afterGone : m.size() == 9 + kPicture ? t.pictures : t.torn) += 1;
+                    t.Note(plat::TimeGetTime() - start, u32(m.size() + 4));
+                } else if (m[0] == 20 && from == bob.slot) {
+                    if (t.honestFiles >= bobs.size() || !RelayOf(m, bob.slot, bobs[t.honestFiles])) ++t.honestTorn;
+                    ++t.honestFiles;
+                } else if (m[0] == 20 && from == alice.slot) {
+                    t.fenced = true;
+                } else if (m[0] == 4 && from == mallory.slot) {
+                    t.malloryGone = true;
+                } else if (m[0] == 19 && m.size() > 6) {
+                    t.worstChat = std::max(t.worstChat.load(), ChatLateMs(m));
+                } else if (m[0] == 7) {
+                    t.started = true;
                 }
-                client->game->got.clear();
-                plat::Sleep(5);
-            }
+            });
         });
     }
+    lines.Add([&] {
+        TakePaced(*dave.game, daveTook.bytesPerMs, daveTook.cut, start, stop, [&](const std::vector<u8>& m) {
+            if (m[0] != 20 || m.size() < 3) return;
+            if (m.size() == 9 + kEvePicture) {
+                daveTook.Note(plat::TimeGetTime() - start, u32(m.size() + 4));
+            } else if (GetU16(m.data() + 1) == kEveSeat) {
+                const u32 k = daveTook.honestFiles++;
+                if (k >= franks.size() || !RelayOf(m, kEveSeat, franks[k])) ++daveTook.honestTorn;
+            }
+        });
+    });
     // Mallory at her rate of file chunks (a burst of 240, then 120 a
     // second): what is over it the server drops unread, so more would only
     // cost the machine. She readies and cancels twice a second, naming the
@@ -379,6 +529,22 @@ TEST(RoomServerBulk, AMemberCyclingReadyAndCancelPutsNoMoreThanItsAllowancesOnAn
             mallory.game->got.clear();
         }
     });
+    // Eve, four seatings a second, reading her line as she goes; she keeps
+    // Dave heard.
+    std::atomic<u32> seatings{0};
+    flood.Add([&] {
+        std::vector<std::vector<u8>> allowance;
+        for (u16 k = 0; k < 20; ++k) allowance.push_back(FileChunk(u16(100 + k), kEvePicture, 8, k));
+        while (!floodOver) {
+            Client eve(loopServer, "Eve", kEveAddress);
+            if (eve.Seated() && eve.game->SendTogether(allowance)) ++seatings;
+            for (const u32 at = plat::TimeGetTime(); plat::TimeGetTime() - at < 250 && !floodOver; plat::Sleep(10)) {
+                eve.game->Pump();
+                eve.game->got.clear();
+            }
+            KeepHeard(dave);
+        }
+    });
     bool allSeated = true, bobSent = false;
     // Bob's line is fast: he takes the room as it comes.
     auto bobReads = [&] {
@@ -397,6 +563,17 @@ TEST(RoomServerBulk, AMemberCyclingReadyAndCancelPutsNoMoreThanItsAllowancesOnAn
         }
     }
     flood.Join();
+    // Frank takes the seat Eve left, from an address of his own.
+    ASSERT_TRUE(WaitHeard([&] { return loopServer.Participants(0) == 1; }, {&dave}));
+    Client frank(loopServer, "Frank", kFrankAddress);
+    ASSERT_EQ(frank.slot, kEveSeat);
+    ASSERT_TRUE(frank.game->SendTogether(franks));
+    ASSERT_TRUE(WaitHeard([&] {
+        frank.game->Pump();
+        frank.game->got.clear();
+        return bobReads(), daveTook.honestFiles == franks.size() || daveTook.cut;
+    }, {&alice, &mallory, &bob, &carol, &dave, &frank}));
+    const bool daveCut = daveTook.cut;
     EXPECT_FALSE(aliceTook.cut) << "Alice was cut off";
     EXPECT_FALSE(carolTook.cut) << "Carol was cut off";
     EXPECT_TRUE(allSeated) << "a seat was lost to the uploads";
@@ -456,14 +633,30 @@ TEST(RoomServerBulk, AMemberCyclingReadyAndCancelPutsNoMoreThanItsAllowancesOnAn
         EXPECT_EQ(t->torn, 0u) << "a picture came torn";
         EXPECT_EQ(t->afterGone, 0u) << "Mallory's uploads came after she left";
     }
-    EXPECT_EQ(aliceTook.bobFiles, bobs.size()) << "Bob's honest upload went without for Mallory's";
-    EXPECT_EQ(aliceTook.bobTorn, 0u) << "Bob's files torn or out of order";
+    EXPECT_EQ(aliceTook.honestFiles, bobs.size()) << "Bob's honest upload went without for Mallory's";
+    EXPECT_EQ(aliceTook.honestTorn, 0u) << "Bob's files torn or out of order";
     EXPECT_LT(aliceTook.worstChat, kStalledMs) << "a chat line waited behind the uploads";
+
+    u32 eveTaken = 0;
+    for (const auto& m : loopServer.Received(0)) eveTaken += m[0] == 16 && m.size() >= 7 && GetU32(m.data() + 3) == kEvePicture;
+    const u64 daveMost = daveTook.MostIn(60000);
+    std::printf("Eve was seated %u times; the server took %u of her pictures, and Dave got at most %llu bytes of them "
+                "in a minute\n",
+                seatings.load(), eveTaken, (unsigned long long)daveMost);
+    // Two allowances in any minute, so two in the first and two more once
+    // the first were a minute old.
+    EXPECT_GE(seatings, 40u) << "Eve's loop was too slow to test";
+    EXPECT_GE(eveTaken, 2 * perAllowance) << "the first allowances of her address were refused";
+    EXPECT_LE(eveTaken, 4 * perAllowance) << "a new seating gained uploads";
+    EXPECT_LE(daveMost, 3ull * kUploadAllowance) << "more than three allowances on Dave's line in a minute";
+    EXPECT_FALSE(daveCut) << "Dave was cut off";
+    EXPECT_EQ(daveTook.honestFiles, franks.size()) << "Frank's honest upload went without in the seat Eve left";
+    EXPECT_EQ(daveTook.honestTorn, 0u) << "Frank's files torn or out of order";
 }
 
 namespace {
 
-enum class Step { None, Ready, StaleReady, Cancel, BattleAndBack, Join };
+enum class Step { None, Ready, StaleReady, Cancel, BattleAndBack, Rejoin, NewAddress, Join };
 // waits: the row waits out the room's refill time before its step. fills:
 // the step fills the seat's allowance. entering: the upload has the
 // entry's files. spent: a picture first leaves less of the allowance than
@@ -487,10 +680,11 @@ void RunAllowanceRows(const AllowanceRow* rows, size_t count, u32 refillMs)
     config.relayAllowance = 100;
     config.uploadRefillMs = refillMs;
     RoomServer server(1, config);
-    Client pilot(server, "Pilot"), second(server, "Second"), third(server, "Third");
-    ASSERT_TRUE(pilot.Seated() && second.Seated() && third.Seated());
+    auto pilot = std::make_unique<Client>(server, "Pilot");
+    Client second(server, "Second"), third(server, "Third");
+    ASSERT_TRUE(pilot->Seated() && second.Seated() && third.Seated());
     std::unique_ptr<Client> late;
-    std::vector<Client*> readers = {&pilot, &second, &third};
+    std::vector<Client*> readers = {pilot.get(), &second, &third};
     // What each reader got of the pilot's uploads in this row, and the
     // pilot's rank and `second`'s fence line it saw last.
     std::vector<std::vector<std::vector<u8>>> got(4);
@@ -501,40 +695,57 @@ void RunAllowanceRows(const AllowanceRow* rows, size_t count, u32 refillMs)
             line.Pump();
             for (auto& m : line.got) {
                 const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
-                if (m[0] == 20 && from == pilot.slot) got[i].push_back(std::move(m));
+                if (m[0] == 20 && from == pilot->slot) got[i].push_back(std::move(m));
                 else if (m[0] == 20 && from == second.slot && m.size() == 109) fenceSeen[i] = m[9];
-                else if (m[0] == 3 && from == pilot.slot && m.size() == 7) rankSeen[i] = GetU32(m.data() + 3);
+                else if (m[0] == 3 && from == pilot->slot && m.size() == 7) rankSeen[i] = GetU32(m.data() + 3);
             }
             line.got.clear();
         }
     };
     // The model: what is left, whether an upload is open (its end's bytes
-    // kept for it), and the last file of each kind the server keeps.
+    // kept for it), what the pilot's address sent through its seat within
+    // the refill time, and the last file of each kind the server keeps.
     constexpr u32 kMarkOnLine = 21;
     u32 left = 0;
+    u64 recent = 0;
     bool open = false;
     std::map<u16, std::vector<u8>> kept;
     u64 keptBytes = 0;
     for (u32 row = 1; row <= count; ++row) {
         const AllowanceRow& r = rows[row - 1];
         SCOPED_TRACE(r.what);
-        if (r.waits) plat::Sleep(refillMs + 50);
+        if (r.waits) {
+            plat::Sleep(refillMs + 50);
+            recent = 0;
+        }
         const u64 dropped = server.Dropped();
         switch (r.step) {
         case Step::None: break;
-        case Step::Ready: pilot.SendReady(); break;
-        case Step::StaleReady: pilot.game->Send(ReadyMsg(server.Stakes(0) + 5)); break;
-        case Step::Cancel: pilot.game->Send(ReadyMsg(server.Stakes(0), 0)); break;
+        case Step::Ready: pilot->SendReady(); break;
+        case Step::StaleReady: pilot->game->Send(ReadyMsg(server.Stakes(0) + 5)); break;
+        case Step::Cancel: pilot->game->Send(ReadyMsg(server.Stakes(0), 0)); break;
         case Step::BattleAndBack:
             // The pilot is ready from a row before: the others' readies
             // start the battle, and everybody goes back at once.
-            ASSERT_TRUE(WaitHeard([&] { return (server.ReadySeats(0) & (1u << pilot.slot)) != 0; }, readers));
+            ASSERT_TRUE(WaitHeard([&] { return (server.ReadySeats(0) & (1u << pilot->slot)) != 0; }, readers));
             second.SendReady();
             third.SendReady();
             for (Client* c : readers) ASSERT_FALSE(c->game->Await(7).empty()) << "no battle started";
             for (Client* c : readers) c->data->Send(Msg(9, 2));
             ASSERT_TRUE(WaitHeard([&] { return !server.BattleRunning(0); }, readers));
             break;
+        case Step::Rejoin:
+        case Step::NewAddress: {
+            // The pilot leaves; it comes back, or another player from an
+            // address of its own comes, to the seat it left.
+            const u16 seat = pilot->slot;
+            pilot.reset();
+            ASSERT_TRUE(WaitHeard([&] { return server.Participants(0) == 2; }, {&second, &third}));
+            pilot = std::make_unique<Client>(server, "Pilot", r.step == Step::NewAddress ? 0x7F000002u : 0);
+            ASSERT_TRUE(pilot->Seated() && pilot->slot == seat);
+            readers[0] = pilot.get();
+            break;
+        }
         case Step::Join:
             late = std::make_unique<Client>(server, "Late");
             ASSERT_TRUE(late->Seated());
@@ -552,6 +763,13 @@ void RunAllowanceRows(const AllowanceRow* rows, size_t count, u32 refillMs)
             replay.push_back(&end);
         }
         if (r.fills) left = kUploadAllowance;
+        if (r.step == Step::Rejoin || r.step == Step::NewAddress) {
+            // A fresh seat: its kept files went with the last.
+            open = false;
+            kept.clear();
+            keptBytes = 0;
+        }
+        if (r.step == Step::NewAddress) recent = 0;
         std::vector<std::vector<u8>> upload;
         if (r.step != Step::Join) upload = HonestUpload(u8(row), r.entering);
         if (r.spent) {
@@ -564,11 +782,12 @@ void RunAllowanceRows(const AllowanceRow* rows, size_t count, u32 refillMs)
             const bool mark = kind == 999, opens = mark && GetU32(m.data() + 7) == 0,
                        closes = mark && GetU32(m.data() + 7) == 1;
             const u32 cost = u32(m.size()) + 6, reserve = opens || (open && !closes) ? kMarkOnLine : 0;
-            if (cost + reserve > left) {
+            if (cost + reserve > left || recent + cost + reserve > 2ull * kUploadAllowance) {
                 ++drops;
                 continue;
             }
             left -= cost;
+            recent += cost;
             open = opens || (open && !closes);
             passes.push_back(&m);
             if (mark) continue;
@@ -582,12 +801,12 @@ void RunAllowanceRows(const AllowanceRow* rows, size_t count, u32 refillMs)
         ASSERT_EQ(!upload.empty() && passes.size() == upload.size(), r.whole)
             << "the row no longer tests what it says";
         if (!upload.empty()) {
-            ASSERT_TRUE(pilot.game->SendTogether(upload));
+            ASSERT_TRUE(pilot->game->SendTogether(upload));
             // The pilot's rank, sent after its upload, reaches `second` ahead
             // of the uploads waiting for it: the server has taken every file.
-            std::vector<u8> rank = Slot16(3, 7, pilot.slot);
+            std::vector<u8> rank = Slot16(3, 7, pilot->slot);
             PutU32(rank.data() + 3, row);
-            pilot.game->Send(rank);
+            pilot->game->Send(rank);
             ASSERT_TRUE(WaitHeard([&] { return take(), rankSeen[1] == row; }, readers));
         }
         // `second`'s fence line goes behind what waits for every reader.
@@ -603,7 +822,7 @@ void RunAllowanceRows(const AllowanceRow* rows, size_t count, u32 refillMs)
             const auto& want = r.step == Step::Join && readers[i] == late.get() ? replay : passes;
             EXPECT_EQ(got[i].size(), want.size()) << "reader " << i;
             for (size_t k = 0; k < std::min(got[i].size(), want.size()); ++k)
-                EXPECT_TRUE(RelayOf(got[i][k], pilot.slot, *want[k])) << "reader " << i << ", file " << k;
+                EXPECT_TRUE(RelayOf(got[i][k], pilot->slot, *want[k])) << "reader " << i << ", file " << k;
             got[i].clear();
         }
         EXPECT_EQ(server.Dropped() - dropped, drops);
@@ -618,7 +837,9 @@ void RunAllowanceRows(const AllowanceRow* rows, size_t count, u32 refillMs)
 // or a return from a battle, only once the refill time has passed since it
 // was last filled: a ready, a cancel, a stale ready or a battle sooner gain
 // nothing, and the readers keep the copies they have. An upload begun keeps
-// the bytes of its end mark, so every reader's upload ends. A reader seated
+// the bytes of its end mark, so every reader's upload ends. A seat left
+// and taken again is fresh, but what one address sends through it counts
+// across its seatings, two allowances in the refill time. A reader seated
 // after the uploads gets the pilot's last file of each kind from the
 // server. The rows run in two rooms: one whose refill time no row reaches,
 // and one whose refill time rows wait out.
@@ -632,6 +853,9 @@ TEST(RoomServerBulk, ASeatsAllowanceFillsOncePerRefillTimeAndALateReaderGetsItsK
         {"after a ready again", Step::Ready, false, false, false, false, false},
         {"spent but for an end mark's bytes: no begin", Step::None, false, false, false, true, false},
         {"back from a battle", Step::BattleAndBack, false, false, true, false, false},
+        {"left and back: a fresh seat, within what its address may send through it", Step::Rejoin, false, true, true, false, true},
+        {"left and back again: its address sent through the seat all it may", Step::Rejoin, false, true, true, false, false},
+        {"another address in the seat it left: all its own", Step::NewAddress, false, true, true, false, true},
         {"a reader seated after the uploads", Step::Join, false, false, false, false, false},
     };
     {
@@ -646,6 +870,7 @@ TEST(RoomServerBulk, ASeatsAllowanceFillsOncePerRefillTimeAndALateReaderGetsItsK
         {"a ready again", Step::Ready, true, true, false, false, true},
         {"a second ready while ready", Step::Ready, true, false, false, false, false},
         {"back from a battle: its entry and a ready's files", Step::BattleAndBack, true, true, true, false, true},
+        {"left and back", Step::Rejoin, true, true, true, false, true},
     };
     {
         SCOPED_TRACE("once the refill time has passed");
