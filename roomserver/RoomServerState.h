@@ -84,12 +84,7 @@ struct UploadWindow {
     {
         const u32 slice = std::max(1u, (windowMs + kSlices - 2) / (kSlices - 1));
         const u32 steps = (now - since) / slice;
-        if (steps >= kSlices) {
-            *this = UploadWindow{};
-            since = now;
-            return 0;
-        }
-        for (u32 i = 0; i < steps; ++i) {
+        for (u32 i = 0; i < std::min(steps, kSlices); ++i) {
             head = (head + 1) % kSlices;
             total -= bytes[head];
             bytes[head] = 0;

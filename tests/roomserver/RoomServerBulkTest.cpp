@@ -106,35 +106,28 @@ void TakePaced(Wire& line, const std::atomic<u32>& bytesPerMs, std::atomic<bool>
 // One reader of the room held to its line's rate (bytes per ms): it takes
 // what is due as time goes, never more, and notes what came when.
 struct PacedReader {
-    u32 bytesPerMs = 0;
+    std::atomic<u32> bytesPerMs{0};
     std::unique_ptr<Client> client;
     std::atomic<bool> stopReading{false};
     std::atomic<u32> files{0}, doneAt{0}, worstChat{0}, readyAt{0};
     std::atomic<bool> intact{true}, cut{false};
 };
 
+// Until its own stopReading: the test sets it for every reader at its end.
 void ReadPaced(PacedReader& r, u16 pilot, const std::vector<std::vector<u8>>& upload, u32 start,
-               const std::atomic<u32>& readySentAt, const std::atomic<bool>& stop)
+               const std::atomic<u32>& readySentAt)
 {
-    Wire& line = *r.client->game;
-    u64 taken = 0;
-    while (!stop && !r.stopReading && !r.cut) {
-        if (!PumpPaced(line, r.bytesPerMs, start, taken)) r.cut = true;
-        for (const auto& m : line.got) {
-            taken += m.size() + 4;
-            const u32 now = plat::TimeGetTime();
-            if (m[0] == 20 && m.size() >= 3 && GetU16(m.data() + 1) == pilot) {
-                if (r.files >= upload.size() || !RelayOf(m, pilot, upload[r.files])) r.intact = false;
-                if (++r.files == upload.size()) r.doneAt = now - start;
-            } else if (m[0] == 19 && m.size() > 6) {
-                r.worstChat = std::max(r.worstChat.load(), ChatLateMs(m));
-            } else if (m[0] == 1 && m.size() == 52 && GetU16(m.data() + 25) == pilot && m[43] == 1 && !r.readyAt) {
-                r.readyAt = std::max<u32>(1, now - readySentAt);
-            }
+    TakePaced(*r.client->game, r.bytesPerMs, r.cut, start, r.stopReading, [&](const std::vector<u8>& m) {
+        const u32 now = plat::TimeGetTime();
+        if (m[0] == 20 && m.size() >= 3 && GetU16(m.data() + 1) == pilot) {
+            if (r.files >= upload.size() || !RelayOf(m, pilot, upload[r.files])) r.intact = false;
+            if (++r.files == upload.size()) r.doneAt = now - start;
+        } else if (m[0] == 19 && m.size() > 6) {
+            r.worstChat = std::max(r.worstChat.load(), ChatLateMs(m));
+        } else if (m[0] == 1 && m.size() == 52 && GetU16(m.data() + 25) == pilot && m[43] == 1 && !r.readyAt) {
+            r.readyAt = std::max<u32>(1, now - readySentAt);
         }
-        line.got.clear();
-        plat::Sleep(5);
-    }
+    });
 }
 
 }  // namespace
@@ -184,7 +177,7 @@ TEST(RoomServerBulk, EachReaderTakesAFullUploadAtItsOwnPaceAndNoneHoldsTheUpload
     const u32 start = plat::TimeGetTime();
     std::vector<std::thread> threads;
     for (PacedReader& r : readers)
-        threads.emplace_back([&] { ReadPaced(r, pilot.slot, upload, start, readySentAt, stop); });
+        threads.emplace_back([&] { ReadPaced(r, pilot.slot, upload, start, readySentAt); });
     // The pilot's own line is fast: it takes its upload back as it sends,
     // and hears when the slow reader is let go.
     threads.emplace_back([&] {
@@ -244,6 +237,7 @@ TEST(RoomServerBulk, EachReaderTakesAFullUploadAtItsOwnPaceAndNoneHoldsTheUpload
         plat::Sleep(100);
     }
     stop = true;
+    for (PacedReader& r : readers) r.stopReading = true;
     for (auto& t : threads) t.join();
 
     std::printf("upload of %llu bytes: fast readers whole after %u and %u ms (bound %u), the slow one had %u files "
@@ -343,7 +337,6 @@ TEST(RoomServerBulk, AFighterGetsNoUploadsFromTheStartUntilItIsBackInTheRoom)
             }
             c->game->got.clear();
         }
-        return true;
     };
     const std::vector<Client*> all = {&alice, &mallory, &bob, &carol};
 
@@ -353,9 +346,9 @@ TEST(RoomServerBulk, AFighterGetsNoUploadsFromTheStartUntilItIsBackInTheRoom)
     std::vector<u8> rank = Slot16(3, 7, mallory.slot);
     PutU32(rank.data() + 3, 1);
     mallory.game->Send(rank);
-    ASSERT_TRUE(WaitHeard([&] { return others() && bobHasRank; }, all));
+    ASSERT_TRUE(WaitHeard([&] { return others(), bobHasRank; }, all));
     for (Client* c : all) c->SendReady();
-    ASSERT_TRUE(WaitHeard([&] { return others() && startsSeen == 3 && (started || cut); }, all) && !cut)
+    ASSERT_TRUE(WaitHeard([&] { return others(), startsSeen == 3 && (started || cut); }, all) && !cut)
         << "no battle started";
     const u32 beforeStart = before;
 
@@ -365,21 +358,21 @@ TEST(RoomServerBulk, AFighterGetsNoUploadsFromTheStartUntilItIsBackInTheRoom)
     for (Client* c : {&alice, &mallory}) c->game->Send(Msg(10, 2));
     ASSERT_TRUE(WaitHeard([&] { return server.SeatsInBattle(0) == ((1u << alice.slot) | (1u << mallory.slot)); }, all));
     bob.game->Send(FileChunk(200, 100, 9, 0));
-    ASSERT_TRUE(WaitHeard([&] { return others() && carolHasBobs && (loadedSeen || cut); }, all) && !cut);
+    ASSERT_TRUE(WaitHeard([&] { return others(), carolHasBobs && (loadedSeen || cut); }, all) && !cut);
 
     // Nothing more comes to Alice. Carol falls silent, after Alice took her
     // last bytes: the seat timeout lets her go, and would have let Alice go
     // first were her held uploads counted as waiting.
     const u64 turns = server.Turns();
     const u32 quietAt = plat::TimeGetTime();
-    ASSERT_TRUE(WaitHeard([&] { return others() && (carolGone || cut); }, {&alice, &mallory, &bob}));
+    ASSERT_TRUE(WaitHeard([&] { return others(), (carolGone || cut); }, {&alice, &mallory, &bob}));
     const u32 quietMs = plat::TimeGetTime() - quietAt;
     const u64 quietTurns = server.Turns() - turns;
     EXPECT_FALSE(cut) << "Alice was let go while her uploads waited for her return";
 
     // Back in the room, she takes what waited for her.
     alice.data->Send(Msg(9, 2));
-    ASSERT_TRUE(WaitHeard([&] { return others() && (before + during + after == upload.size() || cut); },
+    ASSERT_TRUE(WaitHeard([&] { return others(), (before + during + after == upload.size() || cut); },
                           {&alice, &mallory, &bob}));
     aliceLine.Join();
     std::printf("Alice had %u of %zu files at the start, %u in the battle and %u back in the room; %llu turns in %u ms "
