@@ -31,6 +31,7 @@
 #include "support/GameProcess.h"
 #include "support/OnlineGames.h"
 #include "support/PlayFolder.h"
+#include "support/RoomSeats.h"
 #include "support/RoomWire.h"
 #include "support/SavedProfiles.h"
 
@@ -690,11 +691,16 @@ void SendEverything(Fighter& f)
         f.SendAny(Msg(22, 9, {{5, sent + 100}}), true);
         f.SendAny(Msg(22, 9));
         f.SendAny(Msg(22, 5), true);
+        // An upload, its end before its begin: dropped in a battle, and
+        // back in the room for the room alone.
+        f.SendAny(roomwire::UploadMark(1));
+        f.SendAny(roomwire::FileChunk(100, 204799, 9, 0));
+        f.SendAny(roomwire::UploadMark(0));
     }
 }
 
 // Mallory, a fighter, and Sam, a spectator, send every battle message the
-// repair reads, twice and out of turn: while the games load (a message then
+// repair reads, and an upload, twice and out of turn: while the games load (a message then
 // must neither be lost nor freeze the battle), at the first three repair
 // words, once the first repair is over, and after they went back to the
 // room. The repairs come from Bob's drift at frame 120 (no majority: the
