@@ -29,8 +29,10 @@
 // Room traffic (rows, settings, uploads, parts) never reaches a player in a
 // battle: it gets the room's rows and settings when it comes back, and the
 // uploads queued for it before the start (but the one frame then on its
-// way). A seated player the server has heard nothing from for a while is
-// let go as a departure.
+// way); an upload under way on its line ends there at the start, and what
+// of it waited comes after the return as an upload of its own. A seated
+// player the server has heard nothing from for a while is let go as a
+// departure.
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -44,6 +46,9 @@
 
 class BulkStore;
 class BulkFrame;
+namespace roomserver {
+enum class MarkKind : u8;
+}
 
 struct RoomServerConfig {
     u8 rule = 0;      // 0..4
@@ -183,10 +188,15 @@ private:
     // An upload of seat `from` to the players in the room, one copy for all
     // of them; a reader with an allowance's worth of that seat's uploads
     // still waiting goes without it.
-    void ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& frame, bool mark, int from);
+    void ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& frame, roomserver::MarkKind mark, int from);
     // A newly seated reader gets every other seat's kept files, between the
     // marks of an upload.
     void ReplayUploads(Room& room, Conn& reader);
+    // A reader's battle starts: no upload frame goes on its line until it
+    // is back in the room, and none stays under way there meanwhile.
+    void HoldUploads(Conn& reader);
+    // A mark of seat `from` the server makes itself, kept in the store.
+    std::shared_ptr<const BulkFrame> StoreMark(int from, u32 step);
     // The uploads of seat `from` not yet begun for any reader: its seat is
     // freed, and they would fill the next player's pilot there.
     void ForgetUploads(Room& room, int from);

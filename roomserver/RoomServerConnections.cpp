@@ -311,6 +311,7 @@ void RoomServer::Flush(Conn& c)
                 continue;
             }
             if (!frame->Memory()) c.stageStart += size_t(sent);
+            if (c.laterSent == 0) c.OnLine(c.later.front());
             if ((c.laterSent += u32(sent)) == frame->Size()) {
                 c.laterFrom[c.later.front().from] -= frame->Size();
                 c.later.pop_front();
@@ -383,14 +384,14 @@ void RoomServer::ToRoom(Room& room, const std::vector<u8>& m, int onlyTeam, bool
 // without, whole (it shows as missing, as a refused one does), and its
 // seat, room and battles stay as they are. The marks of an upload's begin
 // and end reach every reader.
-void RoomServer::ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& frame, bool mark, int from)
+void RoomServer::ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& frame, MarkKind mark, int from)
 {
     const u16 bit = u16(1u << from);
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn* c = room.conns[i];
         if (!c->RoomReader()) continue;
         if (room.running && room.seats[c->slot].inBattle) continue;
-        if (!mark && u64(c->laterFrom[from]) + frame->Size() > kUploadAllowance) {
+        if (mark == MarkKind::None && u64(c->laterFrom[from]) + frame->Size() > kUploadAllowance) {
             if (!(c->goingWithout & bit))
                 Log("room %u: connection %u goes without slot %d's uploads it cannot take in time", room.index, c->id,
                     from);
@@ -399,7 +400,7 @@ void RoomServer::ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& 
         }
         c->goingWithout = u16(c->goingWithout & ~bit);
         if (!c->Waiting()) c->lastTaken = plat::TimeGetTime();
-        c->later.push_back({frame, u8(from)});
+        c->later.push_back({frame, u8(from), mark});
         c->laterFrom[from] += frame->Size();
     }
 }
@@ -412,20 +413,48 @@ void RoomServer::ReplayUploads(Room& room, Conn& reader)
     for (int from = 0; from < 10; ++from) {
         const Room::Seat& s = room.seats[from];
         if (from == reader.slot || !s.used || !s.human || s.keptBytes == 0) continue;
-        auto queue = [&](const std::shared_ptr<const BulkFrame>& frame) {
-            reader.later.push_back({frame, u8(from)});
-            reader.laterFrom[from] += frame->Size();
-        };
-        auto mark = [&](u32 step) {
-            u8 data[8] = {};
-            PutU32(data, step);
-            const std::vector<u8> m = ChunkRelay(u16(from), kUploadMark, data, 8);
-            queue(store_->Put(m.data(), u32(m.size())));
+        auto queue = [&](Conn::Upload u) {
+            reader.laterFrom[from] += u.frame->Size();
+            reader.later.push_back(std::move(u));
         };
         if (!reader.Waiting()) reader.lastTaken = plat::TimeGetTime();
-        mark(0);
-        for (const auto& [kind, frame] : s.kept) queue(frame);
-        mark(1);
+        queue({StoreMark(from, kBeginStep), u8(from), MarkKind::Begin});
+        for (const auto& [kind, frame] : s.kept) queue({frame, u8(from)});
+        queue({StoreMark(from, kEndStep), u8(from), MarkKind::End});
+    }
+}
+
+std::shared_ptr<const BulkFrame> RoomServer::StoreMark(int from, u32 step)
+{
+    const std::vector<u8> m = MarkRelay(u16(from), step);
+    return store_->Put(m.data(), u32(m.size()));
+}
+
+// From a battle's start until its player is back in the room no upload
+// frame goes on its line, and none stays under way there: its game would
+// show that pilot's upload in place of her HP for the whole battle. Each
+// upload begun on the line ends now, right behind the frame on its way, and
+// what of it still waits comes after the return between marks of its own.
+void RoomServer::HoldUploads(Conn& c)
+{
+    c.uploadsHeld = true;
+    for (int from = 0; from < 10 && c.socket != plat::InvalidSocket; ++from) {
+        const u16 bit = u16(1u << from);
+        if (!(c.marksOpen & bit)) continue;
+        c.marksOpen = u16(c.marksOpen & ~bit);
+        SendTo(c, MarkRelay(u16(from), kEndStep));
+        const auto waiting = std::find_if(c.later.begin() + (c.laterSent > 0 ? 1 : 0), c.later.end(),
+                                          [from](const Conn::Upload& u) { return u.from == from; });
+        if (waiting == c.later.end() || waiting->mark == MarkKind::Begin) continue;
+        if (waiting->mark == MarkKind::End) {
+            // Nothing of it waits but the end just said.
+            c.laterFrom[from] -= waiting->frame->Size();
+            c.later.erase(waiting);
+            continue;
+        }
+        const Conn::Upload begin{StoreMark(from, kBeginStep), u8(from), MarkKind::Begin};
+        c.laterFrom[from] += begin.frame->Size();
+        c.later.insert(waiting, begin);
     }
 }
 
@@ -439,6 +468,8 @@ void RoomServer::ForgetUploads(Room& room, int from)
                        c->later.end());
         c->laterFrom[from] = begun && c->later.front().from == from ? c->later.front().frame->Size() : 0;
         c->goingWithout = u16(c->goingWithout & ~(1u << from));
+        // Its game clears that pilot when it hears the seat is free.
+        c->marksOpen = u16(c->marksOpen & ~(1u << from));
     }
 }
 

@@ -292,7 +292,7 @@ void RoomServer::MaybeStart(Room& room)
         s.keyRun = 0;
         s.keyLast = -1;
         s.NewCheckRun(0);
-        if (s.game) s.game->uploadsHeld = true;
+        if (s.game) HoldUploads(*s.game);
         room.battleSlots |= u16(1u << i);
         ToRoom(room, EntryMessage(room, i));
     }
@@ -493,8 +493,8 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         // What the relay puts on each reader's line counts. An upload begun
         // keeps the bytes of its end mark, so no reader is left with an
         // upload that never ends (its game would show it under way).
-        const bool mark = kind == kUploadMark;
-        const bool opens = mark && GetU32(p + 7) == 0, closes = mark && GetU32(p + 7) == 1;
+        const MarkKind mark = MarkOf(kind, p + 7);
+        const bool opens = mark == MarkKind::Begin, closes = mark == MarkKind::End;
         const u32 cost = size + kRelayExtra;
         const u32 reserve = opens || (me.uploadOpen && !closes) ? kUploadMarkFrame : 0;
         if (u64(cost) + reserve > me.uploadLeft) return DropMessage(room, conn, m, size, "past its upload allowance");
@@ -508,7 +508,7 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         me.uploadOpen = opens || (me.uploadOpen && !closes);
         out = ChunkRelay(u16(slot), kind, p + 7, n);
         const std::shared_ptr<const BulkFrame> frame = store_->Put(out.data(), u32(out.size()));
-        if (!mark) {
+        if (mark == MarkKind::None) {
             // The last of each kind, as a game keeps it; past the bound
             // that kind is kept no more.
             if (const auto old = me.kept.find(kind); old != me.kept.end()) {

@@ -59,6 +59,26 @@ inline std::vector<u8> ChunkRelay(u16 from, u16 kind, const u8* data, u32 n)
     return m;
 }
 
+// What a relayed chunk does to its seat's upload on a reader's line: a
+// mark of step 0 begins one, of step 1 ends it, of any other step does
+// nothing; a file is taken as part of the upload under way.
+constexpr u32 kBeginStep = 0, kEndStep = 1;
+enum class MarkKind : u8 { None, Begin, End, Other };
+inline MarkKind MarkOf(u16 kind, const u8* data)
+{
+    if (kind != kUploadMark) return MarkKind::None;
+    const u32 step = GetU32(data);
+    return step == kBeginStep ? MarkKind::Begin : step == kEndStep ? MarkKind::End : MarkKind::Other;
+}
+// A mark of seat `from` the server makes itself; a begin carries a total
+// of 0, as a game's does.
+inline std::vector<u8> MarkRelay(u16 from, u32 step)
+{
+    u8 data[8] = {};
+    PutU32(data, step);
+    return ChunkRelay(from, kUploadMark, data, 8);
+}
+
 // A seat's last file of each kind is kept for the readers who come after
 // it: one allowance of them at most, with the two marks they travel between.
 constexpr u32 kKeptBound = kUploadAllowance - 2 * kUploadMarkFrame;
@@ -159,6 +179,7 @@ struct RoomServer::Conn {
     struct Upload {
         std::shared_ptr<const BulkFrame> frame;
         u8 from = 0;
+        roomserver::MarkKind mark = roomserver::MarkKind::None;
     };
     std::deque<Upload> later;
     u32 laterSent = 0;
@@ -174,6 +195,15 @@ struct RoomServer::Conn {
     // for seconds. They wait for its return, and meanwhile are nothing it
     // has to take.
     bool uploadsHeld = false;
+    // The seats whose upload began on its line and has not ended there: a
+    // frame counts from its first byte, as nothing passes it after that.
+    u16 marksOpen = 0;
+    void OnLine(const Upload& u)
+    {
+        const u16 bit = u16(1u << u.from);
+        if (u.mark == roomserver::MarkKind::Begin) marksOpen = u16(marksOpen | bit);
+        if (u.mark == roomserver::MarkKind::End) marksOpen = u16(marksOpen & ~bit);
+    }
     bool Waiting() const { return outStart < out.size() || (!later.empty() && (laterSent > 0 || !uploadsHeld)); }
     // A seated player's game connection, still open: what the room's relays go to.
     bool RoomReader() const { return !data && slot >= 0 && socket != plat::InvalidSocket; }
@@ -183,6 +213,7 @@ struct RoomServer::Conn {
         outStart = 0;
         later.clear();
         laterSent = 0;
+        marksOpen = 0;
         std::fill(std::begin(laterFrom), std::end(laterFrom), 0u);
         stage.clear();
         stageStart = 0;

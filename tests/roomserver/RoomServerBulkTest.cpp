@@ -294,8 +294,9 @@ TEST(RoomServerBulk, AFighterGetsNoUploadsFromTheStartUntilItIsBackInTheRoom)
     ASSERT_TRUE(server.Listening());
     Client alice(server, "Alice", 0, 16 << 10), mallory(server, "Mallory"), bob(server, "Bob"), carol(server, "Carol");
     ASSERT_TRUE(alice.Seated() && mallory.Seated() && bob.Seated() && carol.Seated());
-    std::vector<std::vector<u8>> upload = {UploadMark(0)};
-    for (u16 k = 0; k < 20; ++k) upload.push_back(FileChunk(u16(100 + k), 204799, 7, k));
+    std::vector<std::vector<u8>> files, upload = {UploadMark(0)};
+    for (u16 k = 0; k < 20; ++k) files.push_back(FileChunk(u16(100 + k), 204799, 7, k));
+    upload.insert(upload.end(), files.begin(), files.end());
     upload.push_back(UploadMark(1));
 
     // Alice's line: 100 KB/s until her battle starts, then clear, so an
@@ -308,9 +309,9 @@ TEST(RoomServerBulk, AFighterGetsNoUploadsFromTheStartUntilItIsBackInTheRoom)
             const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
             if (m[0] == 20 && started && !back) {
                 ++during;
-            } else if (m[0] == 20 && from == mallory.slot) {
+            } else if (m[0] == 20 && from == mallory.slot && GetU16(m.data() + 3) != 999) {
                 const u32 k = before + after;
-                if (k >= upload.size() || !RelayOf(m, mallory.slot, upload[k])) ++torn;
+                if (k >= files.size() || !RelayOf(m, mallory.slot, files[k])) ++torn;
                 ++(started ? after : before);
             } else if (m[0] == 7) {
                 started = true;
@@ -372,19 +373,134 @@ TEST(RoomServerBulk, AFighterGetsNoUploadsFromTheStartUntilItIsBackInTheRoom)
 
     // Back in the room, she takes what waited for her.
     alice.data->Send(Msg(9, 2));
-    ASSERT_TRUE(WaitHeard([&] { return others(), (before + during + after == upload.size() || cut); },
+    ASSERT_TRUE(WaitHeard([&] { return others(), (before + during + after == files.size() || cut); },
                           {&alice, &mallory, &bob}));
     aliceLine.Join();
     std::printf("Alice had %u of %zu files at the start, %u in the battle and %u back in the room; %llu turns in %u ms "
                 "of quiet\n",
-                beforeStart, upload.size(), during.load(), after.load(), (unsigned long long)quietTurns, quietMs);
-    EXPECT_LT(beforeStart, upload.size() / 2) << "the uploads were not waiting for Alice: the test tests nothing";
+                beforeStart, files.size(), during.load(), after.load(), (unsigned long long)quietTurns, quietMs);
+    EXPECT_LT(beforeStart, files.size() / 2) << "the uploads were not waiting for Alice: the test tests nothing";
     EXPECT_EQ(during, 0u) << "uploads reached Alice in her battle";
     EXPECT_TRUE(back) << "Alice never heard her own return";
-    EXPECT_EQ(before + after, upload.size());
+    EXPECT_EQ(before + after, files.size());
     EXPECT_EQ(torn, 0u) << "a file came torn or out of order";
     EXPECT_FALSE(cut);
     EXPECT_LE(quietTurns, 100 + quietMs / 5) << "the server turned without waiting while Alice's uploads were held";
+}
+
+namespace {
+
+// What a game makes of one uploader's relays on its line, as its pilot
+// slot and battle list show them: an upload is under way from a begin mark
+// to its end mark. It notes the files whole and in order, any file that
+// came outside an upload, and whether an upload was under way when a
+// battle message came, or files came, between its start and its return.
+struct UploadView {
+    u16 uploader = 0, self = 0;
+    enum { kRoom, kBattle, kBack } phase = kRoom;
+    bool underWay = false, underWayInBattle = false;
+    std::vector<std::vector<u8>> files;
+    u32 filesAtStart = 0, filesInBattle = 0, outsideUpload = 0, loadedSeen = 0;
+    void Take(const std::vector<u8>& m)
+    {
+        const u16 from = m.size() >= 3 ? GetU16(m.data() + 1) : 0xFFFF;
+        if (m[0] == 20 && from == uploader && m.size() >= 9) {
+            if (GetU16(m.data() + 3) == 999) {
+                if (m.size() == 17 && GetU32(m.data() + 9) <= 1) underWay = GetU32(m.data() + 9) == 0;
+                return;
+            }
+            files.push_back(m);
+            outsideUpload += underWay ? 0 : 1;
+            filesInBattle += phase == kBattle ? 1 : 0;
+        } else if (m[0] == 7 && phase == kRoom) {
+            phase = kBattle;
+            filesAtStart = u32(files.size());
+        } else if (m[0] == 8 && phase == kBattle && from != self) {
+            ++loadedSeen;
+            underWayInBattle = underWayInBattle || underWay;
+        } else if (m[0] == 9 && from == self && phase == kBattle) {
+            underWayInBattle = underWayInBattle || underWay;
+            phase = kBack;
+        }
+    }
+};
+
+}  // namespace
+
+// Alice sends her pilot as a game does at F1, and readies last: Bob's slow
+// line has her begin mark and first pictures, and no more, when her last
+// voices, her end mark and her ready reach the server in one write. On
+// both lines, Bob's and her own, no upload is under way from the start to
+// the return: the end comes by the start, whatever still waits, and no
+// file comes in the battle. Back in the room each gets the files that
+// waited, whole, in order and inside an upload that ends.
+TEST(RoomServerBulk, AnUploadUnderWayAtTheStartEndsOnEveryFightersLineAndTheRestComesAfterItsReturn)
+{
+    RoomServer server(1, FourSeatRoom());
+    ASSERT_TRUE(server.Listening());
+    Client bob(server, "Bob", 0, 16 << 10), alice(server, "Alice");
+    ASSERT_TRUE(bob.Seated() && alice.Seated());
+    std::vector<std::vector<u8>> first = {UploadMark(0)}, last;
+    for (u16 k = 0; k < 12; ++k) first.push_back(FileChunk(u16(100 + k), 102399, 5, k));
+    for (u16 k = 0; k < 3; ++k) last.push_back(FileChunk(k, 4000, 5, 12u + k));
+    last.push_back(UploadMark(1));
+    std::vector<std::vector<u8>> sent;
+    for (const auto* part : {&first, &last})
+        std::copy_if(part->begin(), part->end(), std::back_inserter(sent),
+                     [](const std::vector<u8>& m) { return GetU16(m.data() + 1) != 999; });
+
+    UploadView views[2];
+    Client* readers[2] = {&bob, &alice};
+    for (int i = 0; i < 2; ++i) views[i].uploader = alice.slot, views[i].self = readers[i]->slot;
+    UploadView &bobs = views[0], &alices = views[1];
+    // Bob's line: slow until his battle starts (a little at a time, then
+    // nothing), then clear.
+    size_t bobTakes = 64 << 10;
+    auto take = [&] {
+        for (int i = 0; i < 2; ++i) {
+            readers[i]->game->Pump(i == 0 ? bobTakes : ~size_t(0));
+            for (const auto& m : readers[i]->game->got) views[i].Take(m);
+            readers[i]->game->got.clear();
+        }
+    };
+    const std::vector<Client*> both = {&bob, &alice};
+
+    bob.SendReady();
+    ASSERT_TRUE(WaitHeard([&] { return (server.ReadySeats(0) & (1u << bob.slot)) != 0; }, both));
+    ASSERT_TRUE(alice.game->SendTogether(first));
+    ASSERT_TRUE(WaitHeard([&] { return take(), bobs.underWay && bobs.files.size() >= 2; }, both));
+    // Bob's line stops taking: the rest of the pictures wait at the server.
+    bobTakes = 0;
+    last.push_back(alice.Ready());
+    ASSERT_TRUE(alice.game->SendTogether(last));
+    ASSERT_TRUE(WaitHeard([&] { return take(), server.BattleRunning(0); }, both));
+    bobTakes = ~size_t(0);
+    for (Client* c : both) c->game->Send(Msg(10, 2));
+    ASSERT_TRUE(WaitHeard([&] { return take(), bobs.loadedSeen > 0 && alices.loadedSeen > 0; }, both))
+        << "a fighter's loading never reached the other";
+    for (Client* c : both) c->data->Send(Msg(9, 2));
+    ASSERT_TRUE(WaitHeard(
+        [&] {
+            take();
+            return std::all_of(std::begin(views), std::end(views), [&](const UploadView& v) {
+                return v.phase == UploadView::kBack && v.files.size() == sent.size() && !v.underWay;
+            });
+        },
+        both))
+        << "Bob has " << bobs.files.size() << " files" << (bobs.underWay ? " under way" : "") << ", Alice "
+        << alices.files.size() << (alices.underWay ? " under way" : "");
+
+    std::printf("Bob had %u of %zu files at the start, Alice %u\n", bobs.filesAtStart, sent.size(),
+                alices.filesAtStart);
+    EXPECT_LT(bobs.filesAtStart, sent.size()) << "nothing waited for Bob at the start: the test tests nothing";
+    for (const UploadView& v : views) {
+        const char* who = &v == &bobs ? "Bob" : "Alice";
+        EXPECT_FALSE(v.underWayInBattle) << who << "'s game showed Alice's upload under way in the battle";
+        EXPECT_EQ(v.filesInBattle, 0u) << "a file reached " << who << " in the battle";
+        EXPECT_EQ(v.outsideUpload, 0u) << who << " got files outside an upload";
+        for (size_t k = 0; k < sent.size() && k < v.files.size(); ++k)
+            EXPECT_TRUE(RelayOf(v.files[k], alice.slot, sent[k])) << who << "'s file " << k << " torn or misplaced";
+    }
 }
 
 // What one reader's line took of the room, at its pace: what came of a
