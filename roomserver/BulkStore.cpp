@@ -2,52 +2,24 @@
 
 #include <algorithm>
 #include <bit>
-#include <iterator>
 #include <cstring>
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/FileSystem.h"
 
-void SpillRuns::Erase(std::map<u64, u64>::iterator run)
-{
-    byLength_.erase({run->second, run->first});
-    byOffset_.erase(run);
-}
+namespace {
 
-bool SpillRuns::Take(u64 n, u64& at)
-{
-    const auto fit = byLength_.lower_bound({n, 0});
-    if (fit == byLength_.end()) return false;
-    const auto [length, start] = *fit;
-    Erase(byOffset_.find(start));
-    at = start;
-    if (length > n) {
-        byOffset_.emplace(start + n, length - n);
-        byLength_.emplace(length - n, start + n);
-    }
-    return true;
-}
+// What a frame held in memory costs beyond its bytes: the frame itself and
+// the shared count that holds it.
+constexpr u64 kFrameBookkeeping = sizeof(BulkFrame) + 32;
 
-u64 SpillRuns::Give(u64 at, u64 n, u64 end)
-{
-    auto next = byOffset_.lower_bound(at);
-    if (next != byOffset_.begin()) {
-        const auto before = std::prev(next);
-        if (before->first + before->second == at) {
-            at = before->first;
-            n += before->second;
-            Erase(before);
-        }
-    }
-    if (next != byOffset_.end() && at + n == next->first) {
-        n += next->second;
-        Erase(next);
-    }
-    if (at + n == end) return at;
-    byOffset_.emplace(at, n);
-    byLength_.emplace(n, at);
-    return end;
-}
+// A segment takes several of the largest frames, so one that closes leaves
+// little of it unwritten, and many blocks, so the blocks its frames share
+// are a small part of it.
+constexpr u64 kLeastSegment = 1u << 20;
+constexpr u64 kBlocksPerSegment = 16;
+
+}  // namespace
 
 BulkFrame::~BulkFrame()
 {
@@ -72,10 +44,11 @@ bool BulkStore::OpenFile()
     if (fileFailed_) return false;
     file_ = plat::OpenScratchFile();
     fileFailed_ = file_ == plat::InvalidFile;
-    // Frames start on a block and take whole blocks, so a released one
-    // gives every block back. A block size past belief is not believed.
+    // A segment's disk is given back in whole blocks. A block size past
+    // belief is not believed.
     const u64 said = plat::FileBlockSize(file_);
     block_ = std::bit_floor(said ? std::clamp<u64>(said, 512, u64(1) << 20) : 4096);
+    segmentBytes_ = std::max(kLeastSegment, kBlocksPerSegment * block_);
     return !fileFailed_;
 }
 
@@ -92,30 +65,24 @@ std::shared_ptr<BulkFrame> BulkStore::InMemory(const u8* m, u32 size)
 std::shared_ptr<const BulkFrame> BulkStore::Put(const u8* m, u32 size)
 {
     const u32 framed = 4 + size;
-    if (memory_ + framed > memoryBound_ && OpenFile()) {
-        const u64 blocks = (framed + block_ - 1) & ~(block_ - 1);
-        u64 at;
-        if (!free_.Take(blocks, at)) {
-            at = fileEnd_;
-            fileEnd_ += blocks;
-        }
+    ++frames_;
+    if (memory_ + framed + kFrameBookkeeping > memoryBound_ && OpenFile()) {
         u8 header[4];
         PutU32(header, framed);
-        if (plat::SeekFile(file_, at) && plat::WriteFile(file_, header, 4) == 4 &&
-            plat::WriteFile(file_, m, size) == i64(size)) {
+        u64 at = 0;
+        if (Place(framed, at) && Write(at, header, 4, m, size)) {
             std::shared_ptr<BulkFrame> f(new BulkFrame);
             f->store_ = this;
             f->size_ = framed;
-            f->offset_ = at;
-            fileLive_ += framed;
+            Enlist(*f, at);
+            Compact();
             return f;
         }
         // A full disk keeps the frame in memory rather than lose a reader's upload.
-        FreeFileRun(at, blocks);
     }
     std::shared_ptr<BulkFrame> f = InMemory(m, size);
     f->store_ = this;
-    memory_ += framed;
+    memory_ += framed + kFrameBookkeeping;
     return f;
 }
 
@@ -128,26 +95,140 @@ bool BulkStore::Read(const BulkFrame& frame, u32 at, u8* to, u32 n) const
     return plat::SeekFile(file_, frame.offset_ + at) && plat::ReadFile(file_, to, n) == i64(n);
 }
 
-void BulkStore::FreeFileRun(u64 at, u64 n)
+template <typename Change>
+void BulkStore::Update(u32 index, Change change)
 {
-    const u64 end = free_.Give(at, n, fileEnd_);
-    if (end < fileEnd_) {
-        // The end of the file is held by nobody now: the file is cut back
-        // to the last frame held, so its length follows what is held.
-        fileEnd_ = end;
-        if (plat::TruncateFile(file_, end)) return;
+    Segment& s = segments_[index];
+    const bool listed = index != open_ && s.live > 0;
+    const u64 before = Held(s) - s.live;
+    if (listed) byWaste_.erase({before, index});
+    change(s);
+    const u64 after = Held(s) - s.live;
+    waste_ = waste_ - before + after;
+    if (index != open_ && s.live > 0) byWaste_.insert({after, index});
+}
+
+bool BulkStore::Place(u32 n, u64& at)
+{
+    if (n > segmentBytes_) return false;
+    if (open_ == kNone || segments_[open_].written + n > segmentBytes_) {
+        // The segment being filled closes: from now on it is one that may be moved.
+        if (open_ != kNone) Update(open_, [this](Segment&) { open_ = kNone; });
+        // The lowest segment free, so the held ones gather at the file's start.
+        if (!free_.empty()) {
+            open_ = *free_.begin();
+            free_.erase(free_.begin());
+        } else {
+            open_ = u32(segments_.size());
+            segments_.emplace_back();
+        }
     }
-    // The offsets of the frames after it stay; the blocks go back now.
-    plat::DiscardFileRange(file_, at, n);
+    at = u64(open_) * segmentBytes_ + segments_[open_].written;
+    return true;
+}
+
+bool BulkStore::Write(u64 at, const u8* a, u32 na, const u8* b, u32 nb)
+{
+    if (plat::SeekFile(file_, at) && plat::WriteFile(file_, a, na) == i64(na) &&
+        (nb == 0 || plat::WriteFile(file_, b, nb) == i64(nb)))
+        return true;
+    // What a part of the write took past the segment's frames goes back.
+    const u64 from = (at + block_ - 1) / block_ * block_;
+    if (at + na + nb > from) plat::DiscardFileRange(file_, from, at + na + nb - from);
+    return false;
+}
+
+void BulkStore::Enlist(BulkFrame& frame, u64 at)
+{
+    const u32 index = u32(at / segmentBytes_);
+    Segment& s = segments_[index];
+    frame.offset_ = at;
+    frame.slot_ = u32(s.frames.size());
+    s.frames.push_back(&frame);
+    Update(index, [&](Segment& seg) {
+        seg.written = std::max(seg.written, at - u64(index) * segmentBytes_ + frame.size_);
+        seg.live += frame.size_;
+    });
+    fileLive_ += frame.size_;
+}
+
+void BulkStore::Unlist(BulkFrame& frame)
+{
+    const u32 index = u32(frame.offset_ / segmentBytes_);
+    Segment& s = segments_[index];
+    BulkFrame* last = s.frames.back();
+    s.frames[frame.slot_] = last;
+    last->slot_ = frame.slot_;
+    s.frames.pop_back();
+    Update(index, [&](Segment& seg) { seg.live -= frame.size_; });
+    fileLive_ -= frame.size_;
+}
+
+void BulkStore::Emptied(u32 index)
+{
+    const u64 start = u64(index) * segmentBytes_, held = Held(segments_[index]);
+    Update(index, [](Segment& seg) { seg.written = 0; });
+    if (held > 0) plat::DiscardFileRange(file_, start, held);
+    // The next frame goes to the lowest segment free, this one or below.
+    if (index == open_) open_ = kNone;
+    free_.insert(index);
+    // The free segments at the end are dropped and the file cut back to the
+    // last frame held, so its length follows what is held.
+    const size_t had = segments_.size();
+    while (!segments_.empty() && free_.count(u32(segments_.size() - 1))) {
+        free_.erase(u32(segments_.size() - 1));
+        segments_.pop_back();
+    }
+    if (segments_.size() < had) {
+        const u64 end = segments_.empty() ? 0 : u64(segments_.size() - 1) * segmentBytes_ + segments_.back().written;
+        plat::TruncateFile(file_, end);
+    }
+}
+
+// Moving a segment's frames costs what it holds and gives back what it
+// wastes. The file is let waste an eighth of what it holds (and two
+// segments: the one being filled, and the blocks shared at its frames'
+// ends) before the segment wasting the most is moved, so the bytes moved
+// stay within a few times the bytes put, whatever the order frames go in.
+void BulkStore::Compact()
+{
+    while (!byWaste_.empty() && waste_ > fileLive_ / 8 + 2 * segmentBytes_) {
+        const auto [waste, index] = *byWaste_.rbegin();
+        // Its frames would take a block of the segment being filled.
+        if (waste <= block_ || !Move(index)) return;
+    }
+}
+
+bool BulkStore::Move(u32 index)
+{
+    // Copied first: each frame moved leaves the list.
+    const std::vector<BulkFrame*> frames = segments_[index].frames;
+    for (BulkFrame* f : frames) {
+        moving_.resize(f->size_);
+        u64 at = 0;
+        // A file that fails here keeps the frame where it is.
+        if (!plat::SeekFile(file_, f->offset_) || plat::ReadFile(file_, moving_.data(), f->size_) != i64(f->size_) ||
+            !Place(f->size_, at) || !Write(at, moving_.data(), f->size_, nullptr, 0))
+            return false;
+        Unlist(*f);
+        Enlist(*f, at);
+        moved_ += f->size_;
+    }
+    // Only now: the file may be cut back to the end of what was moved.
+    Emptied(index);
+    return true;
 }
 
 void BulkStore::Release(BulkFrame& frame)
 {
+    --frames_;
     if (frame.Memory()) {
-        memory_ -= frame.size_;
+        memory_ -= frame.size_ + kFrameBookkeeping;
         freed_ += frame.bytes_.capacity();
         return;
     }
-    fileLive_ -= frame.size_;
-    FreeFileRun(frame.offset_, (frame.size_ + block_ - 1) & ~(block_ - 1));
+    const u32 index = u32(frame.offset_ / segmentBytes_);
+    Unlist(frame);
+    if (segments_[index].live == 0) Emptied(index);
+    Compact();
 }

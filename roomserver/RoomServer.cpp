@@ -21,9 +21,6 @@ namespace {
 // Freed buffers worth giving back to the system, and how often to ask.
 constexpr u64 kTrimAfterBytes = 1u << 20;
 constexpr u32 kTrimEveryMs = 1000;
-// Bulk relays the server holds in memory over all rooms; the rest waits
-// for its readers in a temporary file.
-constexpr u64 kBulkInMemory = 16u << 20;
 
 // Bit i for each player's seat i that `holds`.
 template <typename Seats, typename Test>
@@ -38,7 +35,7 @@ u16 PlayerSeats(const Seats& seats, Test holds)
 }  // namespace
 
 RoomServer::RoomServer(u32 rooms, const RoomConfig& config, u16 gameBase, u16 dataBase)
-    : log_(config.log), store_(std::make_unique<BulkStore>(kBulkInMemory)), born_(plat::TimeGetTime())
+    : log_(config.log), store_(std::make_unique<BulkStore>(config.bulkMemoryBytes)), born_(plat::TimeGetTime())
 {
     // Random squads and start values differ from one server start to the next.
     seed_ = u32(std::chrono::system_clock::now().time_since_epoch().count()) ^ (born_ * 2654435761u);
@@ -168,6 +165,19 @@ u64 RoomServer::BufferedBytes()
     for (Room* room : rooms_)
         for (Conn* c : room->conns) n += c->in.capacity() + c->out.capacity() + c->stage.capacity();
     return n;
+}
+
+RoomServer::SpillFigures RoomServer::SpillFile()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return {store_->FileAllocated(), store_->FileBytes(), store_->SegmentBytes(), store_->FileBlock()};
+}
+
+u32 RoomServer::UploadsWaiting(u32 room, u32 slot)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (room >= rooms_.size() || slot >= 10 || !rooms_[room]->seats[slot].game) return 0;
+    return u32(rooms_[room]->seats[slot].game->later.size());
 }
 
 u64 RoomServer::Turns()

@@ -13,19 +13,22 @@
 // One thread serves every room and never blocks: it waits in one poll on
 // every socket, sends are queued per connection, reads are bounded per turn,
 // so no client stalls the others. Pilot uploads are kept once for all
-// their readers (in memory up to a bound, then in a temporary file) and go
-// to each reader at its own pace, after every other message; no reader
-// holds another's relays nor their sender. A seat uploads what its pilot
-// needs, filled again at most once per refill time, an address through one
-// seat twice that however often it comes and goes, and a reader seated
-// later gets its kept files from the server; a reader holds that much of
-// each seat's uploads waiting and goes without what does not fit, so
-// nobody's uploads cut a slow reader off. A reader is let go when it takes
-// nothing for the seat timeout, or falls too far behind with the room's own
-// messages. A ready counts only for the stakes (settings and sides: a
-// player coming or going changes them) its game had seen. What one player
-// can make the server relay is bounded per kind at about twice what a real
-// client sends; the rest is dropped, so no sender can bury the readers.
+// their readers (in memory up to a bound, then packed in a temporary file
+// that takes about the bytes it holds) and go to each reader at its own
+// pace, after every other message; no reader holds another's relays nor
+// their sender. A seat uploads what its pilot needs, filled again at most
+// once per refill time, an address through one seat twice that however
+// often it comes and goes, and a reader seated later gets its kept files
+// from the server; a reader holds that much of each seat's uploads waiting
+// (a frame counted a kilobyte at least) and goes without what does not
+// fit, so nobody's uploads cut a slow reader off, and past a few of a
+// seat's marks waiting a run of them reaches it as its last. A reader is
+// let go when it takes nothing for the seat timeout, or falls too far
+// behind with the room's own messages. A ready counts only for the stakes
+// (settings and sides: a player coming or going changes them) its game had
+// seen. What one player can make the server relay is bounded per kind at
+// about twice what a real client sends; the rest is dropped, so no sender
+// can bury the readers.
 // Room traffic (rows, settings, uploads, parts) never reaches a player in a
 // battle: it gets the room's rows and settings when it comes back, and the
 // uploads queued for it before the start (but the one frame then on its
@@ -81,6 +84,9 @@ struct RoomServerConfig {
     // Times the relay allowances (about twice what a real client sends of
     // each kind) one player gets; a test that sends many markers raises it.
     u32 relayAllowance = 1;
+    // Bytes of uploads and parts the server holds in memory, over all
+    // rooms; the rest waits for its readers in a temporary file.
+    u32 bulkMemoryBytes = 16u << 20;
     // A repair's waits: for every fighter's report (then the silent leave),
     // for its host's whole set (then the next member of its group hosts),
     // and for every fighter's verdict on it (then the silent leave).
@@ -158,6 +164,14 @@ public:
     u64 BufferedBytes();
     // Turns the serving thread has taken: an idle server takes few.
     u64 Turns();
+    // The temporary file of uploads: its disk, the bytes of the frames it
+    // holds, its segment and its block.
+    struct SpillFigures {
+        u64 allocated = 0, held = 0, segment = 0, block = 0;
+    };
+    SpillFigures SpillFile();
+    // Upload frames waiting for the game connection of `slot`.
+    u32 UploadsWaiting(u32 room, u32 slot);
     // The messages the room accepted (identifier first), in order; the
     // oldest are forgotten past a bound.
     std::vector<std::vector<u8>> Received(u32 room);

@@ -272,7 +272,9 @@ bool RoomServer::Read(Room& room, Conn& c)
 // The room's messages first, then the uploads in order (none begins while
 // its player is in a battle); a frame begun is finished before any other.
 // An upload kept in the file is read a stage at a time, so a reader costs
-// memory only for the stage it is being sent.
+// memory only for the stage it is being sent; a stage read for a frame not
+// begun is read again when the front changed since (its seat freed, a mark
+// in its place, a battle's start).
 void RoomServer::Flush(Conn& c)
 {
     const u32 now = plat::TimeGetTime();
@@ -288,10 +290,11 @@ void RoomServer::Flush(Conn& c)
             from = frame->Memory() + c.laterSent;
             left = frame->Size() - c.laterSent;
         } else {
-            if (c.stageStart == c.stage.size()) {
+            if (c.stageStart == c.stage.size() || c.staged != c.later.front().frame) {
                 const u32 n = std::min(kStageBytes, frame->Size() - c.laterSent);
                 c.stage.resize(n);
                 c.stageStart = 0;
+                c.staged = c.later.front().frame;
                 if (!store_->Read(*frame, c.laterSent, c.stage.data(), n)) {
                     Log("room %u: connection %u: the relay file could not be read", c.room, c.id);
                     plat::NetShutdown(c.socket, plat::NetShut::Both);
@@ -311,13 +314,12 @@ void RoomServer::Flush(Conn& c)
                 continue;
             }
             if (!frame->Memory()) c.stageStart += size_t(sent);
-            if (c.laterSent == 0) c.OnLine(c.later.front());
+            if (c.laterSent == 0) c.Begun();
             if ((c.laterSent += u32(sent)) == frame->Size()) {
-                c.laterFrom[c.later.front().from] -= frame->Size();
-                c.later.pop_front();
-                c.laterSent = 0;
+                c.Sent();
                 c.stage.clear();
                 c.stageStart = 0;
+                c.staged.reset();
             }
             continue;
         }
@@ -331,6 +333,8 @@ void RoomServer::Flush(Conn& c)
     if (!c.Waiting()) {
         c.lastTaken = now;
         if (c.stage.capacity() > 0) std::vector<u8>().swap(c.stage);
+        c.stageStart = 0;
+        c.staged.reset();
     }
     if (c.outStart == c.out.size()) {
         c.out.clear();
@@ -383,7 +387,8 @@ void RoomServer::ToRoom(Room& room, const std::vector<u8>& m, int onlyTeam, bool
 // of each seat's uploads waiting at most: a file that does not fit it goes
 // without, whole (it shows as missing, as a refused one does), and its
 // seat, room and battles stay as they are. The marks of an upload's begin
-// and end reach every reader.
+// and end reach every reader; past a few waiting, a run of them reaches it
+// as its last.
 void RoomServer::ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& frame, MarkKind mark, int from)
 {
     const u16 bit = u16(1u << from);
@@ -391,7 +396,7 @@ void RoomServer::ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& 
         Conn* c = room.conns[i];
         if (!c->RoomReader()) continue;
         if (room.running && room.seats[c->slot].inBattle) continue;
-        if (mark == MarkKind::None && u64(c->laterFrom[from]) + frame->Size() > kUploadAllowance) {
+        if (mark == MarkKind::None && u64(c->laterFrom[from]) + WaitingCost(*frame) > kUploadAllowance) {
             if (!(c->goingWithout & bit))
                 Log("room %u: connection %u goes without slot %d's uploads it cannot take in time", room.index, c->id,
                     from);
@@ -400,8 +405,10 @@ void RoomServer::ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& 
         }
         c->goingWithout = u16(c->goingWithout & ~bit);
         if (!c->Waiting()) c->lastTaken = plat::TimeGetTime();
-        c->later.push_back({frame, u8(from), mark});
-        c->laterFrom[from] += frame->Size();
+        if (mark == MarkKind::None)
+            c->Queue({frame, u8(from), mark});
+        else
+            c->QueueMark({frame, u8(from), mark});
     }
 }
 
@@ -413,14 +420,10 @@ void RoomServer::ReplayUploads(Room& room, Conn& reader)
     for (int from = 0; from < 10; ++from) {
         const Room::Seat& s = room.seats[from];
         if (from == reader.slot || !s.used || !s.human || s.keptBytes == 0) continue;
-        auto queue = [&](Conn::Upload u) {
-            reader.laterFrom[from] += u.frame->Size();
-            reader.later.push_back(std::move(u));
-        };
         if (!reader.Waiting()) reader.lastTaken = plat::TimeGetTime();
-        queue({StoreMark(from, kBeginStep), u8(from), MarkKind::Begin});
-        for (const auto& [kind, frame] : s.kept) queue({frame, u8(from)});
-        queue({StoreMark(from, kEndStep), u8(from), MarkKind::End});
+        reader.Queue({StoreMark(from, kBeginStep), u8(from), MarkKind::Begin});
+        for (const auto& [kind, frame] : s.kept) reader.Queue({frame, u8(from)});
+        reader.Queue({StoreMark(from, kEndStep), u8(from), MarkKind::End});
     }
 }
 
@@ -448,14 +451,12 @@ void RoomServer::HoldUploads(Conn& c)
         if (waiting == c.later.end() || waiting->mark == MarkKind::Begin) continue;
         if (waiting->mark == MarkKind::End) {
             // Nothing of it waits but the end just said.
-            c.laterFrom[from] -= waiting->frame->Size();
             c.later.erase(waiting);
             continue;
         }
-        const Conn::Upload begin{StoreMark(from, kBeginStep), u8(from), MarkKind::Begin};
-        c.laterFrom[from] += begin.frame->Size();
-        c.later.insert(waiting, begin);
+        c.later.insert(waiting, {StoreMark(from, kBeginStep), u8(from), MarkKind::Begin});
     }
+    c.Recount();
 }
 
 void RoomServer::ForgetUploads(Room& room, int from)
@@ -466,7 +467,7 @@ void RoomServer::ForgetUploads(Room& room, int from)
         c->later.erase(std::remove_if(c->later.begin() + begun, c->later.end(),
                                       [from](const Conn::Upload& u) { return u.from == from; }),
                        c->later.end());
-        c->laterFrom[from] = begun && c->later.front().from == from ? c->later.front().frame->Size() : 0;
+        c->Recount();
         c->goingWithout = u16(c->goingWithout & ~(1u << from));
         // Its game clears that pilot when it hears the seat is free.
         c->marksOpen = u16(c->marksOpen & ~(1u << from));

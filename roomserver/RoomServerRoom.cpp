@@ -494,6 +494,8 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         // keeps the bytes of its end mark, so no reader is left with an
         // upload that never ends (its game would show it under way).
         const MarkKind mark = MarkOf(kind, p + 7);
+        // A game does nothing with it, and it would wait for every reader.
+        if (mark == MarkKind::Other) return DropMessage(room, conn, m, size, "a mark that neither begins nor ends");
         const bool opens = mark == MarkKind::Begin, closes = mark == MarkKind::End;
         const u32 cost = size + kRelayExtra;
         const u32 reserve = opens || (me.uploadOpen && !closes) ? kUploadMarkFrame : 0;

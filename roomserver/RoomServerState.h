@@ -47,6 +47,20 @@ constexpr u32 kRelayExtra = 6;
 // every reader gets, whatever it went without. Relayed, a mark is 21 bytes.
 constexpr u16 kUploadMark = 999;
 constexpr u32 kUploadMarkFrame = 4 + 9 + 8;
+// What one upload frame waiting for a reader counts at least against its
+// allowance of that seat's uploads: a frame costs the server its keeping
+// whatever its size, so however small the files, no more than 4,096 frames
+// of a seat wait for one reader. A game's largest upload still fits: its
+// voices and tables count no more than their caps, and its face, 50
+// pictures, ten text lines and two marks a kilobyte more each at most.
+constexpr u32 kLeastWaitingCost = 1024;
+static_assert(3893724 + 63 * kLeastWaitingCost <= kUploadAllowance);
+inline u32 WaitingCost(const BulkFrame& frame) { return std::max(frame.Size(), kLeastWaitingCost); }
+// A reader with this many marks of one seat waiting, the seat's last frame
+// waiting being a mark, has that mark take the next one's place: a game
+// takes a run of marks for the last of them, and the marks a member sends
+// then wait no more than the files they fall between, and a few.
+constexpr u32 kMarksWaiting = 4;
 // A file chunk of seat `from` as every reader gets it (message 20).
 inline std::vector<u8> ChunkRelay(u16 from, u16 kind, const u8* data, u32 n)
 {
@@ -173,9 +187,9 @@ struct RoomServer::Conn {
     std::vector<u8> out;
     size_t outStart = 0;
     // Uploads relayed to it, each kept once for all its readers, sent when
-    // `out` is empty; the first has laterSent bytes gone. laterFrom: bytes
-    // waiting from each seat's uploads; goingWithout: the seats whose
-    // uploads it went without lately (told in the log once).
+    // `out` is empty; the first has laterSent bytes gone. laterFrom: what
+    // waits of each seat's uploads (WaitingCost); goingWithout: the seats
+    // whose uploads it went without lately (told in the log once).
     struct Upload {
         std::shared_ptr<const BulkFrame> frame;
         u8 from = 0;
@@ -185,9 +199,76 @@ struct RoomServer::Conn {
     u32 laterSent = 0;
     u32 laterFrom[10] = {};
     u16 goingWithout = 0;
-    // The next bytes of a bulk relay kept in the file, from stageStart on.
+    // Frames taken off the front of `later` so far: later[i] is frame
+    // laterTaken + i. Of each seat: its marks waiting and not yet begun on
+    // the line, and 1 + the number of its last frame waiting when that is
+    // such a mark (0: none).
+    u64 laterTaken = 0;
+    u32 marksFrom[10] = {};
+    u64 lastMark[10] = {};
+    void Queue(Upload u)
+    {
+        if (u.mark != roomserver::MarkKind::None) {
+            ++marksFrom[u.from];
+            lastMark[u.from] = laterTaken + later.size() + 1;
+        } else {
+            lastMark[u.from] = 0;
+        }
+        laterFrom[u.from] += roomserver::WaitingCost(*u.frame);
+        later.push_back(std::move(u));
+    }
+    // A mark every reader gets, whatever it goes without: past a few of
+    // the seat's marks waiting it takes the place of the seat's last frame
+    // waiting when that is a mark too (of the same size and cost).
+    void QueueMark(Upload u)
+    {
+        if (marksFrom[u.from] >= roomserver::kMarksWaiting && lastMark[u.from] != 0) {
+            later[size_t(lastMark[u.from] - 1 - laterTaken)] = std::move(u);
+            return;
+        }
+        Queue(std::move(u));
+    }
+    // The first frame's first byte goes on the line: nothing takes its place now.
+    void Begun()
+    {
+        const Upload& u = later.front();
+        OnLine(u);
+        if (u.mark == roomserver::MarkKind::None) return;
+        --marksFrom[u.from];
+        if (lastMark[u.from] == laterTaken + 1) lastMark[u.from] = 0;
+    }
+    // The first frame is all sent.
+    void Sent()
+    {
+        laterFrom[later.front().from] -= roomserver::WaitingCost(*later.front().frame);
+        later.pop_front();
+        ++laterTaken;
+        laterSent = 0;
+    }
+    // Counts what waits again, once frames were taken from or put in the middle.
+    void Recount()
+    {
+        std::fill(std::begin(laterFrom), std::end(laterFrom), 0u);
+        std::fill(std::begin(marksFrom), std::end(marksFrom), 0u);
+        std::fill(std::begin(lastMark), std::end(lastMark), u64(0));
+        for (size_t i = 0; i < later.size(); ++i) {
+            const Upload& u = later[i];
+            laterFrom[u.from] += roomserver::WaitingCost(*u.frame);
+            const bool begun = i == 0 && laterSent > 0;
+            if (u.mark != roomserver::MarkKind::None && !begun) {
+                ++marksFrom[u.from];
+                lastMark[u.from] = laterTaken + i + 1;
+            } else {
+                lastMark[u.from] = 0;
+            }
+        }
+    }
+    // The next bytes of a bulk relay kept in the file, from stageStart on,
+    // and the frame they were read from: till its first byte is sent, the
+    // frame at the front may be taken off or given another's place.
     std::vector<u8> stage;
     size_t stageStart = 0;
+    std::shared_ptr<const BulkFrame> staged;
     u32 lastTaken = 0;  // when it last took bytes, or had none waiting
     bool readable = true, writable = true;  // as the last wait found it
     // From a battle's start until its player is back in the room no upload
@@ -214,9 +295,10 @@ struct RoomServer::Conn {
         later.clear();
         laterSent = 0;
         marksOpen = 0;
-        std::fill(std::begin(laterFrom), std::end(laterFrom), 0u);
+        Recount();
         stage.clear();
         stageStart = 0;
+        staged.reset();
     }
 };
 

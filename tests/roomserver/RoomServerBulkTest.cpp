@@ -986,3 +986,139 @@ TEST(RoomServerBulk, ASeatsAllowanceFillsOncePerRefillTimeAndALateReaderGetsItsK
         RunAllowanceRows(later, std::size(later), 1000);
     }
 }
+
+// Past the server's memory for uploads (none here), Mallory sends
+// thousands of marks (a begin, a mark of no step and an end, in turn) and
+// Eve thousands of one-byte voices each between its own marks, while Ann's
+// line takes nothing behind Bob's honest upload. What waits for Ann stays
+// within her allowance of each seat, a kilobyte a frame, and a few marks
+// beyond; the spill file takes about the bytes it holds, never a block a
+// frame. Then Ann reads: Bob's upload comes whole and in order, Eve's files
+// she has are the first Eve sent, in order, and each member's last mark she
+// gets is an end, so no upload stays under way on her line.
+TEST(RoomServerBulk, FloodsOfMarksAndTinyFilesWaitForASlowReaderWithinItsAllowanceAndTakeTheDiskTheyHold)
+{
+    constexpr u32 kMalloryMarks = 3000, kEveFiles = 4000, kBatch = 300;
+    RoomServerConfig config = FourSeatRoom();
+    config.relayAllowance = 100;
+    config.bulkMemoryBytes = 0;
+    // Ann takes nothing until the floods are in: her seat must not go for it.
+    config.seatTimeoutMs = 600000;
+    RoomServer server(1, config);
+    ASSERT_TRUE(server.Listening());
+    Client ann(server, "Ann", 0, 16 << 10), bob(server, "Bob"), mallory(server, "Mallory"), eve(server, "Eve");
+    ASSERT_TRUE(ann.Seated() && bob.Seated() && mallory.Seated() && eve.Seated());
+    const std::vector<Client*> all = {&ann, &bob, &mallory, &eve};
+    const std::vector<std::vector<u8>> bobs = HonestUpload(3);
+    std::vector<std::vector<u8>> malloryFlood, eveFlood, eveFiles;
+    for (u32 i = 0; i < kMalloryMarks; ++i) {
+        malloryFlood.push_back(UploadMark(0));
+        malloryFlood.push_back(UploadMark(2));
+        malloryFlood.push_back(UploadMark(1));
+    }
+    for (u32 i = 0; i < kEveFiles; ++i) {
+        eveFiles.push_back(FileChunk(u16(i % 50), 1, 9, i));
+        eveFlood.insert(eveFlood.end(), {UploadMark(0), eveFiles.back(), UploadMark(1)});
+    }
+
+    // The disk the spill file takes beyond what it holds, an eighth more and
+    // two segments, and the most it took.
+    u64 worstOver = 0, worstAllocated = 0, segment = 0;
+    const auto sample = [&] {
+        const RoomServer::SpillFigures f = server.SpillFile();
+        const u64 allowed = f.held + f.held / 8 + 2 * f.segment + 8 * f.block;
+        worstOver = std::max(worstOver, f.allocated > allowed ? f.allocated - allowed : 0);
+        worstAllocated = std::max(worstAllocated, f.allocated);
+        segment = f.segment;
+    };
+    // The others take the room as it comes.
+    u32 bobHas = 0, eveHasBobs = 0;
+    const auto others = [&] {
+        for (Client* c : {&bob, &mallory, &eve}) {
+            c->game->Pump();
+            for (const auto& m : c->game->got) {
+                if (m.size() < 3) continue;
+                const u16 from = GetU16(m.data() + 1);
+                if (c == &bob && m[0] == 3 && (from == mallory.slot || from == eve.slot)) ++bobHas;
+                if (c == &eve && m[0] == 3 && from == bob.slot) ++eveHasBobs;
+            }
+            c->game->got.clear();
+        }
+        sample();
+    };
+    const auto rankOf = [](const Client& c) {
+        std::vector<u8> rank = Slot16(3, 7, c.slot);
+        PutU32(rank.data() + 3, 1);
+        return rank;
+    };
+
+    // Bob's whole upload waits for Ann ahead of the floods: her line is full
+    // of it, so every mark and file of theirs for her waits at the server.
+    ASSERT_TRUE(bob.game->SendTogether(bobs));
+    bob.game->Send(rankOf(bob));
+    ASSERT_TRUE(WaitHeard([&] { return others(), eveHasBobs == 1; }, all));
+    for (size_t at = 0; at < std::max(malloryFlood.size(), eveFlood.size()); at += kBatch) {
+        for (auto [client, flood] : {std::pair{&mallory, &malloryFlood}, std::pair{&eve, &eveFlood}}) {
+            if (at >= flood->size()) continue;
+            const auto first = flood->begin() + std::ptrdiff_t(at);
+            const auto last = first + std::ptrdiff_t(std::min<size_t>(kBatch, flood->size() - at));
+            ASSERT_TRUE(client->game->SendTogether({first, last}));
+        }
+        others();
+        for (Client* c : all) KeepHeard(*c);
+    }
+    // Once Bob has both their ranks, the server has taken every flood message.
+    mallory.game->Send(rankOf(mallory));
+    eve.game->Send(rankOf(eve));
+    ASSERT_TRUE(WaitHeard([&] { return others(), bobHas == 2; }, all));
+    EXPECT_EQ(server.Dropped(), u64(kMalloryMarks)) << "only the marks of no step are dropped";
+    const u32 waiting = server.UploadsWaiting(0, ann.slot);
+    EXPECT_LE(waiting, bobs.size() + 2 * (kUploadAllowance / 1024 + 8)) << "the floods wait for Ann past her allowance";
+
+    // Ann reads all that waited, then the text line Bob sends behind it.
+    bob.game->Send(FileChunk(209, 100, 4, 0));
+    std::vector<std::vector<u8>> annGot;
+    ASSERT_TRUE(WaitHeard([&] {
+        ann.game->Pump();
+        annGot.insert(annGot.end(), ann.game->got.begin(), ann.game->got.end());
+        ann.game->got.clear();
+        others();
+        return !annGot.empty() && annGot.back()[0] == 20 && GetU16(annGot.back().data() + 3) == 209;
+    }, all)) << "Ann's line never cleared";
+    annGot.pop_back();
+    sample();
+
+    std::map<u16, std::vector<const std::vector<u8>*>> files, marks;
+    for (const auto& m : annGot) {
+        if (m[0] != 20 || m.size() < 9) continue;
+        const u16 from = GetU16(m.data() + 1);
+        (GetU16(m.data() + 3) == 999 ? marks : files)[from].push_back(&m);
+    }
+    std::vector<const std::vector<u8>*> bobsFiles;
+    for (const auto& m : bobs)
+        if (GetU16(m.data() + 1) != 999) bobsFiles.push_back(&m);
+    ASSERT_EQ(files[bob.slot].size(), bobsFiles.size()) << "Bob's upload did not reach Ann whole";
+    for (size_t k = 0; k < bobsFiles.size(); ++k)
+        EXPECT_TRUE(RelayOf(*files[bob.slot][k], bob.slot, *bobsFiles[k])) << "Bob's file " << k;
+    EXPECT_TRUE(files[mallory.slot].empty());
+    EXPECT_LE(marks[mallory.slot].size(), 8u) << "Mallory's marks waited for Ann without bound";
+    ASSERT_GT(files[eve.slot].size(), kEveFiles / 8) << "Eve's files never waited for Ann: the test tests nothing";
+    EXPECT_LT(files[eve.slot].size(), size_t(kEveFiles)) << "Ann never went without: the test tests nothing";
+    for (size_t k = 0; k < files[eve.slot].size(); ++k)
+        ASSERT_TRUE(RelayOf(*files[eve.slot][k], eve.slot, eveFiles[k])) << "Eve's file " << k;
+    EXPECT_LE(files[eve.slot].size() + marks[eve.slot].size(), kUploadAllowance / 1024 + 8);
+    for (const Client* c : {&bob, &mallory, &eve}) {
+        ASSERT_FALSE(marks[c->slot].empty());
+        const std::vector<u8>& last = *marks[c->slot].back();
+        EXPECT_TRUE(last.size() == 17 && GetU32(last.data() + 9) == 1)
+            << "an upload stays under way for slot " << c->slot;
+    }
+    EXPECT_EQ(worstOver, 0u) << "the spill file took more than it held, an eighth more and two segments";
+    EXPECT_LE(worstAllocated, (kUploadAllowance + (1u << 20)) * 9 / 8 + 2 * segment)
+        << "the floods' frames took the spill file's disk";
+    EXPECT_EQ(server.Participants(0), 4u);
+    std::printf("%u upload frames waited for Ann; she got %zu of Eve's files and %zu of Mallory's marks; the spill "
+                "file took %llu KB at most\n",
+                waiting, files[eve.slot].size(), marks[mallory.slot].size(),
+                (unsigned long long)(worstAllocated >> 10));
+}
