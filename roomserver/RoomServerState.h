@@ -58,8 +58,8 @@ static_assert(3893724 + 63 * kLeastWaitingCost <= kUploadAllowance);
 inline u32 WaitingCost(const BulkFrame& frame) { return std::max(frame.Size(), kLeastWaitingCost); }
 // A reader with this many marks of one seat waiting, the seat's last frame
 // waiting being a mark, has that mark take the next one's place: a game
-// takes a run of marks for the last of them, and the marks a member sends
-// then wait no more than the files they fall between, and a few.
+// takes a run of marks for the last of them, and a seat's marks waiting
+// are four at most, or one more than its files waiting.
 constexpr u32 kMarksWaiting = 4;
 // A file chunk of seat `from` as every reader gets it (message 20).
 inline std::vector<u8> ChunkRelay(u16 from, u16 kind, const u8* data, u32 n)
