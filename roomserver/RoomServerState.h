@@ -208,13 +208,7 @@ struct RoomServer::Conn {
     u64 lastMark[10] = {};
     void Queue(Upload u)
     {
-        if (u.mark != roomserver::MarkKind::None) {
-            ++marksFrom[u.from];
-            lastMark[u.from] = laterTaken + later.size() + 1;
-        } else {
-            lastMark[u.from] = 0;
-        }
-        laterFrom[u.from] += roomserver::WaitingCost(*u.frame);
+        Count(u, laterTaken + later.size(), false);
         later.push_back(std::move(u));
     }
     // A mark every reader gets, whatever it goes without: past a few of
@@ -251,17 +245,15 @@ struct RoomServer::Conn {
         std::fill(std::begin(laterFrom), std::end(laterFrom), 0u);
         std::fill(std::begin(marksFrom), std::end(marksFrom), 0u);
         std::fill(std::begin(lastMark), std::end(lastMark), u64(0));
-        for (size_t i = 0; i < later.size(); ++i) {
-            const Upload& u = later[i];
-            laterFrom[u.from] += roomserver::WaitingCost(*u.frame);
-            const bool begun = i == 0 && laterSent > 0;
-            if (u.mark != roomserver::MarkKind::None && !begun) {
-                ++marksFrom[u.from];
-                lastMark[u.from] = laterTaken + i + 1;
-            } else {
-                lastMark[u.from] = 0;
-            }
-        }
+        for (size_t i = 0; i < later.size(); ++i) Count(later[i], laterTaken + i, i == 0 && laterSent > 0);
+    }
+    // Counts frame `number` waiting (`begun`: on the line already).
+    void Count(const Upload& u, u64 number, bool begun)
+    {
+        laterFrom[u.from] += roomserver::WaitingCost(*u.frame);
+        const bool mark = u.mark != roomserver::MarkKind::None && !begun;
+        marksFrom[u.from] += mark ? 1 : 0;
+        lastMark[u.from] = mark ? number + 1 : 0;
     }
     // The next bytes of a bulk relay kept in the file, from stageStart on,
     // and the frame they were read from: till its first byte is sent, the

@@ -1117,8 +1117,4 @@ TEST(RoomServerBulk, FloodsOfMarksAndTinyFilesWaitForASlowReaderWithinItsAllowan
     EXPECT_LE(worstAllocated, (kUploadAllowance + (1u << 20)) * 9 / 8 + 2 * segment)
         << "the floods' frames took the spill file's disk";
     EXPECT_EQ(server.Participants(0), 4u);
-    std::printf("%u upload frames waited for Ann; she got %zu of Eve's files and %zu of Mallory's marks; the spill "
-                "file took %llu KB at most\n",
-                waiting, files[eve.slot].size(), marks[mallory.slot].size(),
-                (unsigned long long)(worstAllocated >> 10));
 }
