@@ -154,9 +154,11 @@ void RoomServer::Accept(Room& room, plat::SocketId listener, bool data)
         // Relays are small and each is awaited by a lockstep frame: none
         // waits on the acknowledgement of the one before.
         plat::NetSetNoDelay(s, true);
-        // A link cut without a word is found by the system too. The server's
-        // own rules (seat timeout, taking nothing) let a player go, not the
-        // system's: its wait for acknowledgements is longer.
+        // Only the server's own rules (the seat timeout, taking nothing, the
+        // battle's) end a connection that still answers: the system ends
+        // one only once nothing at all came back from it on an idle line
+        // for longer than the seat timeout, never for a reader's shut or
+        // slowly opening window, however long it lasts.
         plat::NetSetKeepAlive(s, true, room.config.seatTimeoutMs + 15000u);
         // Bulk relays wait here, not in the system, so a ping can pass them.
         plat::NetSetUnsentLimit(s, kUnsentBytes);

@@ -15,6 +15,8 @@ constexpr u32 kSelectedEvents =
 constexpr u32 kWaitMs = 500;
 // How often a receive thread whose queue is full looks for room again.
 constexpr u32 kFullPollMs = 2;
+// How often the receive thread looks whether the server still answers.
+constexpr u32 kAnswerLookMs = 250;
 
 }  // namespace
 
@@ -61,8 +63,9 @@ int CClient::ConnectNow(const char* host, u32 port, u32 userValue, bool backgrou
 
     const plat::SocketId s = plat::NetOpenTcp();
     if (s == plat::InvalidSocket) return ConnectNoSocket;
-    // A server whose link was cut without a close is found within a minute.
-    plat::NetSetKeepAlive(s, true);
+    // A server whose link was cut without a close is found within a minute
+    // on an idle line; with something owed, the receive thread looks.
+    plat::NetSetKeepAlive(s, true, deadAfterMs_);
     if (!netEvent_.Create()) {
         plat::NetClose(s);
         return ConnectNoEvent;
@@ -92,6 +95,8 @@ int CClient::ConnectNow(const char* host, u32 port, u32 userValue, bool backgrou
         sendQueue_.Init();
     }
     closeReason_.store(CloseNone);
+    unansweredLookAt_ = plat::TimeGetTime();
+    unansweredSeen_ = 0;
     wakeEvent_.Reset();
     ownedSocket_ = s;
     socket_.store(s);
@@ -260,6 +265,10 @@ void CClient::RunRecvThread() {
     u32 fullSince = 0;
     for (;;) {
         if (recvThreadState_.load() == ThreadStopping) break;
+        if (ServerGone()) {
+            CloseFromNetwork(plat::NetTimedOut, CloseUnanswered);
+            return;
+        }
         if (ReceiveQueueFull()) {
             // Leave the bytes in the socket so TCP holds the sender back;
             // only a reader that stops taking messages ends the connection.
@@ -343,6 +352,17 @@ u32 CClient::ReadAllowance() const {
     // With nothing to pop, the frame in progress must still be able to finish.
     if (count == 0) room = std::max<u64>(room, recvQueue_.MissingBytes());
     return u32(std::min<u64>(room, RecvBufferSize));
+}
+
+bool CClient::ServerGone() {
+    const u32 now = plat::TimeGetTime();
+    if (now - unansweredLookAt_ < kAnswerLookMs) return false;
+    unansweredLookAt_ = now;
+    // Any answer between the two looks starts the count again.
+    const u32 unanswered = plat::NetUnansweredMs(socket_.load());
+    const bool gone = unanswered >= deadAfterMs_ && unansweredSeen_ >= deadAfterMs_ && unanswered > unansweredSeen_;
+    unansweredSeen_ = unanswered;
+    return gone;
 }
 
 bool CClient::ReceiveQueueFull() {

@@ -52,7 +52,10 @@ public:
     enum : u32 { NetEventConnected = 2, NetEventClosed = 3, NetEventReceived = 4, NetEventWritable = 5 };
 
     // Why the network ended a connection (GetCloseReason).
-    enum : u32 { CloseNone = 0, ClosePeer = 1, CloseReset = 2, CloseBadFrame = 3, CloseOverflow = 4 };
+    enum : u32 {
+        CloseNone = 0, ClosePeer = 1, CloseReset = 2, CloseBadFrame = 3, CloseOverflow = 4,
+        CloseUnanswered = 5,
+    };
 
     // Bytes one read takes from the socket.
     static constexpr u32 RecvBufferSize = 0x280000;
@@ -62,6 +65,11 @@ public:
     static constexpr u64 MaxQueuedBytes = 2ull * MaxFrameLength;
     static constexpr u32 MaxQueuedMessages = 65536;
     static constexpr u32 OverflowAfterMs = 30000;
+    // A server that acknowledges nothing this long while something of ours
+    // waits for its answer is gone (the room server's own seat timeout and
+    // a margin). One that keeps answering is never given up on, however
+    // long it holds its window shut or opens it a little at a time.
+    static constexpr u32 ServerDeadAfterMs = 60000;
 
     CClient();
     // Disconnects. A derived client must call Disconnect in its own
@@ -113,6 +121,8 @@ protected:
     u64 maxQueuedBytes_ = MaxQueuedBytes;
     u32 maxQueuedMessages_ = MaxQueuedMessages;
     u32 overflowAfterMs_ = OverflowAfterMs;
+    // Test hook: how long a server may answer nothing, set before connecting.
+    u32 deadAfterMs_ = ServerDeadAfterMs;
     // The most the receive queue held at once (payload plus partial frame
     // bytes, and messages) since the connection was set up.
     void GetReceivePeak(u64* bytes, u32* messages);
@@ -147,6 +157,9 @@ private:
     // caller holds recvLock.
     u32 ReadAllowance() const;
     bool ReceiveQueueFull();
+    // The server answered nothing for deadAfterMs_ with something owed, at
+    // two looks a moment apart with no answer in between (receive thread).
+    bool ServerGone();
     // Stops the send and receive threads and frees the connection.
     void ReleaseConnection();
 
@@ -182,6 +195,10 @@ private:
     bool closeAfterDrain_ = false;
     u64 peakHeldBytes_ = 0;
     u32 peakQueuedMessages_ = 0;
+    // The receive thread's last look at how long the server left us
+    // unanswered (0: answering).
+    u32 unansweredLookAt_ = 0;
+    u32 unansweredSeen_ = 0;
 
     std::mutex noticeLock_;
     std::string notice_;

@@ -1,5 +1,6 @@
 #include "platform/net/Socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -159,17 +160,30 @@ bool NetSetNoDelay(SocketId s, bool on) {
     return ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) == 0;
 }
 
-bool NetSetKeepAlive(SocketId s, bool on, u32 unackedMs) {
-    const int v = on ? 1 : 0, idle = 20, interval = 5, probes = 4;
-    // Sent data unacknowledged as long ends the connection too: probes only
-    // run on a link with nothing in flight.
-    const unsigned userTimeout = !on ? 0u : unackedMs > 0 ? unackedMs : (idle + interval * probes) * 1000u;
+bool NetSetKeepAlive(SocketId s, bool on, u32 deadAfterMs) {
+    const int v = on ? 1 : 0, probes = 4;
+    // Four probes 5 s apart (closer for a time under 25 s) after an idle
+    // spell, all within the time given: a second is the system's step.
+    const int dead = int(std::clamp<u32>(deadAfterMs / 1000u, 5u, 3600u));
+    const int interval = std::clamp(dead / 5, 1, 5);
+    const int idle = dead - probes * interval;
+    const unsigned noUserTimeout = 0;
     bool ok = ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &v, sizeof v) == 0;
+    ok = ::setsockopt(s, IPPROTO_TCP, TCP_USER_TIMEOUT, &noUserTimeout, sizeof noUserTimeout) == 0 && ok;
     if (!on) return ok;
     ok = ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 && ok;
     ok = ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0 && ok;
-    ok = ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0 && ok;
-    return ::setsockopt(s, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout) == 0 && ok;
+    return ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0 && ok;
+}
+
+u32 NetUnansweredMs(SocketId s) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (s < 0 || ::getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+    // Probes are counted from the last answer: a live peer with a shut
+    // window answers each, and the count falls back to nothing.
+    const bool owed = info.tcpi_unacked > 0 || info.tcpi_probes >= 2;
+    return owed ? info.tcpi_last_ack_recv : 0;
 }
 
 bool NetSetBufferSizes(SocketId s, i32 sendBytes, i32 recvBytes) {

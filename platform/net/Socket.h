@@ -48,11 +48,19 @@ void NetClose(SocketId s);
 // Options the login sets once both connections are up. true on success.
 bool NetSetNoDelay(SocketId s, bool on);
 bool NetSetBufferSizes(SocketId s, i32 sendBytes, i32 recvBytes);
-// TCP keepalive, so a peer whose link was cut without a close is found in
-// well under a minute even when neither side has anything to send. Sent
-// data unacknowledged for unackedMs ends the connection too (0: as long as
-// the probes take).
-bool NetSetKeepAlive(SocketId s, bool on, u32 unackedMs = 0);
+// TCP keepalive: on a line with nothing to send, the system probes the
+// peer and ends the connection once nothing at all came back from it for
+// about deadAfterMs. A peer that answers is never ended by the system, nor
+// is one whose receive window stays shut or opens a little at a time: no
+// user timeout is set (Linux counts that one on from a window's first
+// probe however promptly the peer answers them). A peer that stops
+// answering while data waits for it is the caller's to find
+// (NetUnansweredMs).
+bool NetSetKeepAlive(SocketId s, bool on, u32 deadAfterMs);
+// How long the peer has acknowledged nothing while something of ours waits
+// for its answer (data in flight, or two probes of its window or of an idle
+// line unanswered in a row); 0 while it answers, or nothing is owed.
+u32 NetUnansweredMs(SocketId s);
 
 // Waits up to ms for the socket to become readable (data, a close or an
 // error) or writable. 1 ready, 0 timed out, -1 failure.

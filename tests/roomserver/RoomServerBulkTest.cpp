@@ -16,9 +16,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Time.h"
@@ -1117,4 +1121,193 @@ TEST(RoomServerBulk, FloodsOfMarksAndTinyFilesWaitForASlowReaderWithinItsAllowan
     EXPECT_LE(worstAllocated, (kUploadAllowance + (1u << 20)) * 9 / 8 + 2 * segment)
         << "the floods' frames took the spill file's disk";
     EXPECT_EQ(server.Participants(0), 4u);
+}
+
+namespace {
+
+// What one reader took of the room's uploads: each uploader's frames, its
+// marks included, whole and in order; cut once the server closed its line.
+struct UploadsTaken {
+    std::map<u16, const std::vector<std::vector<u8>>*> sent;  // by the uploader's seat
+    std::map<u16, u32> next;
+    std::atomic<u32> frames{0};
+    std::atomic<bool> intact{true}, cut{false};
+
+    // Takes in up to `most` bytes of its line.
+    void Take(Wire& line, size_t most = ~size_t(0))
+    {
+        if (!line.Pump(most)) cut = true;
+        for (const auto& m : line.got) {
+            const auto upload = m[0] == 20 && m.size() >= 3 ? sent.find(GetU16(m.data() + 1)) : sent.end();
+            if (upload == sent.end()) continue;
+            u32& k = next[upload->first];
+            if (k >= upload->second->size() || !RelayOf(m, upload->first, (*upload->second)[k])) intact = false;
+            ++k;
+            ++frames;
+        }
+        line.got.clear();
+    }
+};
+
+// The server's log so far, read beside the thread that writes it.
+std::string LogSoFar(FILE* log)
+{
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fileno(log), buffer, sizeof buffer, at);
+        if (n <= 0) return text;
+        text.append(buffer, size_t(n));
+        at += n;
+    }
+}
+
+size_t Lines(const std::string& log, const std::string& with)
+{
+    size_t n = 0;
+    for (size_t at = log.find(with); at != std::string::npos; at = log.find(with, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Only the server's own rules end a connection that still answers. Ann's
+// game reads the room through a 4 KiB receive buffer, a kilobyte every
+// 0.1 s, while Mallory's and Bob's pictures keep her line full well past
+// the seat timeout and fifteen seconds, the time the system's own timer
+// once gave a window shut or opening a little at a time; Bea's window, of
+// 16 KiB, is shut a while, then her line idle past that time, then shut
+// again by Bob's pictures. Both keep their seats and get every file, whole
+// and in order. Cal takes nothing while his pictures wait, still pinging:
+// the seat timeout lets him go for it, as the log says. Dan and Eve vanish
+// (they answer nothing, not even the system's probes), Dan with pictures
+// waiting for him, Eve with an idle line: the seat timeout lets each go,
+// within a margin. The system cuts nobody off.
+TEST(RoomServerBulk, OnlyTheServersOwnRulesEndAConnectionThatStillAnswers)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+    ASSERT_TRUE(log);
+    RoomServerConfig config = FourSeatRoom();
+    config.capacity = 8;
+    config.seatTimeoutMs = 4000;
+    config.log = log.get();
+    RoomServer server(1, config);
+    ASSERT_TRUE(server.Listening());
+    const u32 oldSystemLimit = config.seatTimeoutMs + 15000;
+    Client mallory(server, "Mallory"), bob(server, "Bob"), ann(server, "Ann", 0, 4 << 10),
+        bea(server, "Bea", 0, 16 << 10), cal(server, "Cal"), dan(server, "Dan"), eve(server, "Eve");
+    for (Client* c : {&mallory, &bob, &ann, &bea, &cal, &dan, &eve}) ASSERT_TRUE(c->Seated());
+    auto pictures = [](u8 tag, u16 count) {
+        std::vector<std::vector<u8>> upload = {UploadMark(0)};
+        for (u16 k = 0; k < count; ++k) upload.push_back(FileChunk(u16(100 + k), 24000, tag, k));
+        upload.push_back(UploadMark(1));
+        return upload;
+    };
+    const std::vector<std::vector<u8>> mallorys = pictures(1, 12), bobs = pictures(2, 3);
+    const u32 all = u32(mallorys.size() + bobs.size());
+    UploadsTaken annTook, beaTook, eveTook;
+    for (UploadsTaken* t : {&annTook, &beaTook, &eveTook}) t->sent = {{mallory.slot, &mallorys}, {bob.slot, &bobs}};
+
+    std::atomic<bool> stop{false}, annFast{false}, beaShut{true}, eveReads{true};
+    std::atomic<u32> leftAt[10] = {};  // when the room heard each seat go
+    Joiner threads([&] { stop = true; });
+    // Mallory and Bob take their lines as they come; Mallory's tells who goes.
+    threads.Add([&] {
+        while (!stop) {
+            for (Client* c : {&mallory, &bob}) {
+                c->game->Pump();
+                for (const auto& m : c->game->got)
+                    if (c == &mallory && m[0] == 4 && m.size() == 7 && GetU16(m.data() + 1) < 10)
+                        leftAt[GetU16(m.data() + 1)] = plat::TimeGetTime();
+                c->game->got.clear();
+            }
+            plat::Sleep(2);
+        }
+    });
+    threads.Add([&] {
+        while (!stop && !annTook.cut && annTook.frames < all) {
+            annTook.Take(*ann.game, annFast ? ~size_t(0) : 1024);
+            plat::Sleep(annFast ? 2 : 100);
+        }
+    });
+    threads.Add([&] {
+        while (!stop && !beaTook.cut && beaTook.frames < all) {
+            if (!beaShut) beaTook.Take(*bea.game);
+            plat::Sleep(2);
+        }
+    });
+    threads.Add([&] {
+        while (!stop && eveReads) {
+            eveTook.Take(*eve.game);
+            plat::Sleep(2);
+        }
+    });
+
+    // Dan's link goes without a word before the pictures come: they wait
+    // for him. Cal never takes his.
+    ASSERT_TRUE(dan.game->Vanish() && dan.data->Vanish());
+    const u32 start = plat::TimeGetTime();
+    ASSERT_TRUE(mallory.game->SendTogether(mallorys));
+    std::vector<Client*> heard = {&mallory, &bob, &ann, &bea, &cal, &eve};
+    u32 beaOpensAt = start + 1500, beaIdleFrom = 0, eveGoneAt = 0, bobsAt = 0, pingedAt = 0;
+    for (;;) {
+        const u32 now = plat::TimeGetTime();
+        if (now - pingedAt >= 100) {
+            pingedAt = now;
+            for (Client* c : heard) KeepHeard(*c);
+        }
+        if (beaShut && i32(now - beaOpensAt) >= 0) beaShut = false;
+        if (!beaIdleFrom && beaTook.frames == mallorys.size()) beaIdleFrom = now;
+        // Once Cal and Dan are gone, Eve, who took all that came, vanishes:
+        // nothing waits for her, nor will.
+        if (!eveGoneAt && leftAt[cal.slot] && leftAt[dan.slot] && eveTook.frames == mallorys.size()) {
+            eveReads = false;
+            ASSERT_TRUE(eve.game->Vanish() && eve.data->Vanish());
+            heard.pop_back();
+            eveGoneAt = now;
+        }
+        // Bea's line idle past the old limit since her window was first
+        // shut, Bob's pictures shut it again.
+        if (!bobsAt && beaIdleFrom && leftAt[eve.slot] && now - start > oldSystemLimit + 3000) {
+            beaShut = true;
+            beaOpensAt = now + 1500;
+            ASSERT_TRUE(bob.game->SendTogether(bobs));
+            bobsAt = now;
+        }
+        // Ann takes her kilobytes well past the old limit, then all that waits.
+        if (bobsAt && now - start > oldSystemLimit + 6000) annFast = true;
+        if ((annTook.frames == all || annTook.cut) && (beaTook.frames == all || beaTook.cut)) break;
+        if (now - start > oldSystemLimit + kHangMs) break;
+        plat::Sleep(20);
+    }
+    threads.Join();
+    const std::string said = LogSoFar(log.get());
+    const u32 seat = config.seatTimeoutMs;
+    std::printf("Ann and Bea took %u and %u of %u frames in %u ms; Cal let go %d ms after his pictures came, Dan %d "
+                "ms after he vanished, Eve %d ms after\n",
+                annTook.frames.load(), beaTook.frames.load(), all, plat::TimeGetTime() - start,
+                leftAt[cal.slot] ? int(leftAt[cal.slot] - start) : -1,
+                leftAt[dan.slot] ? int(leftAt[dan.slot] - start) : -1,
+                leftAt[eve.slot] && eveGoneAt ? int(leftAt[eve.slot] - eveGoneAt) : -1);
+    for (const auto& [who, took] : {std::pair{"Ann", &annTook}, std::pair{"Bea", &beaTook}}) {
+        EXPECT_FALSE(took->cut) << who << " was cut off while she took her line\n" << said;
+        EXPECT_EQ(took->frames, all) << who;
+        EXPECT_TRUE(took->intact) << who << "'s files came torn or out of order";
+    }
+    EXPECT_TRUE(bobsAt && annFast) << "the lines were not held up past the old limit: the test tests nothing";
+    EXPECT_EQ(server.Participants(0), 4u) << said;
+    // Let go by the seat timeout, each within a margin, none long before.
+    for (const auto& [who, at, from] : {std::tuple{"Cal", cal.slot, start}, std::tuple{"Dan", dan.slot, start},
+                                        std::tuple{"Eve", eve.slot, eveGoneAt}}) {
+        ASSERT_TRUE(leftAt[at] && from) << who << " was never let go\n" << said;
+        EXPECT_GE(leftAt[at] - from, seat - 1000) << who << " let go before the seat timeout";
+        EXPECT_LE(leftAt[at] - from, seat + 5000) << who << " not let go by the server's own rule";
+    }
+    // Cal took nothing; Eve's line was idle, nothing heard of her; Dan
+    // fell to one or the other. The system's timer ended no connection.
+    const size_t tookNothing = Lines(said, "(took nothing in time)"), notHeard = Lines(said, "(nothing heard in time)");
+    EXPECT_GE(tookNothing, 1u) << said;
+    EXPECT_GE(notHeard, 1u) << said;
+    EXPECT_EQ(tookNothing + notHeard, 3u) << said;
+    EXPECT_EQ(Lines(said, "read error"), 0u) << said;
 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <sys/socket.h>
+
 #include "engine/net/NetQueue.h"
 #include "platform/core/Time.h"
+#include "support/Vanish.h"
 
 namespace {
 
@@ -14,8 +17,11 @@ u32 Remaining(u32 start, u32 ms) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(int backlog) : born_(plat::TimeGetTime()) {
+LoopbackServer::LoopbackServer(int backlog, int receiveBuffer) : born_(plat::TimeGetTime()) {
     listener_ = plat::NetListenTcp(kLoopbackIp, &port_, backlog);
+    // Taken by every connection accepted, its window made for it.
+    if (receiveBuffer > 0 && listener_ != plat::InvalidSocket)
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
 }
 
 LoopbackServer::~LoopbackServer() { CloseAll(); }
@@ -135,6 +141,8 @@ void LoopbackServer::Close(int conn) {
     plat::NetClose(conns_[size_t(conn)]);
     conns_[size_t(conn)] = plat::InvalidSocket;
 }
+
+bool LoopbackServer::AnswerNothing(int conn) { return ::AnswerNothing(Conn(conn)); }
 
 void LoopbackServer::CloseListener() {
     plat::NetClose(listener_);

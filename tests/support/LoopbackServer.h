@@ -15,8 +15,9 @@ public:
     static constexpr u32 kLifetimeMs = 500000;
     static constexpr u32 kStepMs = 60000;
 
-    // Listens on a free loopback port.
-    explicit LoopbackServer(int backlog = 16);
+    // Listens on a free loopback port; a receive buffer of that many bytes
+    // (0: the system's) for the connections it accepts, a slow line's.
+    explicit LoopbackServer(int backlog = 16, int receiveBuffer = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -39,6 +40,9 @@ public:
     bool WaitPeerClosed(int conn, u32 ms = kStepMs);
     // Closes one connection from the server side.
     void Close(int conn);
+    // The server's side of one connection answers nothing any more (its
+    // machine gone from the network): no acknowledgement, no probe answered.
+    bool AnswerNothing(int conn);
     // Stops listening: later connects are refused.
     void CloseListener();
 

@@ -22,6 +22,7 @@
 #include "platform/core/Time.h"
 #include "platform/net/Socket.h"
 #include "roomserver/RoomServer.h"
+#include "support/Vanish.h"
 
 namespace roomwire {
 
@@ -74,6 +75,8 @@ public:
         plat::NetClose(socket_);
         socket_ = plat::InvalidSocket;
     }
+    // Its end answers nothing any more: a link cut without a word.
+    bool Vanish() { return AnswerNothing(socket_); }
     bool SendRaw(const u8* p, size_t n)
     {
         const u32 start = plat::TimeGetTime();

@@ -538,3 +538,57 @@ TEST(Client, QueueThatStaysFullEndsTheConnectionAsAnOverflow) {
     EXPECT_EQ(k.client.GetFlags(), 0u);
     EXPECT_EQ(k.client.PopReceived(), nullptr);
 }
+
+namespace {
+
+// A client that gives a server answering nothing `deadAfterMs` before it
+// lets it go.
+class PatientClient : public RecordingClient {
+public:
+    explicit PatientClient(u32 deadAfterMs) { deadAfterMs_ = deadAfterMs; }
+    ~PatientClient() override { Disconnect(); }
+};
+
+}  // namespace
+
+// The game's own line to the server. A server that takes its messages a
+// kilobyte at a time through a 4 KiB buffer, 50 KB a second, and holds its
+// window shut for three times the time allowed midway, still answers: the
+// game keeps its connection however long that goes on, and every message
+// arrives. One that then answers nothing at all while a message waits for
+// it is let go once the time allowed has passed, and not before.
+TEST(Client, AServerThatStillAnswersIsKeptHoweverSlowlyItTakesAndOneThatAnswersNothingIsLetGo) {
+    constexpr u32 kDeadAfterMs = 2000;
+    constexpr u32 kMessages = 240;
+    LoopbackServer server(16, 4 << 10);
+    PatientClient client(kDeadAfterMs);
+    ASSERT_TRUE(server.IsListening());
+    ASSERT_EQ(client.ConnectAsync(kHost, server.Port(), kHangMs, 0), 1);
+    const int conn = server.Accept();
+    ASSERT_GE(conn, 0);
+    ASSERT_TRUE(WaitUntil([&] { return client.GetConnectState() == CClient::ConnectDone; }));
+    auto message = [](u32 i) {
+        std::vector<u8> p(1000);
+        for (size_t k = 0; k < p.size(); ++k) p[k] = u8(i * 7 + k);
+        return p;
+    };
+    for (u32 i = 0; i < kMessages; ++i) ASSERT_EQ(SendBytes(client, message(i)), CClient::SendQueued);
+    const u32 start = plat::TimeGetTime();
+    for (u32 i = 0; i < kMessages; ++i) {
+        if (i == kMessages / 2) plat::Sleep(3 * kDeadAfterMs);
+        std::vector<u8> got;
+        ASSERT_TRUE(server.RecvFrame(conn, &got)) << "message " << i << " never came";
+        ASSERT_EQ(got, message(i)) << i;
+        plat::Sleep(20);
+    }
+    EXPECT_EQ(client.Count(CClient::NetEventClosed), 0u) << "given up while the server still answered";
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_GT(plat::TimeGetTime() - start, 5 * kDeadAfterMs) << "the line was not held up long: the test tests nothing";
+
+    ASSERT_TRUE(server.AnswerNothing(conn));
+    const u32 vanished = plat::TimeGetTime();
+    ASSERT_EQ(SendBytes(client, Bytes({1, 2, 3})), CClient::SendQueued);
+    ASSERT_TRUE(WaitUntil([&] { return client.Count(CClient::NetEventClosed) == 1; })) << "never let go";
+    EXPECT_GE(plat::TimeGetTime() - vanished, kDeadAfterMs) << "let go before the time allowed";
+    EXPECT_EQ(client.GetCloseReason(), CClient::CloseUnanswered);
+}
