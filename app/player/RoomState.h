@@ -61,6 +61,12 @@ struct RoomState {
     // The host's team arrays: 0 none yet, 1 taken, 2 out of range (every
     // client then refuses the whole set alike).
     u8 hostStateTaken = 0;
+    // Bit i: pilot slot i holds what room seat i uploaded since this game
+    // entered the room (the own seat: its own pilot), kept whenever it came
+    // until the seat is freed or the game enters a room again. A slot
+    // without its bit holds nothing of this room (a menu's pilot header,
+    // an earlier room's files) and is emptied before use.
+    u32 roomPilots = 0;
 
     bool BothConnected() const { return gameConnected && dataConnected; }
 };

@@ -21,8 +21,9 @@ void PlayIfLoaded(i32 slot)
 }
 
 // Under the voice-log test switch every pilot voice a radio line starts is
-// written to "VoiceLog.log" beside the executable: a test hears through it
-// whose voice the player heard.
+// written to "VoiceLog.log" beside the executable, with the bytes of its
+// samples: a test hears through it whose voice the player heard, and which
+// of that pilot's uploads it came from.
 void LogStartedVoice(const CRobot_Base* speaker, const SoundObject* sound, const CDSBufferNode* started)
 {
     if (!GetTestSwitches().voiceLog || !started || !speaker || speaker->pilotIndex < 0 ||
@@ -33,8 +34,9 @@ void LogStartedVoice(const CRobot_Base* speaker, const SoundObject* sound, const
     const PilotSlot& pilot = GetPilotRegistry()->slots[speaker->pilotIndex];
     const std::ptrdiff_t n = sound - pilot.sounds;
     if (log == plat::InvalidFile || n < 0 || n >= PilotSoundCount) return;
-    char line[64];
-    const int size = std::snprintf(line, sizeof line, "pilot %d voice %d\n", speaker->pilotIndex, static_cast<int>(n));
+    char line[96];
+    const int size = std::snprintf(line, sizeof line, "pilot %d voice %d samples %llu\n", speaker->pilotIndex,
+                                   static_cast<int>(n), static_cast<unsigned long long>(sound->SampleBytes()));
     plat::WriteFile(log, line, static_cast<u32>(size));
 }
 

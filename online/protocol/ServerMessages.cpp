@@ -99,6 +99,18 @@ PilotSlot* Pilot(const OnlineTargets& t, u32 slot)
     return t.pilots && slot < u32(MaxPilots) ? &t.pilots->slots[slot] : nullptr;
 }
 
+// The pilot slot of room seat `slot` for what the seat uploads: emptied
+// first of anything from before this room, then kept.
+PilotSlot* RoomPilot(const OnlineTargets& t, u32 slot)
+{
+    PilotSlot* pilot = slot < u32(PlayerEntryCount) ? Pilot(t, slot) : nullptr;
+    if (pilot && t.room && !(t.room->roomPilots >> slot & 1u)) {
+        pilot->Clear();
+        t.room->roomPilots |= 1u << slot;
+    }
+    return pilot;
+}
+
 void AddChat(const OnlineTargets& t, const char* text, u32 colour)
 {
     if (t.addChatLine) t.addChatLine(text, colour);
@@ -180,7 +192,9 @@ void ApplyPlayerLeft(const OnlineTargets& t, const u8* b)
         e->slotState = 0;
     }
     AddEnterLeaveLine(t, "---%s 退出房间---      ", e->name, 0xFFFF0064u);
+    // The seat is free: its pilot goes with it.
     if (PilotSlot* pilot = Pilot(t, slot)) pilot->Clear();
+    if (t.room) t.room->roomPilots &= ~(1u << slot);
 }
 
 void ApplyRoomSettings(const OnlineTargets& t, const u8* b, u32 size)
@@ -348,10 +362,13 @@ VoiceRefusalTell RefusalTeller(const OnlineTargets& t, PilotSlot& pilot, u16 slo
 
 void ApplyFileData(const OnlineTargets& t, const u8* b, u32 size)
 {
-    PilotSlot* pilot = Pilot(t, GetU16(b));
     const u32 kind = GetU16(b + 2);
     const u32 n = GetU32(b + 4);
-    if (!pilot || Entry(t, GetU16(b)) == nullptr || n > size - 8) return;
+    if (Entry(t, GetU16(b)) == nullptr || n > size - 8) return;
+    // Kept from whenever it came: before the room's screen opens, at a
+    // battle's start or on its results alike.
+    PilotSlot* pilot = RoomPilot(t, GetU16(b));
+    if (!pilot) return;
     const u8* data = b + 8;
     if (kind >= 100 && kind < 100 + u32(PilotPictureCount)) {
         if (!(n < kCapScriptPicture)) return;
@@ -420,6 +437,10 @@ void CRoboClient::DispatchMessage(u16 id, const u8* b, u32 size)
         if (slot >= PlayerEntryCount) return;
         room.ownSlot = slot;
         room.rule = b[26] <= 4 ? b[26] : 0;
+        // A room entered: nothing its players upload is held yet, and what
+        // the slots hold from before goes as each seat's first file comes
+        // (or as the room's screen opens).
+        room.roomPilots = 0;
         loginResult = kLoginAccepted;
         SendLoginAck(slot, b + 27, &pair->data);
         break;

@@ -390,18 +390,22 @@ void CRoomScene::Init()
     RMTCB_DrawSP_Basic::Create(&tasks, 1);
 
     if (PilotRegistry* pilots = GetPilotRegistry()) {
-        for (PilotSlot& slot : pilots->slots) {
-            slot.currentVoice = nullptr;
-            for (SoundObject& s : slot.sounds) s.Free();
-            for (auto& frames : slot.animations) frames.clear();
-            for (std::string& s : slot.pictureNames) s.clear();
-            for (std::string& s : slot.voiceNames) s.clear();
-            slot.pictureSource = 1;
-            slot.folderIndex = 0;
-            slot.pictureBytes = 0;
-        }
+        // The other players' pilots stay as their uploads left them,
+        // whenever those came (before this screen opened too): a ready kept
+        // through a battle sends nothing again. The own pilot is loaded
+        // again; every other slot (a menu's headers, an earlier room's
+        // files) is emptied.
         const i32 own = OwnRoomIndex();
-        if (own < PlayerEntryCount) app.players[own].pilot = pair.pilotChoice;
+        for (i32 i = 0; i < MaxPilots; ++i) {
+            PilotSlot& slot = pilots->slots[i];
+            slot.currentVoice = nullptr;
+            const bool peers = i < PlayerEntryCount && i != own && (room.roomPilots >> i & 1u);
+            if (!peers) slot.Clear();
+        }
+        if (own < PlayerEntryCount) {
+            room.roomPilots |= 1u << own;
+            app.players[own].pilot = pair.pilotChoice;
+        }
         if (pair.pilotChoice >= 0 && pair.pilotChoice < pilots->count && own < PlayerEntryCount) {
             pilots->slots[own].Load(pilots->folderPaths[pair.pilotChoice].c_str());
             pilots->slots[own].folderIndex = u32(pair.pilotChoice);
@@ -457,7 +461,6 @@ void CRoomScene::Init()
     leaveRequest = 0;
     frameCounter = 0;
     if (ChatAllowed()) app.textInputHandler = ChatKeyHook;
-    (void)room;
 }
 
 void CRoomScene::Release()

@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/OnlineGames.h"
@@ -14,24 +12,10 @@
 
 namespace {
 
-// A game's voice log, read while the game still writes it too (which our
-// own file layer refuses).
-std::string VoiceLog(const PlayFolder& game)
-{
-    std::ifstream in(game.run + "/VoiceLog.log");
-    std::ostringstream log;
-    log << in.rdbuf();
-    return log.str();
-}
-
-// The voice lines a game's log holds: "pilot p voice n".
+// How often voice n of pilot p played on a game.
 int VoiceLines(const PlayFolder& game, int pilot, int voice)
 {
-    const std::string log = VoiceLog(game);
-    const std::string line = "pilot " + std::to_string(pilot) + " voice " + std::to_string(voice) + "\n";
-    int n = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-    return n;
+    return int(VoicesPlayed(game).Of(pilot, voice).size());
 }
 
 }  // namespace
@@ -84,8 +68,8 @@ TEST(OnlineEndToEnd, EachPlayersFaceShowsOnTheOthersPanelAndItsRadioVoicePlays)
 
     // Alice sits in row 0 (slot 0), Bob in row 1: each game played both.
     for (const PlayFolder* game : {&alice, &bob}) {
-        EXPECT_GE(VoiceLines(*game, 0, 0), 1) << "Alice's radio voice\n" << VoiceLog(*game);
-        EXPECT_GE(VoiceLines(*game, 1, 0), 1) << "Bob's radio voice\n" << VoiceLog(*game);
+        EXPECT_GE(VoiceLines(*game, 0, 0), 1) << "Alice's radio voice\n" << VoicesPlayed(*game).text;
+        EXPECT_GE(VoiceLines(*game, 1, 0), 1) << "Bob's radio voice\n" << VoicesPlayed(*game).text;
     }
     // The panel lists a robot a row of 60 pixels from y 50, its pilot's face
     // at x 774, 80 by 60: both sample faces are skin on a background, which

@@ -6,7 +6,9 @@
 // what its rows show and what its room says to its own Room.log: until the
 // server counts Alice's F1 no game shows a row ready, her room names both
 // others as the ones the start waits for, and then every game shows her
-// row ready and no other.
+// row ready and no other. Alice's pilot changed in the first battle; the
+// pilot her F1 sent reaches Carol as Carol's result hands her back to the
+// room, and in the second battle every game plays Alice's new voice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,6 +70,16 @@ struct ThreeGames {
     }
 };
 
+// Frames of an Ogg Vorbis file: the granule position of its last page.
+unsigned long long OggFrames(const std::string& ogg)
+{
+    const size_t page = ogg.rfind("OggS");
+    if (page == std::string::npos || ogg.size() < page + 14) return 0;
+    unsigned long long frames = 0;
+    for (int i = 7; i >= 0; --i) frames = frames << 8 | u8(ogg[page + 6 + size_t(i)]);
+    return frames;
+}
+
 }  // namespace
 
 TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheServerCounts)
@@ -79,9 +91,19 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
     PlayFolder& alice = *three.folders[0];
     const std::string goOn = alice.temp / "go-on", goClose = alice.temp / "go-close";
 
+    const std::string goBattle = alice.temp / "go-battle";
+    // Alice flies her own copy of the first pilot, the scripted one: the
+    // test changes its first radio voice while she fights.
+    alice.OwnPilot("Kaede");
+    const std::string oldVoice = alice.temp.Read("run/pilot/Kaede/radio0.ogg");
+    const std::string newVoice = alice.temp.Read("run/pilot/Kaede/radio1.ogg");
+    ASSERT_NE(OggFrames(oldVoice), OggFrames(newVoice)) << "the change would change nothing";
+
     std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
     for (std::string* s : {&a, &b, &c}) *s += ScriptStep(37500, "wait members 3");
     c += ScriptStep(38000, "click 882 142");  // Carol's squad, one to the left: Bob's
+    a += ScriptStep(38500, "click 996 609");  // the host lets radio voices through
+    for (std::string* s : {&a, &b, &c}) *s += ScriptStep(40800, "wait voices 1");
     for (std::string* s : {&a, &b}) *s += WaitTeam(40900, 2, 1);
     b += ScriptStep(41000, "key F1");
     c += ScriptStep(41300, "key F1");
@@ -105,12 +127,27 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
     a += ScriptStep(55000, "wait scene room") + ScriptStep(58000, "key F1");
     b += ScriptStep(55000, "wait scene room");
     c += ScriptStep(48000, "wait scene room");
-    // Each stays in the room until the test has read them all.
+    // Each stays in the room until the test has read them all. Then Bob and
+    // Carol get ready as well, and in the second battle Alice calls her
+    // first radio line.
     for (auto [s, t] : {std::pair{&a, 58100}, std::pair{&b, 55100}, std::pair{&c, 48100}})
+        *s += ScriptStep(t, "waitfile " + goBattle);
+    // (Their rooms take F1 121 frames in.)
+    for (auto [s, t] : {std::pair{&b, 57600}, std::pair{&c, 50600}}) *s += ScriptStep(t, "key F1");
+    for (auto [s, t] : {std::pair{&a, 58200}, std::pair{&b, 57700}, std::pair{&c, 50700}})
+        *s += ScriptStep(t, "wait battle running");
+    for (int t = 59000; t <= 62000; t += 1500) a += ScriptStep(t, "key 0");
+    for (auto [s, t] : {std::pair{&a, 62100}, std::pair{&b, 57800}, std::pair{&c, 50800}})
         *s += ScriptStep(t, "waitfile " + goClose) + ScriptStep(t + 100, "close");
 
     const u32 start = plat::TimeGetTime();
-    ASSERT_TRUE(three.Start({a, b, c}, {"QUILLON_TEST_FALL_FRAME=300", "QUILLON_TEST_FALL_SLOTS=0"})) << three.Story();
+    ASSERT_TRUE(three.Start({a, b, c}, {"QUILLON_TEST_FALL_FRAME=300", "QUILLON_TEST_FALL_SLOTS=0",
+                                        "QUILLON_TEST_VOICE_LOG=1"}))
+        << three.Story();
+    // Her F1 sent her pilot before this battle: the change reaches the
+    // others only with the upload of her next F1.
+    ASSERT_TRUE(WaitFor(300, [&] { return server.BattleRunning(0) || !three.Running(); })) << three.Story();
+    ASSERT_TRUE(alice.temp.Write("run/pilot/Kaede/radio0.ogg", newVoice));
     auto logOf = [&](u32 i) { return three.Log(i); };
     auto story = [&] { return three.Story(); };
     auto running = [&] { return three.Running(); };
@@ -138,11 +175,31 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
     EXPECT_FALSE(server.BattleRunning(0)) << "a battle started with Bob and Carol not ready";
     std::printf("Alice's F1 kept %.1f s in, her ready in every room %.1f s in\n", saidMs / 1000.0,
                 (plat::TimeGetTime() - start) / 1000.0);
-    // The rooms as they stand, before the players leave them.
+    // The rooms as they stand, before the second battle.
     const std::string told = story();
     const std::vector<RoomLog> logs = {logOf(0), logOf(1), logOf(2)};
+    ASSERT_TRUE(alice.temp.Write("go-battle", ""));
+    auto allHeardAlice = [&] {
+        for (const auto& f : three.folders)
+            if (VoicesPlayed(*f).Of(0, 0).empty()) return false;
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(300, [&] { return allHeardAlice() || !running(); })) << "Alice's voice not played" << story();
     ASSERT_TRUE(alice.temp.Write("go-close", ""));
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(three.games[i]->Wait(std::chrono::seconds(300)), 0) << names[i] << story();
+
+    // Her own game plays the changed voice (16-bit samples, one or two
+    // channels), and every other game plays what hers does.
+    const std::vector<unsigned long long> own = VoicesPlayed(alice).Of(0, 0);
+    ASSERT_FALSE(own.empty()) << story();
+    const unsigned long long frames = OggFrames(newVoice);
+    EXPECT_TRUE(own[0] == 2 * frames || own[0] == 4 * frames) << own[0] << " bytes for " << frames << " frames";
+    for (u32 i = 1; i < 3; ++i) {
+        const VoicesPlayed heard(*three.folders[i]);
+        EXPECT_FALSE(heard.Of(0, 0).empty()) << names[i] << " never played Alice's voice\n" << heard.text << told;
+        for (unsigned long long samples : heard.Of(0, 0))
+            EXPECT_EQ(samples, own[0]) << names[i] << " played another voice of Alice's\n" << heard.text;
+    }
 
     for (u32 i = 0; i < 3; ++i) {
         SCOPED_TRACE(std::string(names[i]) + "'s room");

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/core/Types.h"
 #include "roomserver/RoomServer.h"
@@ -152,6 +154,35 @@ inline bool Seated(RoomServer& server, u32 count)
 {
     return WaitFor(300, [&] { return server.Participants(0) >= count; });
 }
+
+// What a game's VoiceLog.log says its radio lines played (under
+// QUILLON_TEST_VOICE_LOG=1): one "pilot p voice n samples b" a voice.
+struct VoicesPlayed {
+    struct Voice {
+        int pilot, voice;
+        unsigned long long samples;
+    };
+    std::vector<Voice> played;
+    std::string text;
+
+    explicit VoicesPlayed(const PlayFolder& game) : text(ReadWhileWritten(game.run + "/VoiceLog.log"))
+    {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            Voice v{};
+            if (std::sscanf(line.c_str(), "pilot %d voice %d samples %llu", &v.pilot, &v.voice, &v.samples) == 3)
+                played.push_back(v);
+        }
+    }
+    // The sample bytes of each time voice n of pilot p played.
+    std::vector<unsigned long long> Of(int pilot, int voice) const
+    {
+        std::vector<unsigned long long> of;
+        for (const Voice& v : played)
+            if (v.pilot == pilot && v.voice == voice) of.push_back(v.samples);
+        return of;
+    }
+};
 
 // The room server's log in a file of the test's: made before the server
 // and closed after it, which writes to it until it is gone.

@@ -43,6 +43,22 @@ struct PlayFolder {
         EXPECT_TRUE(temp.Write("run/Config.ini", config + extraConfig));
         EXPECT_TRUE(temp.Write("run/server.ini", "[ServerList]\nCnt=1\nS0_IP=127.0.0.1\nS0_Name=Loopback\n"));
     }
+    // The pilot folder `name` made the game's own (a copy of every file, the
+    // other pilots still linked), so a test can change its files while the
+    // game runs.
+    void OwnPilot(const std::string& name)
+    {
+        namespace fs = std::filesystem;
+        const std::string pilots = run + "/pilot", own = pilots + "/" + name;
+        std::error_code error;
+        fs::remove(pilots, error);
+        fs::create_directory(pilots, error);
+        for (const auto& entry : fs::directory_iterator(std::string(QUILLON_RUN_DIR) + "/pilot")) {
+            if (entry.path().filename() == name) fs::copy(entry.path(), own, error);
+            else fs::create_symlink(entry.path(), pilots + "/" + entry.path().filename().string(), error);
+            EXPECT_FALSE(error) << error.message();
+        }
+    }
     // The scripted game's environment; extra entries ("NAME=value") are added.
     std::vector<std::string> Env(const std::vector<std::string>& extra = {}) const
     {

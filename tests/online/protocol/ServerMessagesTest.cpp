@@ -24,6 +24,7 @@
 #include "robot/Robot.h"
 #include "roomserver/RoomServer.h"
 #include "support/BattleRunner.h"
+#include "support/NetFrame.h"
 #include "support/SentMessages.h"
 #include "platform/audio/Audio.h"
 #include "platform/gfx/GfxRecorder.h"
@@ -78,17 +79,6 @@ std::vector<u8> Msg(std::initializer_list<u8> head, size_t size)
 {
     std::vector<u8> m(head);
     m.resize(size, 0);
-    return m;
-}
-
-std::vector<u8> FileMessage(u16 slot, u16 kind, const std::string& data)
-{
-    std::vector<u8> m(9 + data.size(), 0);
-    m[0] = 20;
-    PutU16(m.data() + 1, slot);
-    PutU16(m.data() + 3, kind);
-    PutU32(m.data() + 5, u32(data.size()));
-    std::copy(data.begin(), data.end(), m.begin() + 9);
     return m;
 }
 
@@ -413,7 +403,7 @@ TEST(ServerMessages, AFaceSentAgainStaysShownUntilItsSuccessorIsDecoded)
         const std::vector<u32> pixels(size_t(width) * height, 0xFFE0B090u);
         std::vector<u8> png;
         EXPECT_TRUE(plat::EncodePng(pixels.data(), width, height, false, &png));
-        return FileMessage(1, 100, std::string(png.begin(), png.end()));
+        return FileRelay(1, 100, std::string(png.begin(), png.end()));
     };
     auto frames = [&] {
         EXPECT_TRUE(fixtures::WaitForVoiceDecodes());
@@ -432,7 +422,7 @@ TEST(ServerMessages, AFaceSentAgainStaysShownUntilItsSuccessorIsDecoded)
     EXPECT_EQ(pilot.pictures[0].imageInfo.width, 100u);
     EXPECT_EQ(pilot.PictureBytesHeld(), 100u * 75 * 4);
 
-    c.Apply(FileMessage(1, 100, "not a png"));
+    c.Apply(FileRelay(1, 100, "not a png"));
     EXPECT_NE(pilot.pictures[0].texture, nullptr);
     frames();
     EXPECT_EQ(pilot.pictures[0].texture, nullptr);
@@ -888,11 +878,11 @@ TEST(ServerMessages, ABattleRunsOnThePartsPilotsAndSettingsItStartedWithWhatever
         app.gameSettings.costRate = 1.0f;
         for (u16 slot : {0, 1}) {
             DispatchToFighter(PartMessage(slot, 0, 50));
-            DispatchToFighter(FileMessage(slot, 100, face));
-            DispatchToFighter(FileMessage(slot, 202, std::string("Roger") + '\0'));
+            DispatchToFighter(FileRelay(slot, 100, face));
+            DispatchToFighter(FileRelay(slot, 202, std::string("Roger") + '\0'));
         }
         // Someone who sat in row 5 and left without the room hearing of it.
-        DispatchToFighter(FileMessage(5, 100, face));
+        DispatchToFighter(FileRelay(5, 100, face));
         // The room's frames take the faces in once they are decoded.
         ASSERT_TRUE(fixtures::WaitForVoiceDecodes());
         GetPilotRegistry()->TakeDecoded();

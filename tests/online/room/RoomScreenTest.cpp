@@ -13,24 +13,29 @@
 #include <vector>
 
 #include "app/core/Application.h"
+#include "app/player/PilotRegistry.h"
 #include "app/player/RoomState.h"
 #include "engine/core/AssetFile.h"
 #include "engine/graphics/Contrast.h"
 #include "engine/graphics/DisplaySettings.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/TextureCache.h"
+#include "engine/sound/SoundManager.h"
 #include "online/login/LoginScene.h"
 #include "app/net/ClientMessages.h"
 #include "app/net/NetClientPair.h"
 #include "online/room/RoomButtons.h"
 #include "online/room/RoomScene.h"
+#include "platform/audio/Audio.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/Time.h"
 #include "platform/gfx/Image.h"
 #include "platform/input/Keyboard.h"
 #include "roomserver/RoomServer.h"
+#include "support/NetFrame.h"
 #include "support/RecordingGraphics.h"
+#include "support/SoundFixtures.h"
 #include "support/TaskTestHelpers.h"
 #include "support/TempFolder.h"
 
@@ -727,4 +732,71 @@ TEST(OnlineScreens, AReadyGoesOnlyUnderTheStakesItsPlayerSawAndAStartUnderOthers
     CloseRoom(room);
     app.gameSettings.stage = u32(-1);
     app.gameSettings.hpRate = 1.0f;
+}
+
+// What another player uploads is kept from whenever it came: Bob's pilot
+// reached this game before its room's screen opened, as it does between a
+// battle's return and the room, and another voice of his on the way back
+// from the next battle; the room keeps them all. What a slot held from
+// before this room (an earlier room's files, a menu's pilot header) is gone
+// once the room opens, and a seat freed takes its pilot with it.
+TEST(OnlineScreens, APlayersPilotFilesAreKeptFromWheneverTheyCameAndOnlyThisRoomsAre)
+{
+    RecordingGraphics gfx;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomFonts());
+    TempFolder play;
+    CApplication& app = *GetApplication();
+    SetUpRoom(play, 4);
+    app.gameSettings.voiceMode = 1;
+    plat::AudioSetTarget(plat::AudioTarget::Loopback, 48000);
+    ASSERT_EQ(GetSoundManager().Init(nullptr), 1);
+    PilotRegistry& pilots = *GetPilotRegistry();
+    auto dispatch = [](const std::vector<u8>& m) {
+        GetOnlineClients()->game.DispatchMessage(m[0], m.data() + 1, u32(m.size() - 1));
+    };
+    const std::vector<u8> accepted(28 + kSeatSecretSize, 0);  // seat 0
+    const std::string rex = std::string(QUILLON_RUN_DIR) + "/pilot/Rex";
+    std::string voice;
+    ASSERT_TRUE(plat::ReadWholeFile((rex + "/0.ogg").c_str(), voice));
+    auto decoded = [&] {
+        ASSERT_TRUE(fixtures::WaitForVoiceDecodes());
+        pilots.TakeDecoded();
+    };
+    // An earlier room, Eve's voice in seat 2; then the login's pilot headers.
+    dispatch(accepted);
+    dispatch(FileRelay(2, 0, voice));
+    pilots.slots[3].LoadHeader(rex.c_str());
+    ASSERT_NE(pilots.slots[3].name[0], '\0');
+    // This room: Bob, in seat 1, sends his pilot before its screen opens.
+    dispatch(accepted);
+    dispatch(FileRelay(1, 200, std::string("Roger") + '\0'));
+    dispatch(FileRelay(1, 0, voice));
+    ASSERT_NO_FATAL_FAILURE(decoded());
+    CRoomScene* room = OpenRoom();
+    const PilotSlot& bob = pilots.slots[1];
+    EXPECT_FALSE(bob.sounds[0].IsEmpty()) << "Bob's voice thrown away as the room opened";
+    EXPECT_STREQ(bob.radioTexts[0], "Roger");
+    EXPECT_TRUE(pilots.slots[2].sounds[0].IsEmpty()) << "an earlier room's voice kept";
+    EXPECT_EQ(pilots.slots[3].name[0], '\0') << "a menu's pilot header kept";
+
+    // Back from a battle: a voice that came on the way, before the room's
+    // screen opened again.
+    dispatch(FileRelay(1, 1, voice));
+    ASSERT_NO_FATAL_FAILURE(decoded());
+    delete room;
+    room = OpenRoom();
+    EXPECT_FALSE(bob.sounds[0].IsEmpty()) << "Bob's voice lost after a battle";
+    EXPECT_FALSE(bob.sounds[1].IsEmpty()) << "a voice that came on the way back thrown away";
+    EXPECT_STREQ(bob.radioTexts[0], "Roger");
+
+    // Bob leaves: his seat is free, and his pilot goes with it.
+    std::vector<u8> left(7, 0);
+    left[0] = 4;
+    PutU16(left.data() + 1, 1);
+    dispatch(left);
+    EXPECT_TRUE(bob.sounds[0].IsEmpty() && bob.sounds[1].IsEmpty()) << "a freed seat kept its pilot";
+    EXPECT_EQ(bob.radioTexts[0][0], '\0');
+    CloseRoom(room);
+    GetSoundManager().Release();
+    plat::AudioSetTarget(plat::AudioTarget::Default);
 }
