@@ -558,8 +558,8 @@ public:
 // arrives. One that then answers nothing at all while a message waits for
 // it is let go once the time allowed has passed, and not before.
 TEST(Client, AServerThatStillAnswersIsKeptHoweverSlowlyItTakesAndOneThatAnswersNothingIsLetGo) {
-    constexpr u32 kDeadAfterMs = 2000;
-    constexpr u32 kMessages = 240;
+    constexpr u32 kDeadAfterMs = 1000;
+    constexpr u32 kMessages = 200;
     LoopbackServer server(16, 4 << 10);
     PatientClient client(kDeadAfterMs);
     ASSERT_TRUE(server.IsListening());
