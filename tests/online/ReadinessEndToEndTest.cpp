@@ -248,7 +248,8 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
 // ready the start lacked. No battle starts: the server takes back every
 // ready given before the change, and each game, waiting on its own,
 // shows the three rows not ready beside the new settings, goes back to the
-// room and says why. Once they press F1 again, the battle starts at HP x10.
+// room and says why. Once they press F1 again, Alice first, the battle
+// starts at HP x10.
 TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
 {
     ThreeGames three(2962, "Stakes room");
@@ -256,14 +257,20 @@ TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
     ASSERT_TRUE(server.Listening()) << "the stakes test's room ports are taken";
     const char* const (&names)[3] = three.names;
     const std::string goClose = three.folders[0]->temp / "go-close", takenBack = three.folders[0]->temp / "taken-back";
+    const std::string aliceShown = three.folders[0]->temp / "alice-shown";
     const int firstF1[3] = {42500, 41000, 41300};
     std::string scripts[3];
     for (u32 i = 0; i < 3; ++i) {
         // Ready once; once the server took it back and the game shows it
-        // so, ready again when the room takes F1 again.
+        // so, ready again when the room takes F1 again. Bob and Carol
+        // ready once every room shows Alice's new ready: the last ready
+        // starts the battle at once, so rows readied together may never
+        // be shown ready.
         std::string& s = scripts[i];
         s = LoginSteps() + ScriptStep(37500, "wait members 4") + ScriptStep(firstF1[i], "key F1");
-        s += ScriptStep(43000, "waitfile " + takenBack) + ScriptStep(43100, "wait ready 0") + ScriptStep(46500, "key F1");
+        s += ScriptStep(43000, "waitfile " + takenBack) + ScriptStep(43100, "wait ready 0");
+        if (i > 0) s += ScriptStep(43200, "waitfile " + aliceShown);
+        s += ScriptStep(46500, "key F1");
         s += ScriptStep(47500, "wait battle running") + ScriptStep(47600, "waitfile " + goClose);
         s += ScriptStep(47700, "close");
     }
@@ -318,6 +325,18 @@ TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
         return true;
     };
     EXPECT_TRUE(waitHeard(takenBackEverywhere)) << story();
+    auto aliceReadyAtX10Everywhere = [&] {
+        for (u32 i = 0; i < 3; ++i) {
+            const RoomLog log = logOf(i);
+            if (!std::any_of(log.lines.begin(), log.lines.end(), [&](const RoomLog::Line& l) {
+                    return l.settings.rfind(x10, 0) == 0 && l.rows.ready.count(0);
+                }))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitHeard(aliceReadyAtX10Everywhere)) << "Alice's second ready never shown" << story();
+    ASSERT_TRUE(three.folders[0]->temp.Write("alice-shown", ""));
     // Ready again at HP x10: the battle starts.
     EXPECT_TRUE(waitHeard([&] { return server.BattleRunning(0); })) << "no battle after the second F1" << story();
     const std::string told = story();
