@@ -312,28 +312,26 @@ TEST(OnlineEndToEnd, AChangeToTheRoomTakesBackEveryReadyGivenBeforeIt)
     // Every game showed the new settings and no game's row ready (a game may
     // ready again by now), and each says why its own ready went.
     const std::string x10 = "hp=10.00";
-    auto takenBackEverywhere = [&] {
-        for (u32 i = 0; i < 3; ++i) {
-            const RoomLog log = logOf(i);
-            const std::vector<std::string> said = log.Said();
-            const bool shown = std::any_of(log.lines.begin(), log.lines.end(), [&](const RoomLog::Line& l) {
-                return l.said.empty() && l.settings.rfind(x10, 0) == 0 && l.rows.ready == std::set<int>{3};
-            });
-            if (!shown || std::find(said.begin(), said.end(), "房间设置或对阵已变更，请确认后重新准备") == said.end())
-                return false;
-        }
+    auto everyRoom = [&](auto showed) {
+        for (u32 i = 0; i < 3; ++i)
+            if (!showed(logOf(i))) return false;
         return true;
+    };
+    auto takenBackEverywhere = [&] {
+        return everyRoom([&](const RoomLog& log) {
+            const std::vector<std::string> said = log.Said();
+            return log.Showed([&](const RoomLog::Line& l) {
+                return l.said.empty() && l.settings.rfind(x10, 0) == 0 && l.rows.ready == std::set<int>{3};
+            }) && std::find(said.begin(), said.end(), "房间设置或对阵已变更，请确认后重新准备") != said.end();
+        });
     };
     EXPECT_TRUE(waitHeard(takenBackEverywhere)) << story();
     auto aliceReadyAtX10Everywhere = [&] {
-        for (u32 i = 0; i < 3; ++i) {
-            const RoomLog log = logOf(i);
-            if (!std::any_of(log.lines.begin(), log.lines.end(), [&](const RoomLog::Line& l) {
-                    return l.settings.rfind(x10, 0) == 0 && l.rows.ready.count(0);
-                }))
-                return false;
-        }
-        return true;
+        return everyRoom([&](const RoomLog& log) {
+            return log.Showed([&](const RoomLog::Line& l) {
+                return l.settings.rfind(x10, 0) == 0 && l.rows.ready.count(0) == 1;
+            });
+        });
     };
     EXPECT_TRUE(waitHeard(aliceReadyAtX10Everywhere)) << "Alice's second ready never shown" << story();
     ASSERT_TRUE(three.folders[0]->temp.Write("alice-shown", ""));

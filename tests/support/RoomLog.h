@@ -76,6 +76,12 @@ struct RoomLog {
         }
     }
     const Rows* Last() const { return lines.empty() ? nullptr : &lines.back().rows; }
+    // Whether any line of this room was as `shown` asks.
+    template <class Shown>
+    bool Showed(Shown shown) const
+    {
+        return std::any_of(lines.begin(), lines.end(), shown);
+    }
     std::string Settings() const { return lines.empty() ? "" : lines.back().settings; }
     std::vector<std::string> Said() const
     {
