@@ -18,6 +18,9 @@ using namespace roomserver;
 
 namespace {
 
+// A turn this long after the one before came late: the server was held.
+constexpr u32 kLateTurnMs = 1000;
+
 // Freed buffers worth giving back to the system, and how often to ask.
 constexpr u64 kTrimAfterBytes = 1u << 20;
 constexpr u32 kTrimEveryMs = 1000;
@@ -195,11 +198,15 @@ std::vector<std::vector<u8>> RoomServer::Received(u32 room)
 void RoomServer::Run()
 {
     const u32 lifetime = rooms_.empty() ? 0 : rooms_[0]->config.lifetimeMs;
+    lastTurn_ = born_;
     while (!stop_ && (lifetime == 0 || plat::TimeGetTime() - born_ < lifetime)) {
         {
             std::lock_guard<std::mutex> hold(lock_);
             ++turns_;
-            for (Room* room : rooms_) Step(*room);
+            const u32 now = plat::TimeGetTime();
+            const bool late = now - lastTurn_ > kLateTurnMs;
+            lastTurn_ = now;
+            for (Room* room : rooms_) Step(*room, late);
             for (Room* room : rooms_) RepairTimers(*room);
             for (Room* room : rooms_) HoldTimers(*room);
             if (plat::TimeGetTime() - lastTell_ >= 1000) {

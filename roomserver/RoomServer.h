@@ -175,6 +175,9 @@ public:
     // The messages the room accepted (identifier first), in order; the
     // oldest are forgotten past a bound.
     std::vector<std::vector<u8>> Received(u32 room);
+    // The serving thread takes no turn while the lock lives: a test's
+    // stand-in for a server its machine held (a debugger, a suspension).
+    std::unique_lock<std::mutex> HoldTurns() { return std::unique_lock<std::mutex>(lock_); }
 
 private:
     struct Conn;
@@ -186,9 +189,14 @@ private:
     // Connections and pacing (RoomServerConnections.cpp): accepts, bounded
     // reads, sends queued per connection, the wait on every socket, the
     // limits per address and the log lines' allowance.
-    bool Step(Room& room);
+    // late: the turn came long after the last one, and what the last wait
+    // told of the sockets is stale.
+    bool Step(Room& room, bool late);
     void Accept(Room& room, plat::SocketId listener, bool data);
-    bool Read(Room& room, Conn& conn);
+    // heardFrame: set to whether a whole frame came.
+    bool Read(Room& room, Conn& conn, bool* heardFrame = nullptr);
+    const char* Due(const Room& room, const Conn& conn, u32 now) const;
+    void CatchUp(Room& room);
     void Flush(Conn& conn);
     void Wait();
     void Close(Room& room, Conn& conn, const char* why);
@@ -308,6 +316,7 @@ private:
     u32 seed_ = 0;
     u64 dropped_ = 0;
     u64 turns_ = 0;
+    u32 lastTurn_ = 0;  // when the last turn began
     std::vector<plat::NetPollEntry> waits_;
     // Capacity of large buffers freed since the allocator was last asked to
     // give free memory back to the system.

@@ -176,39 +176,81 @@ void RoomServer::Accept(Room& room, plat::SocketId listener, bool data)
     }
 }
 
-bool RoomServer::Step(Room& room)
+// The rule that lets connection `c` go now, or null: its login, its
+// silence, a reader taking nothing.
+const char* RoomServer::Due(const Room& room, const Conn& c, u32 now) const
+{
+    if (c.socket == plat::InvalidSocket) return nullptr;
+    // Seats are freed on every path: a player whose data connection never
+    // came is let go too.
+    const bool unpaired = c.slot < 0 || (!c.data && !room.seats[c.slot].data);
+    if (unpaired && now - c.opened > room.config.loginTimeoutMs) return "no login in time";
+    // A player whose link went quiet (cut with no close, or a client that
+    // hangs) holds the seat no longer: the ready need not wait.
+    if (!c.data && c.slot >= 0 && i32(now - room.seats[c.slot].lastHeard) > i32(room.config.seatTimeoutMs))
+        return "nothing heard in time";
+    // A reader that takes nothing at all, however little it is sent.
+    if (c.Waiting() && i32(now - c.lastTaken) > i32(room.config.seatTimeoutMs)) return "took nothing in time";
+    return nullptr;
+}
+
+// What is ready on every connection now, asked again without waiting (what
+// the last wait told may be long stale): each read until a whole frame came
+// (a picture's chunk may stand in front of a ping) or nothing more waits,
+// and each sent what its reader has room for. A server held past its
+// timeouts (a debugger, a suspended machine) judges nobody by what only
+// waited unread or unsent.
+void RoomServer::CatchUp(Room& room)
+{
+    if (room.gameListener != plat::InvalidSocket) Accept(room, room.gameListener, false);
+    if (room.dataListener != plat::InvalidSocket) Accept(room, room.dataListener, true);
+    room.gameWaiting = room.dataWaiting = false;
+    std::vector<plat::NetPollEntry> ready;
+    for (Conn* c : room.conns) ready.push_back({c->socket, true, c->Waiting()});
+    if (plat::NetPoll(ready.data(), u32(ready.size()), 0) < 0) return;
+    constexpr u32 kReadsForAFrame = (kFrameHeader + kLargestMessage) / kReadPerTurn + 2;
+    for (size_t i = 0; i < ready.size(); ++i) {
+        Conn& c = *room.conns[i];
+        logPeer_ = c.peer;
+        c.readable = false;
+        bool heard = false;
+        for (u32 n = 0; ready[i].readable && n < kReadsForAFrame && !heard && c.socket != plat::InvalidSocket; ++n)
+            if (!Read(room, c, &heard)) break;
+    }
+    for (size_t i = 0; i < ready.size(); ++i) {
+        Conn& c = *room.conns[i];
+        if (c.socket == plat::InvalidSocket || !ready[i].writable) continue;
+        c.writable = true;
+        Flush(c);
+    }
+}
+
+bool RoomServer::Step(Room& room, bool late)
 {
     if (room.gameListener != plat::InvalidSocket && room.gameWaiting) Accept(room, room.gameListener, false);
     if (room.dataListener != plat::InvalidSocket && room.dataWaiting) Accept(room, room.dataListener, true);
     room.gameWaiting = room.dataWaiting = false;
     bool busy = false;
-    const u32 now = plat::TimeGetTime();
     // Relays may add connections' work but never connections, so an index walk is safe.
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn& c = *room.conns[i];
-        if (c.socket == plat::InvalidSocket) continue;
+        if (c.socket == plat::InvalidSocket || !c.readable) continue;
         logPeer_ = c.peer;
-        // Seats are freed on every path: a player whose data connection
-        // never came is let go too.
-        const bool unpaired = c.slot < 0 || (!c.data && !room.seats[c.slot].data);
-        if (unpaired && now - c.opened > room.config.loginTimeoutMs) {
-            Close(room, c, "no login in time");
-            continue;
-        }
-        // A player whose link went quiet (cut with no close, or a client
-        // that hangs) holds the seat no longer: the ready need not wait.
-        if (!c.data && c.slot >= 0 && i32(now - room.seats[c.slot].lastHeard) > i32(room.config.seatTimeoutMs)) {
-            Close(room, c, "nothing heard in time");
-            continue;
-        }
-        // A reader that takes nothing at all, however little it is sent.
-        if (c.Waiting() && i32(now - c.lastTaken) > i32(room.config.seatTimeoutMs)) {
-            Close(room, c, "took nothing in time");
-            continue;
-        }
-        if (!c.readable) continue;
         c.readable = false;
         busy |= Read(room, c);
+    }
+    // Every rule judges a member by what she sent and took up to the moment
+    // of judging: a turn that came late, or one about to let somebody go,
+    // reads and writes what is ready first.
+    bool due = late;
+    const u32 read = plat::TimeGetTime();
+    for (size_t i = 0; i < room.conns.size() && !due; ++i) due = Due(room, *room.conns[i], read) != nullptr;
+    if (due) CatchUp(room);
+    const u32 now = plat::TimeGetTime();
+    for (size_t i = 0; i < room.conns.size(); ++i) {
+        Conn& c = *room.conns[i];
+        logPeer_ = c.peer;
+        if (const char* why = Due(room, c, now)) Close(room, c, why);
     }
     for (Conn* c : room.conns)
         if (c->socket != plat::InvalidSocket) Flush(*c);
@@ -226,7 +268,7 @@ bool RoomServer::Step(Room& room)
 }
 
 // One bounded read, then every whole frame in the buffer. True when bytes came.
-bool RoomServer::Read(Room& room, Conn& c)
+bool RoomServer::Read(Room& room, Conn& c, bool* heardFrame)
 {
     scratch_.resize(kReadPerTurn);
     plat::NetError err = plat::NetOk;
@@ -262,6 +304,7 @@ bool RoomServer::Read(Room& room, Conn& c)
         heard = true;
     }
     if (heard && c.slot >= 0) room.seats[c.slot].lastHeard = plat::TimeGetTime();
+    if (heardFrame) *heardFrame = heard;
     if (c.inStart == c.in.size()) {
         c.in.clear();
         c.inStart = 0;

@@ -1311,3 +1311,94 @@ TEST(RoomServerBulk, OnlyTheServersOwnRulesEndAConnectionThatStillAnswers)
     EXPECT_EQ(tookNothing + notHeard, 3u) << said;
     EXPECT_EQ(Lines(said, "read error"), 0u) << said;
 }
+
+// A server its machine held (a debugger, a suspended laptop) reads and
+// writes what waited before it judges anyone. Ann keeps pinging through the
+// hold; Bea, whose 4 KiB line Ann's pictures keep full, keeps pinging and
+// taking a kilobyte at a time, and her line runs dry while the server is
+// held; Cal falls silent as the hold begins. Held past the seat timeout,
+// the server lets Cal go ("nothing heard in time") and nobody else; held
+// under it, it lets nobody go, and Cal, pinging again, keeps his seat. The
+// serving thread is held after its last wait on the sockets, so what that
+// wait told is stale by the time it runs again.
+TEST(RoomServerBulk, AServerHeldPastItsSeatTimeoutLetsGoOnlyWhoFellSilentBeforeItRunsAgain)
+{
+    struct Hold {
+        const char* what;
+        u32 ms;
+        bool calGoes;
+    };
+    for (const Hold& hold : {Hold{"held past the seat timeout", 10000, true}, Hold{"held under it", 2000, false}}) {
+        SCOPED_TRACE(hold.what);
+        std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+        ASSERT_TRUE(log);
+        RoomServerConfig config = FourSeatRoom();
+        config.seatTimeoutMs = 4000;
+        config.log = log.get();
+        RoomServer server(1, config);
+        ASSERT_TRUE(server.Listening());
+        Client ann(server, "Ann"), bea(server, "Bea", 0, 4 << 10), cal(server, "Cal");
+        for (Client* c : {&ann, &bea, &cal}) ASSERT_TRUE(c->Seated());
+        std::vector<std::vector<u8>> pictures = {UploadMark(0)};
+        for (u16 k = 0; k < 12; ++k) pictures.push_back(FileChunk(u16(100 + k), 24000, 1, k));
+        pictures.push_back(UploadMark(1));
+        UploadsTaken beaTook;
+        beaTook.sent = {{ann.slot, &pictures}};
+        ASSERT_TRUE(ann.game->SendTogether(pictures));
+        std::vector<u16> left;  // the seats Ann heard go
+        bool calSilent = false;
+        // A tenth of a second of the three as their games are: heard, and
+        // taking their lines (Bea a kilobyte of hers), Cal but while silent.
+        auto tick = [&] {
+            for (Client* c : {&ann, &bea}) KeepHeard(*c);
+            if (!calSilent) {
+                KeepHeard(cal);
+                cal.game->Pump();
+                cal.game->got.clear();
+            }
+            beaTook.Take(*bea.game, 1024);
+            ann.game->Pump();
+            for (const auto& m : ann.game->got)
+                if (m[0] == 4 && m.size() == 7) left.push_back(GetU16(m.data() + 1));
+            ann.game->got.clear();
+            plat::Sleep(100);
+        };
+        // Bea's line is full and she is taking it before the hold.
+        for (u32 start = plat::TimeGetTime(); beaTook.frames < 2 && plat::TimeGetTime() - start < kHangMs;) tick();
+        ASSERT_GE(beaTook.frames, 2u);
+        const u32 beaBefore = beaTook.frames;
+        {
+            const auto held = server.HoldTurns();
+            calSilent = true;
+            for (const u32 from = plat::TimeGetTime(); plat::TimeGetTime() - from < hold.ms;) tick();
+        }
+        if (hold.calGoes) {
+            // The server's first turn: Cal goes, and so would anyone else.
+            for (u32 start = plat::TimeGetTime();
+                 left.empty() && !ann.game->Closed() && plat::TimeGetTime() - start < kHangMs;)
+                tick();
+            ASSERT_EQ(left.size(), 1u) << LogSoFar(log.get());
+            EXPECT_EQ(left[0], cal.slot);
+            for (u32 start = plat::TimeGetTime();
+                 (cal.game->Pump() || cal.data->Pump()) && plat::TimeGetTime() - start < kHangMs;)
+                tick();
+            EXPECT_TRUE(cal.game->Closed() && cal.data->Closed()) << "Cal's connections stayed";
+        } else {
+            calSilent = false;
+            EXPECT_LT(cal.PingMs(), kHangMs) << "Cal lost his seat";
+        }
+        // Ann and Bea are answered on their seats after it, and Bea's line
+        // moves on.
+        for (Client* c : {&ann, &bea}) EXPECT_LT(c->PingMs(), kHangMs) << LogSoFar(log.get());
+        for (u32 start = plat::TimeGetTime(); beaTook.frames == beaBefore && plat::TimeGetTime() - start < kHangMs;)
+            tick();
+        const std::string said = LogSoFar(log.get());
+        EXPECT_GT(beaTook.frames, beaBefore) << "Bea's line stood still";
+        EXPECT_FALSE(beaTook.cut) << said;
+        EXPECT_TRUE(beaTook.intact);
+        EXPECT_EQ(server.Participants(0), hold.calGoes ? 2u : 3u) << said;
+        EXPECT_EQ(left.size(), hold.calGoes ? 1u : 0u) << said;
+        EXPECT_EQ(Lines(said, "(nothing heard in time)"), hold.calGoes ? 1u : 0u) << said;
+        EXPECT_EQ(Lines(said, "(took nothing in time)"), 0u) << said;
+    }
+}
