@@ -149,6 +149,7 @@ public:
     TextInputHandler textInputHandler = nullptr;
     CList<ChatNode> chatLog;
     i64 roomChatLines = -1; // lines added since the login went; -1 none
+    u64 chatLinesAdded = 0;
     RankingTable rankingTables[RankingTableCount]; // easy, normal, hard, survival
     GameSettings gameSettings;
     CFixedArray<PlayerEntry> players; // always 20

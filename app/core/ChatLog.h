@@ -10,4 +10,5 @@ class ChatNode : public CListNode<ChatNode> {
 public:
     u32 colour = 0xFFFFFFFFu; // ARGB
     std::string text;
+    u64 number = 0; // lines added before it since the start, plus one
 };

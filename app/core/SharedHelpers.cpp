@@ -98,6 +98,7 @@ void CApplication::AddChatLine(const char* text, u32 colour)
     if (!line) return;
     line->text = text ? text : "";
     line->colour = colour;
+    line->number = ++chatLinesAdded;
     if (roomChatLines >= 0) ++roomChatLines;
     if (chatLog.GetCount() > kChatLogLimit) chatLog.Erase(chatLog.GetTail()->prev);
 }

@@ -53,6 +53,11 @@ public:
     // unknown or out-of-range messages change nothing. Online play's
     // (online/protocol/), like the data connection's below.
     void DispatchMessage(u16 id, const u8* body, u32 size);
+    // Says in the chat the entered line of each player whose row came while
+    // this game was away from its room (the dispatcher says the others as
+    // they come): the room calls it as it opens, and as it hands a seat a
+    // battle held to whoever sat down in it since.
+    void SayEntered();
 
     u32 loginResult = kLoginWaiting;
     u8 gameStartFlag = 0;

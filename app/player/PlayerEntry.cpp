@@ -37,6 +37,9 @@ void PlayerEntry::Reset()
     returnRun = 0;
     rankLevel = 0;
     joined = 0;
+    enteredUnsaid = 0;
+    seatTaken = 0;
+    seatedRow = PlayerRow{};
     inBattle = 0;
     sceneLoaded = 0;
     snapshotState = 0;
@@ -65,4 +68,18 @@ KEYRECVLIST* PlayerEntry::FindKeyRecord(u32 frame)
     for (KEYRECVLIST* k = keyQueue.GetHead()->next; k && k != keyQueue.GetTail(); k = k->next)
         if (k->frame == frame && k->applied == 0) return k;
     return nullptr;
+}
+
+void PlayerEntry::TakeRow(const PlayerRow& row)
+{
+    std::memcpy(name, row.name, sizeof name);
+    if (joined == 0 && row.slotState == 1) enteredUnsaid = 1;
+    if (row.slotState == 1) joined = 1;
+    inBattle = row.inBattle;
+    robot = row.robot;
+    team = row.team;
+    slotState = row.slotState;
+    readyState = row.readyState;
+    rankLevel = row.rankLevel;
+    idNumber = row.idNumber;
 }

@@ -20,6 +20,14 @@ public:
     u8 applied = 0;
 };
 
+// A participant's row as the server's row message tells it.
+struct PlayerRow {
+    char name[24] = {};
+    i32 robot = 0, team = 0, slotState = 0;
+    u32 inBattle = 0, rankLevel = 0, idNumber = 0;
+    u8 readyState = 0;
+};
+
 class PlayerEntry {
 public:
     PlayerEntry();
@@ -31,6 +39,11 @@ public:
     void Reset();
     // First unapplied key record of that frame, or null.
     KEYRECVLIST* FindKeyRecord(u32 frame);
+    // Takes the server's row of this seat: a player newly seated in it
+    // (joined from now) owes the room its entered line.
+    void TakeRow(const PlayerRow& row);
+    // The row a message about this seat is for: the newcomer's while one waits.
+    const char* RowName() const { return seatTaken ? seatedRow.name : name; }
 
     u32 idNumber = 0;
     char name[24] = {};
@@ -62,6 +75,16 @@ public:
     bool ReturnedToRoom() const { return returnMarker >= -1; }
     u32 rankLevel = 0;
     u32 joined = 0;
+    // The line saying this player came into the room is not said yet: it
+    // came while this game was away from its room, whose chat starts anew.
+    u8 enteredUnsaid = 0;
+    // Someone sat down in this seat after its participant left a battle
+    // this game still holds (departed): the battle takes her out at her
+    // frame through this entry, so it stays hers, and the newcomer's row
+    // (and the rows after it) waits here until the room, done with her,
+    // takes it.
+    u8 seatTaken = 0;
+    PlayerRow seatedRow;
     u32 inBattle = 0;
     u8 sceneLoaded = 0;
     u8 snapshotState = 0; // 1 snapshot received, 2 all data confirmed

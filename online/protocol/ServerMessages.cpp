@@ -153,25 +153,49 @@ void AddEnterLeaveLine(const OnlineTargets& t, const char* format, const char* n
     AddChat(t, line, colour);
 }
 
+// The game holds a battle (from its set-up to its release, results and the
+// way back included): its chat log goes with it, and the room's starts anew.
+bool AwayFromRoom(const OnlineTargets& t) { return t.room && t.room->inBattle != 0; }
+
+// Says each entered line still owed, unless the room that shows it is not
+// open yet.
+void SayEnteredLines(const OnlineTargets& t)
+{
+    if (!t.players || AwayFromRoom(t)) return;
+    for (u32 i = 0; i < u32(PlayerEntryCount); ++i) {
+        PlayerEntry& e = t.players[i];
+        if (!e.enteredUnsaid) continue;
+        e.enteredUnsaid = 0;
+        if (e.joined && e.slotState == 1) AddEnterLeaveLine(t, "---%s 进入房间---", e.name, 0xFF00FF64u);
+    }
+}
+
 void ApplyPlayerEntry(const OnlineTargets& t, const u8* b)
 {
     PlayerEntry* e = Entry(t, GetU16(b + 24));
-    const u32 robot = GetU32(b + 26), team = GetU32(b + 30), inBattle = GetU32(b + 34), state = GetU32(b + 38);
-    const u8 ready = b[42];
-    const u32 rank = GetU32(b + 43);
-    if (!e || !ValidRobot(robot) || !ValidTeam(team) || state > 2 || ready > 2 || inBattle > 1 ||
-        rank > MaxRankLevel)
+    PlayerRow row;
+    row.robot = i32(GetU32(b + 26));
+    row.team = i32(GetU32(b + 30));
+    row.inBattle = GetU32(b + 34);
+    row.slotState = i32(GetU32(b + 38));
+    row.readyState = b[42];
+    row.rankLevel = GetU32(b + 43);
+    row.idNumber = GetU32(b + 47);
+    if (!e || !ValidRobot(u32(row.robot)) || !ValidTeam(u32(row.team)) || u32(row.slotState) > 2 ||
+        row.readyState > 2 || row.inBattle > 1 || row.rankLevel > MaxRankLevel)
         return;
-    CopyText(e->name, sizeof e->name, b, 24);
-    if (e->joined == 0 && state == 1) AddEnterLeaveLine(t, "---%s 进入房间---", e->name, 0xFF00FF64u);
-    if (state == 1) e->joined = 1;
-    e->inBattle = inBattle;
-    e->robot = i32(robot);
-    e->team = i32(team);
-    e->slotState = i32(state);
-    e->readyState = ready;
-    e->rankLevel = rank;
-    e->idNumber = GetU32(b + 47);
+    CopyText(row.name, sizeof row.name, b, 24);
+    // A row for a seat whose player left a battle this game still holds
+    // is whoever sat down there since (or the seat emptied again): the
+    // battle still takes her out at her frame, and the room takes the row
+    // once it is done with her.
+    if (e->departed) {
+        e->seatedRow = row;
+        e->seatTaken = 1;
+        return;
+    }
+    e->TakeRow(row);
+    SayEnteredLines(t);
 }
 
 void ApplyPlayerLeft(const OnlineTargets& t, const u8* b)
@@ -180,7 +204,14 @@ void ApplyPlayerLeft(const OnlineTargets& t, const u8* b)
     PlayerEntry* e = Entry(t, slot);
     if (!e) return;
     const PlayerEntry* own = t.room ? Entry(t, t.room->ownSlot) : nullptr;
-    if (own && own->inBattle != 0) {
+    const std::string name = e->RowName();
+    // One who leaves has no entered line to come.
+    e->enteredUnsaid = 0;
+    if (e->seatTaken) {
+        // The one who sat down where a fighter left goes again before the
+        // room took his row: her departure stands as it was.
+        e->seatTaken = 0;
+    } else if (own && own->inBattle != 0) {
         // The battle removes the participant when it reaches that frame of
         // the run it had confirmed; the room clears the row afterwards.
         e->leaveFrame = GetI32(b + 2);
@@ -191,8 +222,14 @@ void ApplyPlayerLeft(const OnlineTargets& t, const u8* b)
         e->joined = 0;
         e->slotState = 0;
     }
-    AddEnterLeaveLine(t, "---%s 退出房间---      ", e->name, 0xFFFF0064u);
-    // The seat is free: its pilot goes with it.
+    AddEnterLeaveLine(t, "---%s 退出房间---      ", name.c_str(), 0xFFFF0064u);
+    // The seat is free: its pilot and its parts go with it (a battle's
+    // robots hold copies), or whoever sits down next would fight with them
+    // in every game but his own.
+    for (CGameItem_PowerUp*& part : e->parts) {
+        delete part;
+        part = nullptr;
+    }
     if (PilotSlot* pilot = Pilot(t, slot)) pilot->Clear();
     if (t.room) t.room->roomPilots &= ~(1u << slot);
 }
@@ -326,12 +363,16 @@ void ApplyChatLine(const OnlineTargets& t, const u8* b, u32 size)
     }
     PlayerEntry* e = Entry(t, GetU16(b));
     if (!e) return;
-    std::memcpy(e->chatText, text, sizeof text);
-    e->chatTimer = 600;
-    e->pendingRadio = 999;
-    std::memcpy(e->pendingRadioText, text, sizeof text);
-    if (kind == 0) AddChatMessage(t, e->name, text, 0xFFFFFFFFu);
-    else if (kind == 1) AddChatMessage(t, e->name, text, 0xFFFF00FFu);
+    // A newcomer's words are no one's in this battle: the robot of the
+    // seat is still the one who left.
+    if (!e->seatTaken) {
+        std::memcpy(e->chatText, text, sizeof text);
+        e->chatTimer = 600;
+        e->pendingRadio = 999;
+        std::memcpy(e->pendingRadioText, text, sizeof text);
+    }
+    if (kind == 0) AddChatMessage(t, e->RowName(), text, 0xFFFFFFFFu);
+    else if (kind == 1) AddChatMessage(t, e->RowName(), text, 0xFFFF00FFu);
 }
 
 // What tells a peer's refused voice (kinds 0..49) or picture (100..149) in
@@ -425,6 +466,11 @@ void ApplyEquippedPart(const OnlineTargets& t, const u8* b)
 
 }  // namespace
 
+void CRoboClient::SayEntered()
+{
+    if (pair) SayEnteredLines(pair->targets);
+}
+
 void CRoboClient::DispatchMessage(u16 id, const u8* b, u32 size)
 {
     if (id == 14 || id > kSrvNoContest) return;
@@ -450,7 +496,8 @@ void CRoboClient::DispatchMessage(u16 id, const u8* b, u32 size)
         if (PlayerEntry* e = Entry(t, GetU16(b)); e && i8(b[2]) >= 0 && i8(b[2]) < 10) e->colorSet = i8(b[2]);
         break;
     case kSrvPlayerLevel:
-        if (PlayerEntry* e = Entry(t, GetU16(b)); e && GetU32(b + 2) <= MaxRankLevel) e->rankLevel = GetU32(b + 2);
+        if (PlayerEntry* e = Entry(t, GetU16(b)); e && GetU32(b + 2) <= MaxRankLevel)
+            (e->seatTaken ? e->seatedRow.rankLevel : e->rankLevel) = GetU32(b + 2);
         break;
     case kSrvPlayerLeft: ApplyPlayerLeft(t, b); break;
     case kSrvLoginRefused: {

@@ -224,6 +224,11 @@ void ClearDepartedRow(PlayerEntry& e)
     e.inBattle = 0;
     e.readyState = 0;
     e.departed = 0;
+    // Whoever sat down in the seat since is in the room from now.
+    if (e.seatTaken) {
+        e.seatTaken = 0;
+        e.TakeRow(e.seatedRow);
+    }
 }
 
 // Under the room-log test switch, "Room.log" beside the executable gets
@@ -242,7 +247,7 @@ void LogRoom(const std::string& line)
 void LogShownRows(CRoomScene& scene)
 {
     if (!GetTestSwitches().roomLog) return;
-    std::string ready, sending, battle;
+    std::string ready, sending, battle, seated;
     for (u32 i = 0; i < scene.Capacity() && i < 20; ++i) {
         const RowShows shown = ShownRow(App().players[i32(i)]);
         std::string* list = shown == RowShows::Ready     ? &ready
@@ -250,8 +255,9 @@ void LogShownRows(CRoomScene& scene)
                             : shown == RowShows::InBattle ? &battle
                                                           : nullptr;
         if (list) *list += (list->empty() ? "" : ",") + std::to_string(i);
+        if (shown != RowShows::Empty) seated += (seated.empty() ? "" : ",") + std::to_string(i);
     }
-    const std::string line = "rows ready=" + ready + " sending=" + sending + " battle=" + battle;
+    const std::string line = "rows ready=" + ready + " sending=" + sending + " battle=" + battle + " seated=" + seated;
     const GameSettings& g = App().gameSettings;
     char settings[160];
     std::snprintf(settings, sizeof settings, "settings hp=%.2f energy=%.2f cost=%.2f stage=%d time=%u delay=%u",
@@ -259,9 +265,15 @@ void LogShownRows(CRoomScene& scene)
     // Each room scene, after the login and after every battle, begins anew.
     if (scene.rowsLogged.empty()) LogRoom("room");
     if (settings != scene.settingsLogged) LogRoom(scene.settingsLogged = settings);
-    if (line == scene.rowsLogged) return;
-    scene.rowsLogged = line;
-    LogRoom(line);
+    if (line != scene.rowsLogged) LogRoom(scene.rowsLogged = line);
+    // Each line the room's chat shows, oldest first, once.
+    std::vector<const ChatNode*> added;
+    const CList<ChatNode>& chat = App().chatLog;
+    for (const ChatNode* c = chat.GetHead()->next; c && c != chat.GetTail() && c->number > scene.chatLogged;
+         c = c->next)
+        added.push_back(c);
+    for (auto c = added.rbegin(); c != added.rend(); ++c) LogRoom("chat " + (*c)->text);
+    if (!added.empty()) scene.chatLogged = added.front()->number;
 }
 
 }  // namespace
@@ -454,6 +466,8 @@ void CRoomScene::Init()
     sound.PlaySlot(kRoomMusicSlot, kVolumeSlotMusic, 1);
 
     app.OpenRoomChat();
+    // Who came while this game was away, the rows taken above too.
+    pair.game.SayEntered();
     app.lineEditor.Clear();
     static const FontMeasurer measurer(1);
     app.lineEditor.SetMeasureDC(&measurer);
@@ -764,6 +778,7 @@ i32 RMTCB_Proc_SystemKey::Proc()
         return kTaskSceneReplaced;
     }
     TakeReturnsAndDepartures(&app.players[0], app.players.GetCount(), OwnRoomIndex(), GetRoomState().gameStarting);
+    OnlinePair().game.SayEntered();
     LogShownRows(scene);
     if (Own().readyState == 1 || scene.startAsked) {
         scene.SayWhomTheStartWaitsFor();

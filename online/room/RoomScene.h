@@ -103,6 +103,7 @@ public:
     // What the rows and the settings showed when last written to the
     // room's test log.
     std::string rowsLogged, settingsLogged;
+    u64 chatLogged = 0;
 
 private:
     i32 Step();

@@ -9,9 +9,9 @@
 #include <vector>
 
 // One state of a game's rows: the slots shown ready, sending their pilot
-// data, and in the battle.
+// data, and in the battle; and every row shown at all (seated).
 struct Rows {
-    std::set<int> ready, sending, battle;
+    std::set<int> ready, sending, battle, seated;
     // As the log writes them.
     std::string Text() const
     {
@@ -44,12 +44,14 @@ inline std::set<int> RoomLogSlots(const std::string& list)
 
 // The last room of a game's Room.log (each room scene's lines follow a line
 // "room"): each line what its rows showed from then on ("rows ready=0
-// sending= battle=1,2") or what its room said ("says ...").
+// sending= battle=1,2 seated=0,1,2"), what its room said ("says ...") or a
+// line its chat showed ("chat ...").
 struct RoomLog {
     struct Line {
         Rows rows;             // as they stood when the line was written
         std::string said;      // empty for a rows line
         std::string settings;  // the settings shown then ("hp=1.00 energy=...")
+        std::string chat;      // a line the chat showed, from then on
     };
     std::vector<Line> lines;
     int rooms = 0;  // room scenes so far: the login's, then one after each battle
@@ -63,18 +65,26 @@ struct RoomLog {
             if (line == "room") lines.clear(), ++rooms;
             if (line.rfind("settings ", 0) == 0) shown = line.substr(9);
             if (line.rfind("says ", 0) == 0) {
-                lines.push_back({now, line.substr(5), shown});
+                lines.push_back({now, line.substr(5), shown, ""});
                 continue;
             }
-            const size_t r = line.find("ready="), s = line.find(" sending="), b = line.find(" battle=");
-            if (line.rfind("rows ", 0) != 0 || r == std::string::npos || s == std::string::npos || b == std::string::npos)
+            if (line.rfind("chat ", 0) == 0) {
+                lines.push_back({now, "", shown, line.substr(5)});
+                continue;
+            }
+            const size_t r = line.find("ready="), s = line.find(" sending="), b = line.find(" battle="),
+                         t = line.find(" seated=");
+            if (line.rfind("rows ", 0) != 0 || r == std::string::npos || s == std::string::npos ||
+                b == std::string::npos || t == std::string::npos)
                 continue;
             now.ready = RoomLogSlots(line.substr(r + 6, s - r - 6));
             now.sending = RoomLogSlots(line.substr(s + 9, b - s - 9));
-            now.battle = RoomLogSlots(line.substr(b + 8));
-            lines.push_back({now, "", shown});
+            now.battle = RoomLogSlots(line.substr(b + 8, t - b - 8));
+            now.seated = RoomLogSlots(line.substr(t + 8));
+            lines.push_back({now, "", shown, ""});
         }
     }
+    // The rows as they stand after the last line (a rows line or another).
     const Rows* Last() const { return lines.empty() ? nullptr : &lines.back().rows; }
     // Whether any line of this room was as `shown` asks.
     template <class Shown>
@@ -89,5 +99,12 @@ struct RoomLog {
         for (const Line& l : lines)
             if (!l.said.empty()) said.push_back(l.said);
         return said;
+    }
+    std::vector<std::string> Chat() const
+    {
+        std::vector<std::string> chat;
+        for (const Line& l : lines)
+            if (!l.chat.empty()) chat.push_back(l.chat);
+        return chat;
     }
 };

@@ -5,7 +5,9 @@
 // is cut into frames (a u32 little-endian total length, itself included,
 // then the message); the first message the test picks, and everything after
 // it on that connection, is held until the test lets it go: the test decides
-// what the server takes first, however the machine runs.
+// what the server takes first, however the machine runs. What the server
+// sends may be held too, taken from the server as it comes and passed on
+// in one burst at the release, as a slow line delivers it.
 #include <poll.h>
 
 #include <atomic>
@@ -48,12 +50,17 @@ public:
     bool Holding() const { return picked_ && !released_; }
     // What is held goes on, in order, and so does all that follows.
     void Release() { released_ = true; }
+    // What the server sends, on every connection, waits from now until
+    // ReleaseReplies.
+    void HoldReplies() { repliesHeld_ = true; }
+    void ReleaseReplies() { repliesHeld_ = false; }
 
 private:
     struct Link {
         plat::SocketId game, server;
         bool framed, held, open;
-        std::vector<u8> up;  // from the game, not passed on yet
+        std::vector<u8> up;    // from the game, not passed on yet
+        std::vector<u8> down;  // from the server, held
     };
     static void SendAll(plat::SocketId s, const u8* p, size_t n)
     {
@@ -98,14 +105,14 @@ private:
                 plat::NetConnect(server, 0x7F000001u, routes_[i].to);
                 plat::NetWaitWritable(server, 10000);
                 for (plat::SocketId s : {game, server}) plat::NetSetNoDelay(s, true);
-                links_.push_back({game, server, routes_[i].framed, false, true, {}});
+                links_.push_back({game, server, routes_[i].framed, false, true, {}, {}});
             }
             for (Link& l : links_) {
                 for (plat::SocketId s : {l.game, l.server}) {
                     if (!l.open) break;
                     plat::NetError err = plat::NetOk;
                     const i32 n = plat::NetRecv(s, buffer, sizeof buffer, &err);
-                    if (n > 0 && s == l.server) SendAll(l.game, buffer, size_t(n));
+                    if (n > 0 && s == l.server) l.down.insert(l.down.end(), buffer, buffer + n);
                     else if (n > 0) l.up.insert(l.up.end(), buffer, buffer + n);
                     else if (n == 0 || err != plat::NetWouldBlock) {
                         // One side's end is the other's.
@@ -114,6 +121,10 @@ private:
                     }
                 }
                 if (!l.open) continue;
+                if (!repliesHeld_ && !l.down.empty()) {
+                    SendAll(l.game, l.down.data(), l.down.size());
+                    l.down.clear();
+                }
                 const size_t go = Passable(l);
                 SendAll(l.server, l.up.data(), go);
                 l.up.erase(l.up.begin(), l.up.begin() + std::ptrdiff_t(go));
@@ -126,6 +137,6 @@ private:
     std::vector<plat::SocketId> listeners_;
     std::vector<Link> links_;
     bool listening_ = true;
-    std::atomic<bool> stop_{false}, picked_{false}, released_{false};
+    std::atomic<bool> stop_{false}, picked_{false}, released_{false}, repliesHeld_{false};
     std::thread thread_;
 };

@@ -800,3 +800,146 @@ TEST(OnlineScreens, APlayersPilotFilesAreKeptFromWheneverTheyCameAndOnlyThisRoom
     GetSoundManager().Release();
     plat::AudioSetTarget(plat::AudioTarget::Default);
 }
+
+namespace {
+
+// The server's row of `slot` (message 1).
+std::vector<u8> RowMessage(u16 slot, const char* name, u32 state, u32 inBattle, u32 id)
+{
+    std::vector<u8> m(52, 0);
+    m[0] = 1;
+    std::memcpy(m.data() + 1, name, std::strlen(name));
+    PutU16(m.data() + 25, slot);
+    PutU32(m.data() + 27, 3);
+    PutU32(m.data() + 31, slot);
+    PutU32(m.data() + 35, inBattle);
+    PutU32(m.data() + 39, state);
+    PutU32(m.data() + 48, id);
+    return m;
+}
+
+size_t ChatLinesOf(const std::string& text)
+{
+    size_t n = 0;
+    for (u32 i = 0; i < GetApplication()->chatLog.GetCount(); ++i) n += GetApplication()->chatLog.GetAt(i)->text == text;
+    return n;
+}
+
+}  // namespace
+
+// Carol left the battle Alice's game still holds, and the server seated
+// someone in her row; whatever order her leave (L), the newcomer's row (D)
+// and the room's opening (E) reach the game, with the battle done with her
+// first (R), her leave told after Alice's own row came back from the
+// battle (O), or the newcomer gone again before the room (X): until the
+// room opens the entry stays hers, as the battle takes her out at her
+// frame; from the room's first frame on the row is the newcomer's (Dave,
+// Carol herself logged in again, or a computer row), with one entered line
+// for a player.
+TEST(OnlineScreens, ASeatTakenAfterAFighterLeftIsTheNewcomersFromTheRoomsFirstFrameInEveryOrder)
+{
+    RecordingGraphics gfx;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomFonts());
+    TempFolder play;
+    CApplication& app = *GetApplication();
+    struct Case {
+        const char* steps;
+        const char* name;
+        u32 state;  // the newcomer's row: 1 a player, 2 a computer
+        bool seated;
+    };
+    const Case cases[] = {
+        {"LDE", "Dave", 1, true},   {"LED", "Dave", 1, true},   {"ELD", "Dave", 1, true},
+        {"LRDE", "Dave", 1, true},  {"OLDE", "Dave", 1, true},  {"LDE", "Carol", 1, true},
+        {"LDE", "Gunner", 2, true}, {"LDXE", "Dave", 1, false},
+    };
+    auto dispatch = [](const std::vector<u8>& m) {
+        GetOnlineClients()->game.DispatchMessage(m[0], m.data() + 1, u32(m.size() - 1));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.steps) + " " + c.name);
+        SetUpRoom(play, 4);
+        app.chatLog.DeleteAll();
+        app.chatLog.Init();
+        app.roomChatLines = -1;
+        // Alice (own row 0), Bob and Carol fight; Alice's game holds the battle.
+        const char* names[3] = {"Alice", "Bob", "Carol"};
+        for (u16 i = 0; i < 3; ++i) dispatch(RowMessage(i, names[i], 1, 1, 1000 + i));
+        // Carol fights with a part of hers.
+        std::vector<u8> part(427, 0);
+        part[0] = 22;
+        PutU16(part.data() + 1, 2);
+        PutU32(part.data() + 5, 1);
+        dispatch(part);
+        ASSERT_NE(app.players[2].parts[0], nullptr);
+        GetRoomState().ownSlot = 0;
+        GetRoomState().inBattle = 1;
+        PlayerEntry& row = app.players[2];
+        CRoomScene* room = nullptr;
+        TCB* upkeep = nullptr;
+        bool left = false, removed = false;
+        const std::string entered = std::string("---") + c.name + " 进入房间---";
+        for (const char* s = c.steps; *s; ++s) {
+            switch (*s) {
+            case 'O': dispatch(RowMessage(0, "Alice", 1, 0, 1000)); break;
+            case 'L': {
+                std::vector<u8> m(7, 0);
+                m[0] = 4;
+                PutU16(m.data() + 1, 2);
+                PutU32(m.data() + 3, 120);
+                dispatch(m);
+                left = true;
+                break;
+            }
+            case 'R':  // the battle reaches her frame
+                row.slotState = 0;
+                row.inBattle = 0;
+                row.joined = 0;
+                removed = true;
+                break;
+            case 'D': dispatch(RowMessage(2, c.name, c.state, 0, 1007)); break;
+            case 'X': {
+                std::vector<u8> m(7, 0);
+                m[0] = 4;
+                PutU16(m.data() + 1, 2);
+                dispatch(m);
+                break;
+            }
+            case 'E':
+                // The battle is gone (its own return came) and the room opens.
+                GetRoomState().inBattle = 0;
+                app.players[0].returnMarker = 300;
+                room = OpenRoom();
+                upkeep = room->tasks.GetHead()->next;  // the system-key task runs first, every frame
+                break;
+            }
+            if (upkeep) {
+                for (int f = 0; f < 3; ++f) EXPECT_EQ(upkeep->Proc(), 0);
+            } else if (left && app.players[0].inBattle) {
+                // The battle's view: Carol leaves at her frame, the newcomer nowhere.
+                EXPECT_EQ(row.departed, 1);
+                EXPECT_EQ(row.leaveFrame, 120);
+                EXPECT_STREQ(row.name, "Carol");
+                EXPECT_EQ(row.inBattle, removed ? 0u : 1u);
+                EXPECT_EQ(row.slotState, removed ? 0 : 1);
+                EXPECT_EQ(row.idNumber, 1002u);
+            }
+        }
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(row.departed, 0);
+        EXPECT_EQ(row.parts[0], nullptr) << "Carol's part stayed with her seat";
+        if (c.seated) {
+            EXPECT_STREQ(row.name, c.name);
+            EXPECT_EQ(row.slotState, i32(c.state));
+            EXPECT_EQ(row.idNumber, 1007u);
+            EXPECT_EQ(row.inBattle, 0u);
+            EXPECT_EQ(ShownRow(row), RowShows::Waiting);
+        } else {
+            EXPECT_EQ(ShownRow(row), RowShows::Empty);
+        }
+        EXPECT_EQ(ChatLinesOf(entered), c.seated && c.state == 1 ? 1u : 0u);
+        EXPECT_EQ(ShownRow(app.players[1]), RowShows::InBattle) << "Bob, still on his results";
+        GetRoomState().inBattle = 0;
+        CloseRoom(room);
+    }
+}
