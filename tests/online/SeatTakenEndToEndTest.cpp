@@ -123,6 +123,8 @@ TEST(OnlineEndToEnd, APlayerSeatedAsTheFightersComeBackIsInEveryGamesRoomAtOnce)
     for (int i : {0, 1, 3}) EXPECT_EQ(games[size_t(i)]->Wait(std::chrono::seconds(300)), 0) << names[i] << told;
     EXPECT_EQ(games[2]->Wait(std::chrono::seconds(300)), 0) << "Carol" << told;
 
+    // Bob's room opened with Dave in it: his row came in the burst with
+    // Bob's return, and that room never showed its rows without him.
     for (int i : {0, 1, 3}) {
         SCOPED_TRACE(std::string(names[i]) + "'s room");
         const RoomLog& log = logs[size_t(i)];
@@ -130,20 +132,13 @@ TEST(OnlineEndToEnd, APlayerSeatedAsTheFightersComeBackIsInEveryGamesRoomAtOnce)
         bool seen = false;
         for (const RoomLog::Line& l : log.lines) {
             if (!l.said.empty() || !l.chat.empty()) continue;
-            EXPECT_FALSE(seen && !l.rows.seated.count(2)) << "Dave's row went again (" << l.rows.Text() << ")" << told;
+            EXPECT_FALSE((seen || i == 1) && !l.rows.seated.count(2)) << "rows without Dave: " << l.rows.Text() << told;
             EXPECT_FALSE(l.rows.ready.count(2)) << "Dave readied" << told;
             seen = seen || l.rows.seated.count(2);
         }
         EXPECT_TRUE(seen) << told;
         const std::vector<std::string> chat = log.Chat();
         EXPECT_EQ(std::count(chat.begin(), chat.end(), entered), 1) << told;
-    }
-    // Bob's room opened with Dave in it: his row came in the burst with
-    // Bob's return, and the room never showed its rows without him.
-    ASSERT_FALSE(logs[1].lines.empty()) << told;
-    for (const RoomLog::Line& l : logs[1].lines) {
-        if (!l.said.empty() || !l.chat.empty()) continue;
-        EXPECT_TRUE(l.rows.seated.count(2)) << l.rows.Text() << told;
     }
 
     // Alice's and Bob's games played the battle alike, Carol's going included.

@@ -2,6 +2,7 @@
 // A message as it travels between client and server: the u32 little-endian
 // total length (header included), then the payload.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,33 @@ inline std::vector<u8> FileRelay(u16 slot, u16 kind, const std::string& data)
     PutU16(m.data() + 3, kind);
     PutU32(m.data() + 5, u32(data.size()));
     std::copy(data.begin(), data.end(), m.begin() + 9);
+    return m;
+}
+
+// The server's row of seat `slot` (message 1), of rank 12.
+inline std::vector<u8> ServerRow(u16 slot, const char* name, u32 state, u32 team = 1, u32 inBattle = 0, u32 robot = 3,
+                                 u8 ready = 1, u32 id = 4242)
+{
+    std::vector<u8> m(52, 0);
+    m[0] = 1;
+    std::strncpy(reinterpret_cast<char*>(m.data() + 1), name, 24);
+    PutU16(m.data() + 25, slot);
+    PutU32(m.data() + 27, robot);
+    PutU32(m.data() + 31, team);
+    PutU32(m.data() + 35, inBattle);
+    PutU32(m.data() + 39, state);
+    m[43] = ready;
+    PutU32(m.data() + 44, 12);
+    PutU32(m.data() + 48, id);
+    return m;
+}
+
+// The server's word that seat `slot` left at battle frame `frame` (message 4).
+inline std::vector<u8> LeftRelay(u16 slot, u32 frame = 0)
+{
+    std::vector<u8> m(7, 0);
+    m[0] = 4;
+    PutU16(m.data() + 1, slot);
+    PutU32(m.data() + 3, frame);
     return m;
 }

@@ -59,22 +59,6 @@ struct Client {
     void Apply(const std::vector<u8>& m) { pair->game.DispatchMessage(m[0], m.data() + 1, u32(m.size() - 1)); }
 };
 
-std::vector<u8> Entry(u16 slot, const char* name, u32 state, u32 team = 1, u32 inBattle = 0, u32 robot = 3)
-{
-    std::vector<u8> m(52, 0);
-    m[0] = 1;
-    std::strncpy(reinterpret_cast<char*>(m.data() + 1), name, 24);
-    PutU16(m.data() + 25, slot);
-    PutU32(m.data() + 27, robot);
-    PutU32(m.data() + 31, team);
-    PutU32(m.data() + 35, inBattle);
-    PutU32(m.data() + 39, state);
-    m[43] = 1;
-    PutU32(m.data() + 44, 12);
-    PutU32(m.data() + 48, 4242);
-    return m;
-}
-
 std::vector<u8> Msg(std::initializer_list<u8> head, size_t size)
 {
     std::vector<u8> m(head);
@@ -111,10 +95,10 @@ TEST(ServerMessages, LoginEntriesLeavingAndRefusals)
     EXPECT_EQ(sent[0], ack);
 
     // The entered-room line comes once, and only for a player.
-    c.Apply(Entry(5, "Rook", 2));
+    c.Apply(ServerRow(5, "Rook", 2));
     EXPECT_TRUE(g_chat.empty());
-    c.Apply(Entry(5, "Rook", 1));
-    c.Apply(Entry(5, "Rook", 1));
+    c.Apply(ServerRow(5, "Rook", 1));
+    c.Apply(ServerRow(5, "Rook", 1));
     ASSERT_EQ(g_chat.size(), 1u);
     EXPECT_EQ(g_chat[0].first, "---Rook 进入房间---");
     EXPECT_EQ(g_chat[0].second, 0xFF00FF64u);
@@ -124,7 +108,7 @@ TEST(ServerMessages, LoginEntriesLeavingAndRefusals)
 
     // A 24-byte name with no terminator, ending inside a character, is cut
     // before that character.
-    std::vector<u8> longName = Entry(6, "", 1);
+    std::vector<u8> longName = ServerRow(6, "", 1);
     std::memset(longName.data() + 1, 'a', 22);
     longName[23] = 0xE6;
     longName[24] = 0x88;
@@ -132,7 +116,7 @@ TEST(ServerMessages, LoginEntriesLeavingAndRefusals)
     EXPECT_EQ(std::string(c.players[6].name), std::string(22, 'a'));
 
     // Out-of-range fields refuse the whole entry.
-    for (auto bad : {Entry(20, "x", 1), Entry(7, "x", 1, 11), Entry(7, "x", 3), Entry(7, "x", 1, 1, 0, 1100)}) {
+    for (auto bad : {ServerRow(20, "x", 1), ServerRow(7, "x", 1, 11), ServerRow(7, "x", 3), ServerRow(7, "x", 1, 1, 0, 1100)}) {
         c.Apply(bad);
         EXPECT_EQ(c.players[7].slotState, 0);
     }
@@ -265,7 +249,7 @@ TEST(ServerMessages, SettingsKeysChatAndRoomStatus)
 
     // Chat: kind 10 is a notice; 0 and 1 are lines of a player; 2 only
     // updates the texts over the robot.
-    c.Apply(Entry(3, "Wren", 2));
+    c.Apply(ServerRow(3, "Wren", 2));
     auto chat = [](i8 kind, const char* text) {
         auto m = Msg({19, 3, 0, u8(kind), 0}, 5);
         m.insert(m.end(), text, text + std::strlen(text) + 1);
@@ -310,7 +294,7 @@ TEST(ServerMessages, FilesPartsAndSnapshotsGoWhereTheirSlotSays)
     Client c;
     PilotSlot& pilot = GetPilotRegistry()->slots[2];
     pilot.Clear();
-    c.Apply(Entry(2, "Kite", 1));
+    c.Apply(ServerRow(2, "Kite", 1));
     auto file = [](u16 kind, std::vector<u8> data) {
         auto m = Msg({20, 2, 0}, 9);
         PutU16(m.data() + 3, kind);
@@ -398,7 +382,7 @@ TEST(ServerMessages, AFaceSentAgainStaysShownUntilItsSuccessorIsDecoded)
     Client c;
     PilotSlot& pilot = GetPilotRegistry()->slots[1];
     pilot.Clear();
-    c.Apply(Entry(1, "Carol", 1));
+    c.Apply(ServerRow(1, "Carol", 1));
     auto face = [](u32 width, u32 height) {
         const std::vector<u32> pixels(size_t(width) * height, 0xFFE0B090u);
         std::vector<u8> png;
@@ -504,7 +488,7 @@ TEST(ServerMessages, FuzzedServerFramesAreHarmless)
     Client c;
     cMTRand rng;
     rng.Init(20240611);
-    std::vector<std::vector<u8>> seeds = {Msg({0}, 44), Entry(1, "Fuzz", 1), Msg({2, 1, 0, 3}, 4), Msg({3}, 7),
+    std::vector<std::vector<u8>> seeds = {Msg({0}, 44), ServerRow(1, "Fuzz", 1), Msg({2, 1, 0, 3}, 4), Msg({3}, 7),
                                           Msg({4, 1}, 7), Msg({5}, 7), Msg({6}, 37), Msg({7}, 5), Msg({8}, 3),
                                           Msg({9}, 7), Msg({10}, 20), Msg({10, 0xFF, 0xFF}, 20), Msg({11}, 20012), Msg({12}, 253), Msg({13}, 3),
                                           Msg({15}, 10), Msg({16}, 6), Msg({17}, 1), Msg({18}, 460),
@@ -664,7 +648,7 @@ TEST(ServerMessages, APeersOversizedVoicesAndPicturesAreRefusedWithOneLineAndNei
     Client c;
     PilotSlot& pilot = GetPilotRegistry()->slots[3];
     pilot.Clear();
-    c.Apply(Entry(3, "Mallory", 1));
+    c.Apply(ServerRow(3, "Mallory", 1));
     g_chat.clear();
     auto file = [](u16 kind, const std::vector<u8>& data) {
         auto m = Msg({20, 3, 0}, 9);

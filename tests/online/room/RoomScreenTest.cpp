@@ -801,32 +801,6 @@ TEST(OnlineScreens, APlayersPilotFilesAreKeptFromWheneverTheyCameAndOnlyThisRoom
     plat::AudioSetTarget(plat::AudioTarget::Default);
 }
 
-namespace {
-
-// The server's row of `slot` (message 1).
-std::vector<u8> RowMessage(u16 slot, const char* name, u32 state, u32 inBattle, u32 id)
-{
-    std::vector<u8> m(52, 0);
-    m[0] = 1;
-    std::memcpy(m.data() + 1, name, std::strlen(name));
-    PutU16(m.data() + 25, slot);
-    PutU32(m.data() + 27, 3);
-    PutU32(m.data() + 31, slot);
-    PutU32(m.data() + 35, inBattle);
-    PutU32(m.data() + 39, state);
-    PutU32(m.data() + 48, id);
-    return m;
-}
-
-size_t ChatLinesOf(const std::string& text)
-{
-    size_t n = 0;
-    for (u32 i = 0; i < GetApplication()->chatLog.GetCount(); ++i) n += GetApplication()->chatLog.GetAt(i)->text == text;
-    return n;
-}
-
-}  // namespace
-
 // Carol left the battle Alice's game still holds, and the server seated
 // someone in her row; whatever order her leave (L), the newcomer's row (D)
 // and the room's opening (E) reach the game, with the battle done with her
@@ -835,7 +809,7 @@ size_t ChatLinesOf(const std::string& text)
 // room opens the entry stays hers, as the battle takes her out at her
 // frame; from the room's first frame on the row is the newcomer's (Dave,
 // Carol herself logged in again, or a computer row), with one entered line
-// for a player.
+// for a player, and nothing of her parts.
 TEST(OnlineScreens, ASeatTakenAfterAFighterLeftIsTheNewcomersFromTheRoomsFirstFrameInEveryOrder)
 {
     RecordingGraphics gfx;
@@ -862,84 +836,62 @@ TEST(OnlineScreens, ASeatTakenAfterAFighterLeftIsTheNewcomersFromTheRoomsFirstFr
         app.chatLog.DeleteAll();
         app.chatLog.Init();
         app.roomChatLines = -1;
-        // Alice (own row 0), Bob and Carol fight; Alice's game holds the battle.
+        // Alice (own row 0), Bob and Carol fight, Carol with a part of hers;
+        // Alice's game holds the battle.
         const char* names[3] = {"Alice", "Bob", "Carol"};
-        for (u16 i = 0; i < 3; ++i) dispatch(RowMessage(i, names[i], 1, 1, 1000 + i));
-        // Carol fights with a part of hers.
+        for (u16 i = 0; i < 3; ++i) dispatch(ServerRow(i, names[i], 1, i, 1, 3, 0, 1000 + i));
         std::vector<u8> part(427, 0);
         part[0] = 22;
         PutU16(part.data() + 1, 2);
         PutU32(part.data() + 5, 1);
         dispatch(part);
         ASSERT_NE(app.players[2].parts[0], nullptr);
-        GetRoomState().ownSlot = 0;
         GetRoomState().inBattle = 1;
         PlayerEntry& row = app.players[2];
         CRoomScene* room = nullptr;
-        TCB* upkeep = nullptr;
         bool left = false, removed = false;
-        const std::string entered = std::string("---") + c.name + " 进入房间---";
         for (const char* s = c.steps; *s; ++s) {
-            switch (*s) {
-            case 'O': dispatch(RowMessage(0, "Alice", 1, 0, 1000)); break;
-            case 'L': {
-                std::vector<u8> m(7, 0);
-                m[0] = 4;
-                PutU16(m.data() + 1, 2);
-                PutU32(m.data() + 3, 120);
-                dispatch(m);
-                left = true;
-                break;
-            }
-            case 'R':  // the battle reaches her frame
+            if (*s == 'O') dispatch(ServerRow(0, "Alice", 1, 0, 0, 3, 0, 1000));
+            if (*s == 'L') dispatch(LeftRelay(2, 120)), left = true;
+            if (*s == 'D') dispatch(ServerRow(2, c.name, c.state, 2, 0, 3, 0, 1007));
+            if (*s == 'X') dispatch(LeftRelay(2));
+            if (*s == 'R') {  // the battle reaches her frame
                 row.slotState = 0;
-                row.inBattle = 0;
-                row.joined = 0;
+                row.inBattle = row.joined = 0;
                 removed = true;
-                break;
-            case 'D': dispatch(RowMessage(2, c.name, c.state, 0, 1007)); break;
-            case 'X': {
-                std::vector<u8> m(7, 0);
-                m[0] = 4;
-                PutU16(m.data() + 1, 2);
-                dispatch(m);
-                break;
             }
-            case 'E':
-                // The battle is gone (its own return came) and the room opens.
+            if (*s == 'E') {  // the battle is gone (its own return came), the room opens
                 GetRoomState().inBattle = 0;
                 app.players[0].returnMarker = 300;
                 room = OpenRoom();
-                upkeep = room->tasks.GetHead()->next;  // the system-key task runs first, every frame
-                break;
             }
-            if (upkeep) {
+            if (room) {
+                TCB* upkeep = room->tasks.GetHead()->next;  // the system-key task, every frame
                 for (int f = 0; f < 3; ++f) EXPECT_EQ(upkeep->Proc(), 0);
             } else if (left && app.players[0].inBattle) {
                 // The battle's view: Carol leaves at her frame, the newcomer nowhere.
                 EXPECT_EQ(row.departed, 1);
                 EXPECT_EQ(row.leaveFrame, 120);
                 EXPECT_STREQ(row.name, "Carol");
+                EXPECT_EQ(row.idNumber, 1002u);
                 EXPECT_EQ(row.inBattle, removed ? 0u : 1u);
                 EXPECT_EQ(row.slotState, removed ? 0 : 1);
-                EXPECT_EQ(row.idNumber, 1002u);
             }
         }
         ASSERT_NE(room, nullptr);
         EXPECT_EQ(row.departed, 0);
         EXPECT_EQ(row.parts[0], nullptr) << "Carol's part stayed with her seat";
+        EXPECT_EQ(ShownRow(row), c.seated ? RowShows::Waiting : RowShows::Empty);
         if (c.seated) {
             EXPECT_STREQ(row.name, c.name);
             EXPECT_EQ(row.slotState, i32(c.state));
             EXPECT_EQ(row.idNumber, 1007u);
-            EXPECT_EQ(row.inBattle, 0u);
-            EXPECT_EQ(ShownRow(row), RowShows::Waiting);
-        } else {
-            EXPECT_EQ(ShownRow(row), RowShows::Empty);
         }
-        EXPECT_EQ(ChatLinesOf(entered), c.seated && c.state == 1 ? 1u : 0u);
+        u32 entered = 0;
+        for (u32 i = 0; i < app.chatLog.GetCount(); ++i)
+            entered += app.chatLog.GetAt(i)->text == std::string("---") + c.name + " 进入房间---";
+        EXPECT_EQ(entered, c.seated && c.state == 1 ? 1u : 0u);
         EXPECT_EQ(ShownRow(app.players[1]), RowShows::InBattle) << "Bob, still on his results";
-        GetRoomState().inBattle = 0;
         CloseRoom(room);
     }
 }
