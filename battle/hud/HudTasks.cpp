@@ -1,6 +1,7 @@
 #include "battle/hud/HudTasks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "battle/tasks/RadioCutIn.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/TextureCache.h"
+#include "platform/core/TextCodec.h"
 #include "platform/input/Keyboard.h"
 #include "platform/math/Math.h"
 #include "robot/Robot.h"
@@ -370,54 +372,122 @@ void GMTCB_DrawSP_NetDetailDisp::RebuildGroups(CGameScene& scene)
 // digits (cells 64 high at scale 0.6 from 34, so down to 72.4): at 50 the
 // first player's name ran through them. Ten rows still end at 676.
 constexpr f32 kNetDetailFirstRow = 76.0f;
+constexpr f32 kNetDetailRowHeight = 60.0f;
+
+namespace {
+
+// A row holds three lines of the small face, the cockpit's pilot name at
+// the height it is seen: the player, the robot, the bodies left and the
+// connection; then the HP bar and an upload's progress at the left, beside
+// the four parts two to a line. Each part has a column of its own for
+// seventeen characters of the face's full width: the sixteen CJK
+// characters a part's name holds at most and one more byte. Every text is
+// cut to the whole characters that fit its column, which keeps a gap at
+// its right for the grey copy drawn a unit right of the text.
+struct ListColumn {
+    f32 left, right;
+};
+constexpr f32 kNetDetailColumnGap = 6.0f;
+constexpr ListColumn kNetDetailName{20.0f, 280.0f}, kNetDetailRobot{280.0f, 470.0f},
+    kNetDetailBodies{470.0f, 570.0f}, kNetDetailLink{570.0f, 820.0f}, kNetDetailHpLabel{20.0f, 62.0f},
+    kNetDetailProgress{20.0f, 190.0f};
+constexpr ListColumn kNetDetailParts[2] = {{196.0f, 508.0f}, {508.0f, 820.0f}};
+constexpr f32 kNetDetailHpLeft = 62.0f, kNetDetailHpWidth = 100.0f, kNetDetailHpHeight = 4.0f;
+constexpr f32 kNetDetailPilotFace = 824.0f, kNetDetailRobotFace = 904.0f;
+
+// Where a row's three lines start below its top, in window pixels, for a
+// face of `line` pixels. At 640 x 480 a row is 37 or 38 pixels and the face
+// 11, so the lines are packed: the first leaves room under it for the tails
+// of its letters ("g" of "Ping": an eighth of the line and a pixel), the
+// second for the foot of a part's "/", and the third ends by the row's end.
+struct ListLines {
+    i32 top[3];
+};
+ListLines NetDetailLines(i32 line)
+{
+    const i32 second = line + line / 8 + 1;
+    return {{0, second, second + line + 1}};
+}
+
+// The bytes of the whole characters from the start of a text that fit a
+// width as the text is drawn under the sprite's transform.
+i32 FittingBytes(plat::Font* font, const char* text, i32 width)
+{
+    const i32 all = static_cast<i32>(std::strlen(text));
+    if (TextFitsWidth(font, text, all, width)) return all;
+    i32 bytes = 0;
+    while (bytes < all) {
+        const i32 next = bytes + static_cast<i32>(plat::Utf8CharLength(text + bytes));
+        if (!TextFitsWidth(font, text, next, width)) break;
+        bytes = next;
+    }
+    return bytes;
+}
+
+}  // namespace
 
 void GMTCB_DrawSP_NetDetailDisp::DrawSP()
 {
     CGameScene* scene = FindGameScene();
-    plat::Font* font = FontSlot(1);
+    plat::Font* small = FontSlot(4);
     GraphicsDevice* gd = GetGraphicsDevice();
-    if (!scene || !shown || PausedForPlayer(*scene) || !font || !scene->robotTable.IsCreated()) return;
+    if (!scene || !shown || PausedForPlayer(*scene) || !small || !scene->robotTable.IsCreated()) return;
     CApplication& app = *GetApplication();
+    const f32 sx = app.video.screenScaleX, sy = app.video.screenScaleY;
+    // The rows' text is drawn in window pixels with the face at the height
+    // it is seen, so each line stands on the whole pixel row it was given.
+    plat::Font* font = small->AtHeight(static_cast<i32>(std::lround(static_cast<f32>(small->Desc().height) * sy)));
+    if (!font) font = small;
+    const ListLines lines = NetDetailLines(font->LineHeight());
     Darken(0x64000000u);
     const TextureHandle& dot = app.sharedTextures[0];
     TextureCache* cache = GetTextureCache();
-    // One line each, its rectangle only where it stands: the strokes below
-    // the line (the foot of the parts' "[") show whole.
-    auto text = [&](f32 x, f32 y, const char* s, u32 colour) {
-        gd->sprite->SetTransform(LayoutMatrix(1.0f, 1.0f, x, y));
-        const plat::GfxRect grey{1, 1, 513, 61}, main{0, 0, 512, 60};
-        cache->DrawTextDefault(font, s, -1, &grey, plat::TextNoClip, 0xFFB4B4B4u);
-        cache->DrawTextDefault(font, s, -1, &main, plat::TextNoClip, colour);
+    auto pixelX = [&](f32 x) { return static_cast<i32>(std::lround(x * sx)); };
+    // One line in its column, with its grey copy a pixel to the right; the
+    // rectangle only where the line stands, drawn unclipped so the strokes
+    // below it show whole.
+    auto text = [&](const ListColumn& column, i32 top, const char* s, u32 colour) {
+        gd->sprite->SetTransform(Mat4::Identity());
+        const i32 left = pixelX(column.left), width = pixelX(column.right - kNetDetailColumnGap) - left;
+        const std::string shown(s, static_cast<size_t>(FittingBytes(font, s, width)));
+        const plat::GfxRect grey{left + 1, top, left + 1 + width, top + font->LineHeight()};
+        const plat::GfxRect main{left, top, left + width, top + font->LineHeight()};
+        cache->DrawTextDefault(font, shown.c_str(), -1, &grey, plat::TextNoClip, 0xFFB4B4B4u);
+        cache->DrawTextDefault(font, shown.c_str(), -1, &main, plat::TextNoClip, colour);
     };
+    // A rectangle in window pixels.
     auto fill = [&](f32 x, f32 y, f32 w, f32 h, u32 colour) {
         if (!dot.texture || dot.sourceRect.Width() <= 0 || dot.sourceRect.Height() <= 0) return;
         Mat4 m;
-        plat::MatrixScaling(&m, w / static_cast<f32>(dot.sourceRect.Width()) * app.video.screenScaleX,
-                            h / static_cast<f32>(dot.sourceRect.Height()) * app.video.screenScaleY, 1.0f);
-        m.m[3][0] = x * app.video.screenScaleX;
-        m.m[3][1] = y * app.video.screenScaleY;
+        plat::MatrixScaling(&m, w / static_cast<f32>(dot.sourceRect.Width()),
+                            h / static_cast<f32>(dot.sourceRect.Height()), 1.0f);
+        m.m[3][0] = x;
+        m.m[3][1] = y;
         gd->sprite->SetTransform(m);
         gd->sprite->Draw(dot.texture, &dot.sourceRect, nullptr, nullptr, colour);
     };
+    auto pixelY = [&](f32 y) { return static_cast<i32>(std::ceil(y * sy - 0.5f)); };
     const u32 own = GetRoomState().ownSlot;
     i32 row = 0;
     for (const std::vector<i32>& group : groups)
         for (i32 index : group) {
             CRobot_Base* r = scene->robotTable[index];
             if (!r || r->displayTeam == static_cast<i32>(kSpectatorTeam)) continue;
-            const f32 y = kNetDetailFirstRow + 60.0f * static_cast<f32>(row++);
+            const f32 y = kNetDetailFirstRow + kNetDetailRowHeight * static_cast<f32>(row++);
+            const i32 top = pixelY(y);
             const u32 c = CApplication::GetColor(r->displayTeam);
             if (static_cast<u32>(index) == own) {
                 gd->sprite->Flush();
                 SetAddBlend();
-                fill(0.0f, y, 1024.0f, 60.0f, 0xC8646464u);
+                fill(0.0f, static_cast<f32>(top), static_cast<f32>(app.video.screenWidth),
+                     static_cast<f32>(pixelY(y + kNetDetailRowHeight) - top), 0xC8646464u);
                 gd->sprite->Flush();
                 SetAlphaBlend();
             }
             if (r->pilotIndex >= 0 && r->pilotIndex < MaxPilots) {
                 TextureHandle& face = GetPilotRegistry()->slots[r->pilotIndex].pictures[0];
                 if (face.texture) {
-                    Mat4 m = LayoutMatrix(1.0f, 1.0f, 774.0f, y);
+                    Mat4 m = LayoutMatrix(1.0f, 1.0f, kNetDetailPilotFace, y);
                     m.m[0][0] *= 0.4f;
                     m.m[1][1] *= 0.4f;
                     gd->sprite->SetTransform(m);
@@ -428,7 +498,7 @@ void GMTCB_DrawSP_NetDetailDisp::DrawSP()
             if (r->GetKind() == kKindRobot) {
                 const auto* robot = static_cast<CRobot_Normal*>(r);
                 if (robot->modelData && robot->modelData->faceTexture.texture) {
-                    Mat4 m = LayoutMatrix(1.0f, 1.0f, 854.0f, y);
+                    Mat4 m = LayoutMatrix(1.0f, 1.0f, kNetDetailRobotFace, y);
                     m.m[0][0] *= 0.9375f;
                     m.m[1][1] *= 0.9375f;
                     gd->sprite->SetTransform(m);
@@ -438,9 +508,11 @@ void GMTCB_DrawSP_NetDetailDisp::DrawSP()
             }
             char line[512];
             std::snprintf(line, sizeof line, "%02d:%s", index + 1, r->displayName);
-            text(20.0f, y, line, c);
+            text(kNetDetailName, top, line, c);
             std::snprintf(line, sizeof line, "机:%s", r->typeName);
-            text(400.0f, y, line, c);
+            text(kNetDetailRobot, top, line, c);
+            std::snprintf(line, sizeof line, "残机数-%d", r->restBody);
+            text(kNetDetailBodies, top, line, c);
             const PlayerEntry* entry = index < app.players.GetCount() ? &app.players[index] : nullptr;
             if (r->controlMode == kControlNetwork && entry) {
                 if (entry->waitCounter >= 10)
@@ -448,27 +520,28 @@ void GMTCB_DrawSP_NetDetailDisp::DrawSP()
                                   static_cast<i32>(entry->peerPing), entry->waitCounter / 10);
                 else
                     std::snprintf(line, sizeof line, "Fps=%d Ping=%d", entry->peerFps, static_cast<i32>(entry->peerPing));
-                text(640.0f, y, line, c);
+                text(kNetDetailLink, top, line, c);
             }
-            std::string parts = "HP:                残机数-" + std::to_string(r->restBody) + " ";
-            for (i32 p = 0; p < 4; ++p) parts += "[" + PartName(r->Part(p)) + "]";
-            text(30.0f, y + 24.0f, parts.c_str(), c);
-            fill(70.0f, y + 36.0f, 100.0f, 4.0f, 0xFFFF0000u);
-            f32 green = r->HpFraction() * 100.0f;
+            text(kNetDetailHpLabel, top + lines.top[1], "HP:", c);
+            for (i32 p = 0; p < 4; ++p)
+                text(kNetDetailParts[p % 2], top + lines.top[1 + p / 2], PartName(r->Part(p)).c_str(), c);
+            // The bar in the middle of the second line.
+            const f32 barHeight = kNetDetailHpHeight * sy, barWidth = kNetDetailHpWidth * sx;
+            const f32 barLeft = static_cast<f32>(pixelX(kNetDetailHpLeft));
+            const f32 barTop = std::round(static_cast<f32>(top + lines.top[1]) +
+                                          (static_cast<f32>(font->LineHeight()) - barHeight) / 2.0f);
+            fill(barLeft, barTop, barWidth, barHeight, 0xFFFF0000u);
+            f32 green = r->HpFraction();
             if (r->pilotIndex >= 0 && r->pilotIndex < MaxPilots) {
                 const PilotSlot& slot = GetPilotRegistry()->slots[r->pilotIndex];
                 if (slot.uploadTotal != -1) {
-                    green = slot.uploadTotal > 0 ? static_cast<f32>(slot.uploadReceived) /
-                                                       static_cast<f32>(slot.uploadTotal) * 100.0f
-                                                 : 0.0f;
+                    green = slot.uploadTotal > 0
+                                ? static_cast<f32>(slot.uploadReceived) / static_cast<f32>(slot.uploadTotal)
+                                : 0.0f;
                     std::snprintf(line, sizeof line, "(%u/%d)", slot.uploadReceived, slot.uploadTotal);
-                    if (plat::Font* small = FontSlot(4)) {
-                        gd->sprite->SetTransform(LayoutMatrix(1.0f, 1.0f, 70.0f, y + 42.0f));
-                        const plat::GfxRect rr{0, 0, 512, 60};
-                        cache->DrawTextDefault(small, line, -1, &rr, plat::TextNoClip, c);
-                    }
+                    text(kNetDetailProgress, top + lines.top[2], line, c);
                 }
             }
-            fill(70.0f, y + 36.0f, green, 4.0f, 0xFF00FF00u);
+            fill(barLeft, barTop, std::clamp(green, 0.0f, 1.0f) * barWidth, barHeight, 0xFF00FF00u);
         }
 }

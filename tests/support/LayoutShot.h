@@ -42,26 +42,16 @@ public:
         GraphicsDevice* gd = GetGraphicsDevice();
         if (gd->Create(window_.get(), u32(w), u32(h), plat::GfxFormat::X8R8G8B8, false) != 1) return;
         gd->SetDefaultRenderStates();
-        CApplication& app = *GetApplication();
-        app.video.screenWidth = width;
-        app.video.screenHeight = height;
-        app.video.screenScaleX = f32(width) / 1024.0f;
-        app.video.screenScaleY = f32(height) / 768.0f;
-        DisplaySettings& display = GetDisplaySettings();
-        display.screenWidth = width;
-        display.screenHeight = height;
-        display.screenScaleX = app.video.screenScaleX;
-        display.screenScaleY = app.video.screenScaleY;
-        const std::pair<int, const char*> pictures[] = {
-            {0, "Quillon/dot.png"}, {1, "Quillon/back.png"}, {3, "Quillon/digifont.png"}};
-        for (auto [slot, file] : pictures)
-            app.sharedTextures[slot].LoadScrambled(file, plat::kGfxFromFile, plat::kGfxFromFile, 1, 0,
-                                                   plat::kGfxFormatFromFile, plat::GfxPool::Managed,
-                                                   plat::ImageFilterNone, plat::ImageFilterNone, 0, nullptr,
-                                                   AssetKey);
-        CreateTextRenderTarget(width, height);
-        CreateGameFonts();
-        ready_ = true;
+        LoadBasics();
+    }
+    // Over the OpenGL device a battle runner made with at least the margin
+    // added to the window's size (so a battle's scene and its robots are
+    // there for the tasks drawn); the device and its window stay the
+    // runner's, and one runner serves shots of several sizes.
+    struct OnRunnersDevice {};
+    LayoutShot(i32 width, i32 height, OnRunnersDevice) : width_(width), height_(height), ownDevice_(false)
+    {
+        if (GetGraphicsDevice()->device) LoadBasics();
     }
     ~LayoutShot()
     {
@@ -69,7 +59,7 @@ public:
         for (int slot : {0, 1, 3}) app.sharedTextures[slot].Release();
         GetTextureCache()->Clear();
         ReleaseTextRenderTarget();
-        GetGraphicsDevice()->Release();
+        if (ownDevice_) GetGraphicsDevice()->Release();
         window_.reset();
         app.video.screenScaleX = app.video.screenScaleY = 0.0f;
         GetDisplaySettings() = DisplaySettings{};
@@ -103,6 +93,8 @@ public:
     }
     u32 At(i32 x, i32 y) const { return pixels_[size_t(y) * size_t(all_) + size_t(x)] & 0xFFFFFF; }
     bool Taken() const { return !pixels_.empty(); }
+    // The last picture taken, the margin's columns and rows included.
+    const std::vector<u32>& Pixels() const { return pixels_; }
     // Pixels drawn beyond the window's right or bottom edge.
     u32 Outside() const
     {
@@ -134,8 +126,34 @@ public:
     i32 ToY(f32 layout) const { return i32(layout * f32(height_) / 768.0f + 0.5f); }
 
 private:
+    // What the start-up loads for every scene, at the layout's window size.
+    void LoadBasics()
+    {
+        const i32 width = width_, height = height_;
+        CApplication& app = *GetApplication();
+        app.video.screenWidth = width;
+        app.video.screenHeight = height;
+        app.video.screenScaleX = f32(width) / 1024.0f;
+        app.video.screenScaleY = f32(height) / 768.0f;
+        DisplaySettings& display = GetDisplaySettings();
+        display.screenWidth = width;
+        display.screenHeight = height;
+        display.screenScaleX = app.video.screenScaleX;
+        display.screenScaleY = app.video.screenScaleY;
+        const std::pair<int, const char*> pictures[] = {
+            {0, "Quillon/dot.png"}, {1, "Quillon/back.png"}, {3, "Quillon/digifont.png"}};
+        for (auto [slot, file] : pictures)
+            app.sharedTextures[slot].LoadScrambled(file, plat::kGfxFromFile, plat::kGfxFromFile, 1, 0,
+                                                   plat::kGfxFormatFromFile, plat::GfxPool::Managed,
+                                                   plat::ImageFilterNone, plat::ImageFilterNone, 0, nullptr,
+                                                   AssetKey);
+        CreateTextRenderTarget(width, height);
+        CreateGameFonts();
+        ready_ = true;
+    }
+
     i32 width_, height_, all_ = 0;
-    bool ready_ = false;
+    bool ready_ = false, ownDevice_ = true;
     std::unique_ptr<plat::Window> window_;
     std::vector<u32> pixels_;
 };

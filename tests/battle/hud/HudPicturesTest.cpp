@@ -1,7 +1,8 @@
 // The head-up display on the OpenGL device (a hidden offscreen window): the
-// cockpit over a real battle, a kill message and each mode's pause menu,
-// read back and kept as pictures in the run folder; and a battle drawn in
-// full giving the same state, frame after frame, as one never drawn.
+// cockpit over a real battle, a kill message, each mode's pause menu and an
+// online battle's Tab list, read back and kept as pictures in the run
+// folder; and a battle drawn in full giving the same state, frame after
+// frame, as one never drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "app/core/Startup.h"
 #include "app/core/ChatLog.h"
 #include "app/scene/DigitDraw.h"
+#include "app/player/GameItem.h"
+#include "app/player/PilotRegistry.h"
 #include "app/player/RoomState.h"
 #include "battle/GameScene.h"
 #include "engine/core/AssetFile.h"
@@ -35,6 +38,7 @@
 #include "robot/Robot.h"
 #include "support/BattleHash.h"
 #include "support/BattleRunner.h"
+#include "support/LayoutShot.h"
 #include "support/TextPicture.h"
 
 namespace {
@@ -354,7 +358,16 @@ struct Box {
     i32 left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
     u32 count = 0;
     bool Empty() const { return count == 0; }
+    i32 Width() const { return right - left; }
     i32 Height() const { return bottom - top; }
+    void Add(i32 x, i32 y)
+    {
+        ++count;
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x + 1);
+        bottom = std::max(bottom, y + 1);
+    }
 };
 
 std::string Describe(const Box& b)
@@ -379,12 +392,7 @@ Box Differences(const Shot& a, const Shot& b, plat::GfxRect within, bool veiled 
     Box box;
     for (i32 y = std::max(within.top, 0); y < std::min(within.bottom, a.height); ++y)
         for (i32 x = std::max(within.left, 0); x < std::min(within.right, a.width); ++x) {
-            if (!Differs(a, b, x, y, veiled)) continue;
-            ++box.count;
-            box.left = std::min(box.left, x);
-            box.top = std::min(box.top, y);
-            box.right = std::max(box.right, x + 1);
-            box.bottom = std::max(box.bottom, y + 1);
+            if (Differs(a, b, x, y, veiled)) box.Add(x, y);
         }
     return box;
 }
@@ -729,11 +737,7 @@ std::vector<Box> Bands(const std::vector<u8>& ink, i32 width, const plat::GfxRec
         for (i32 x = within.left; x < within.right; ++x) {
             if (!ink[static_cast<size_t>(y) * width + x]) continue;
             any = true;
-            ++band.count;
-            band.left = std::min(band.left, x);
-            band.right = std::max(band.right, x + 1);
-            band.top = std::min(band.top, y);
-            band.bottom = y + 1;
+            band.Add(x, y);
         }
         if (!any && !band.Empty()) bands.push_back(std::exchange(band, Box{}));
     }
@@ -991,3 +995,262 @@ void EveryCockpitElementLiesInItsPlace(i32 w, i32 h)
 TEST(HudPictures, EveryCockpitElementLiesInItsPlaceInEveryBattleAt1024x768) { EveryCockpitElementLiesInItsPlace(1024, 768); }
 TEST(HudPictures, EveryCockpitElementLiesInItsPlaceInEveryBattleAt800x600) { EveryCockpitElementLiesInItsPlace(800, 600); }
 TEST(HudPictures, EveryCockpitElementLiesInItsPlaceInEveryBattleAt640x480) { EveryCockpitElementLiesInItsPlace(640, 480); }
+
+
+namespace {
+
+// The pixels of a box in a shot drawn in a text's own colour: its strokes
+// without their smoothed edges or a shadow.
+Box SolidInk(const Shot& shot, const Box& within, u32 colour)
+{
+    Box box;
+    for (i32 y = within.top; y < within.bottom; ++y)
+        for (i32 x = within.left; x < within.right; ++x) {
+            const u32 p = shot.At(x, y);
+            bool near = true;
+            for (const i32 shift : {0, 8, 16})
+                near &= std::abs(static_cast<i32>((p >> shift) & 0xFF) - static_cast<i32>((colour >> shift) & 0xFF)) <= 96;
+            if (near) box.Add(x, y);
+        }
+    return box;
+}
+
+// What the part generator names its parts, longest first.
+std::vector<std::string> GeneratedPartNames()
+{
+    std::vector<std::string> names;
+    for (i32 maker = 0; maker < 10; ++maker) {
+        CGameItem_PowerUp part(0);
+        switch (maker) {
+        case 0: part.MakeRanged(1000.0f); break;
+        case 1: part.MakeArmour(1000.0f); break;
+        case 2: part.MakeThruster(1000.0f); break;
+        case 3: part.MakeSpecial0(); break;
+        case 4: part.MakeSpecial1(); break;
+        case 5: part.MakeSpecial2(); break;
+        case 6: part.MakeSpecial3(); break;
+        case 7: part.MakeSpecial4(); break;
+        case 8: part.MakeSpecial5(); break;
+        default: part.MakeSpecial6(); break;
+        }
+        names.emplace_back(part.name);
+    }
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return names;
+}
+
+}  // namespace
+
+// The Tab list of an online battle, ten players whose robots each carry
+// four parts: the longest names the part generator makes, and in every row
+// one name of sixteen CJK characters and a letter, the 49 bytes a part's
+// name holds (all four in the last row). At 640 x 480, 800 x 600 and
+// 1024 x 768, found from the pixels (each slot's names taken away in every
+// other row; everything but the parts taken away), each part's text is
+// whole, as wide as the face draws the name at the height its letters
+// show; its letters are as tall as the pilot's name in the cockpit at
+// that size; it lies inside the window, apart from every other part and
+// from all else the rows show (names, robots, bodies left, connections, HP
+// bars, uploads' progress, faces). An empty slot's blank mark stands in its
+// slot's place, and a name of 49 wide letters is cut short of the next
+// column. The pictures are kept as tab_list_<size>.png.
+TEST(HudPictures, TheTabListShowsEveryPartWholeInAPlaceOfItsOwnAtEveryWindowSize)
+{
+    const std::vector<std::string> made = GeneratedPartNames();
+    const std::string fullest = "强化型超高速推进器综合性能部件改W";
+    ASSERT_EQ(fullest.size(), sizeof CGameItemBase::name - 1);
+    // The list's rows, 60 high from its first below the cockpit's digits:
+    // where a row's parts are looked for.
+    constexpr f32 kListTop = 76.0f, kListRow = 60.0f;
+    constexpr u32 kTeamColour = 0xFF0000FFu;  // team 0's, every row's
+    RoomState& room = GetRoomState();
+    const u32 ownSlot = room.ownSlot;
+    // One battle of ten robots for the three sizes, in a window with room
+    // around the largest.
+    std::vector<i32> types;
+    for (i32 i = 0; i < 8; ++i) types.push_back(i);
+    BattleRunnerOptions options = MakeBattleOptions(GameMode::LocalBattle, 0, types, {1}, false);
+    options.extra.push_back({8, 8, 1});
+    options.extra.push_back({9, 9, 1});
+    options.openGL = true;
+    options.width = kWidth + LayoutShot::kMargin;
+    options.height = kHeight + LayoutShot::kMargin;
+    BattleRunner runner(options);
+    CGameScene* scene = runner.Scene();
+    ASSERT_NE(scene, nullptr);
+    CApplication& app = *GetApplication();
+
+    // Every row shows all it can: a connection waiting long, an upload
+    // under way, both faces. The pilots' slots are left as found.
+    struct PilotsBack {
+        ~PilotsBack()
+        {
+            for (i32 i = 0; i < 10; ++i) {
+                PilotSlot& pilot = GetPilotRegistry()->slots[i];
+                pilot.pictures[0].Release();
+                pilot.uploadTotal = -1;
+            }
+        }
+    } pilotsBack;
+    std::vector<CRobot_Base*> rows;
+    std::vector<std::string> names;
+    for (i32 i = 0; i < 10; ++i) {
+        CRobot_Base* r = scene->robotTable[i];
+        ASSERT_NE(r, nullptr) << i;
+        rows.push_back(r);
+        std::snprintf(r->displayName, sizeof r->displayName, "Pilot%d", i);
+        r->controlMode = kControlNetwork;
+        r->restBody = 3;
+        r->pilotIndex = i;
+        PlayerEntry& entry = app.players[i];
+        entry.peerFps = 60;
+        entry.peerPing = 999;
+        entry.waitCounter = 990;
+        PilotSlot& pilot = GetPilotRegistry()->slots[i];
+        ASSERT_EQ(pilot.pictures[0].CreateBlank(200, 150, 1, 0, plat::GfxFormat::A8R8G8B8, plat::GfxPool::Managed), 1);
+        pilot.pictures[0].Fill(0xFF304860u);
+        pilot.uploadTotal = 1234567;
+        pilot.uploadReceived = 123456;
+        for (i32 p = 0; p < 4; ++p) {
+            names.push_back(i == 9 || (i + p) % 4 == 0 ? fullest : made[static_cast<size_t>(p)]);
+            r->parts[static_cast<size_t>(p)].emplace(0);
+            std::snprintf(r->parts[static_cast<size_t>(p)]->name, sizeof CGameItemBase::name, "%s", names.back().c_str());
+        }
+    }
+    auto name = [&](i32 row, i32 p) { return rows[static_cast<size_t>(row)]->parts[static_cast<size_t>(p)]->name; };
+    auto restore = [&](i32 row, i32 p) {
+        std::snprintf(name(row, p), sizeof CGameItemBase::name, "%s", names[static_cast<size_t>(row * 4 + p)].c_str());
+    };
+
+    for (const auto& [w, h] : kWindowSizes) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        SCOPED_TRACE(size);
+        LayoutShot shot(w, h, LayoutShot::OnRunnersDevice{});
+        ASSERT_TRUE(shot.Ready());
+        CList<TCB> tasks;
+        auto* list = GMTCB_DrawSP_NetDetailDisp::Create(&tasks, 201);
+        list->shown = 1;
+        // The picture kept: two teams, the first row lit as its player
+        // sees the list.
+        for (i32 i = 0; i < 10; ++i) rows[static_cast<size_t>(i)]->displayTeam = i % 2;
+        list->RebuildGroups(*scene);
+        room.ownSlot = 0;
+        shot.Take(tasks, "tab_list_" + size);
+        EXPECT_EQ(shot.Outside(), 0u) << "pixels drawn beyond the window";
+        for (CRobot_Base* r : rows) r->displayTeam = 0;
+        list->RebuildGroups(*scene);
+        room.ownSlot = kRobotTableSize;  // none lit: the rows stand on the veil alone
+        auto take = [&](CList<TCB>& drawn) {
+            shot.Take(drawn, "");
+            return Shot{shot.Pixels(), w + LayoutShot::kMargin, h + LayoutShot::kMargin};
+        };
+        const Shot all = take(tasks);
+        const plat::GfxRect window{0, 0, w, h};
+        // A row and half of each row beside it: none of the rows two away.
+        auto band = [&](i32 row) {
+            const f32 top = kListTop + kListRow * static_cast<f32>(row);
+            return plat::GfxRect{0, shot.ToY(top - kListRow / 2), w, shot.ToY(top + kListRow * 3 / 2)};
+        };
+
+        // Each part's ink, its slot's names gone from every other row (the
+        // rows beside one keep theirs).
+        Box part[10][4], solid[10][4];
+        for (i32 p = 0; p < 4; ++p)
+            for (i32 parity = 0; parity < 2; ++parity) {
+                for (i32 r = parity; r < 10; r += 2) name(r, p)[0] = '\0';
+                const Shot without = take(tasks);
+                for (i32 r = parity; r < 10; r += 2) {
+                    restore(r, p);
+                    part[r][p] = Differences(all, without, band(r));
+                    solid[r][p] = SolidInk(all, part[r][p], kTeamColour);
+                }
+            }
+        // All else the rows draw: the parts gone, against the veil alone.
+        for (i32 r = 0; r < 10; ++r)
+            for (i32 p = 0; p < 4; ++p) name(r, p)[0] = '\0';
+        const Shot noParts = take(tasks);
+        const std::vector<std::vector<i32>> groups = std::exchange(list->groups, std::vector<std::vector<i32>>(20));
+        const Shot veil = take(tasks);
+        list->groups = groups;
+        for (i32 r = 0; r < 10; ++r)
+            for (i32 p = 0; p < 4; ++p) restore(r, p);
+        std::vector<u8> rest(static_cast<size_t>(w * h));
+        for (i32 y = 0; y < h; ++y)
+            for (i32 x = 0; x < w; ++x) rest[static_cast<size_t>(y * w + x)] = Differs(noParts, veil, x, y);
+
+        // The pilot's name in the cockpit at this size, in CJK letters.
+        CList<TCB> cockpit;
+        GMTCB_DrawSP_Interface::Create(&cockpit, 1);
+        CRobot_Base* watched = WatchedRobot(*scene);
+        ASSERT_NE(watched, nullptr);
+        const std::string watchedName = watched->displayName;
+        std::snprintf(watched->displayName, sizeof watched->displayName, "强化型");
+        const Shot named = take(cockpit);
+        watched->displayName[0] = '\0';
+        const Shot unnamed = take(cockpit);
+        std::snprintf(watched->displayName, sizeof watched->displayName, "%s", watchedName.c_str());
+        const Box cockpitName = SolidInk(named, Differences(named, unnamed, window), 0xFFFFFFFFu);
+        ASSERT_FALSE(cockpitName.Empty());
+
+        // No pixel of the rest and no other part where a part's ink lies.
+        auto clear = [&](const Box& b, i32 row, i32 p) {
+            u32 under = 0;
+            for (i32 y = b.top; y < std::min(b.bottom, h); ++y)
+                for (i32 x = b.left; x < std::min(b.right, w); ++x) under += rest[static_cast<size_t>(y * w + x)];
+            EXPECT_EQ(under, 0u) << "row " << row << " slot " << p << " " << Describe(b) << " over the rest of the rows";
+            for (i32 r = 0; r < 10; ++r)
+                for (i32 q = 0; q < 4; ++q)
+                    if ((r != row || q != p) && Overlap(b, part[r][q]))
+                        ADD_FAILURE() << "row " << row << " slot " << p << " " << Describe(b) << " over row " << r
+                                      << " slot " << q << " " << Describe(part[r][q]);
+        };
+        // Whole: as wide as the face draws the name at the cockpit name's
+        // height, less a quarter of a letter for the smoothed edges (a
+        // letter cut off takes more than half of one).
+        plat::Font* face = GetGraphicsDevice()->fonts[0];
+        ASSERT_NE(face, nullptr);
+        plat::Font* seen = face->AtHeight(cockpitName.Height());
+        ASSERT_NE(seen, nullptr);
+        for (i32 r = 0; r < 10; ++r)
+            for (i32 p = 0; p < 4; ++p) {
+                SCOPED_TRACE("row " + std::to_string(r) + " slot " + std::to_string(p));
+                const Box &b = part[r][p], &s = solid[r][p];
+                ASSERT_FALSE(s.Empty()) << "not drawn";
+                EXPECT_TRUE(b.right <= w && b.bottom <= h) << Describe(b) << " past the window";
+                clear(b, r, p);
+                std::string text = names[static_cast<size_t>(r * 4 + p)];
+                text.erase(text.find_last_not_of(' ') + 1);
+                const i32 wide = seen->GetTextExtent(text.c_str(), -1).cx;
+                EXPECT_GE(s.Width(), wide - cockpitName.Height() / 4) << Describe(s) << " of \"" << text << "\"";
+                EXPECT_GE(s.Height(), cockpitName.Height()) << Describe(s) << " lower than the cockpit's name";
+            }
+
+        // An empty slot (the first row's second) shows the blank mark where
+        // its part's name stood; a name of 49 wide letters (the second
+        // row's first) shows what of it fits short of the next column.
+        rows[0]->parts[1].reset();
+        const Shot blank = take(tasks);
+        rows[0]->parts[1].emplace(0);
+        const Shot emptied = take(tasks);
+        restore(0, 1);
+        const Box mark = Differences(blank, emptied, band(0));
+        const Box& slot = part[0][1];
+        EXPECT_FALSE(mark.Empty());
+        EXPECT_TRUE(mark.left >= slot.left && mark.right <= slot.right && mark.top >= slot.top - 1 &&
+                    mark.bottom <= slot.bottom + 1)
+            << "blank mark " << Describe(mark) << ", the name it stands for " << Describe(slot);
+        std::snprintf(name(1, 0), sizeof CGameItemBase::name, "%s", std::string(49, 'W').c_str());
+        const Shot wide = take(tasks);
+        name(1, 0)[0] = '\0';
+        const Shot none = take(tasks);
+        restore(1, 0);
+        const Box letters = Differences(wide, none, band(1));
+        EXPECT_GT(letters.Width(), part[1][0].Width()) << "49 letters";
+        clear(letters, 1, 0);
+
+        tasks.DeleteAll();
+        cockpit.DeleteAll();
+    }
+    room.ownSlot = ownSlot;
+}
