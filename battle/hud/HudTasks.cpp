@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/core/Application.h"
 #include "app/player/GameItem.h"
@@ -410,18 +411,20 @@ ListLines NetDetailLines(i32 line)
 }
 
 // The bytes of the whole characters from the start of a text that fit a
-// width as the text is drawn under the sprite's transform.
+// width as the text is drawn under the sprite's transform. A text too wide
+// is measured at the ends of its characters, halving the range each time.
 i32 FittingBytes(plat::Font* font, const char* text, i32 width)
 {
     const i32 all = static_cast<i32>(std::strlen(text));
     if (TextFitsWidth(font, text, all, width)) return all;
-    i32 bytes = 0;
-    while (bytes < all) {
-        const i32 next = bytes + static_cast<i32>(plat::Utf8CharLength(text + bytes));
-        if (!TextFitsWidth(font, text, next, width)) break;
-        bytes = next;
+    std::vector<i32> ends;
+    for (i32 at = 0; at < all;) ends.push_back(at += static_cast<i32>(plat::Utf8CharLength(text + at)));
+    size_t fit = 0, over = ends.size();  // characters known to fit, and known not to
+    while (over - fit > 1) {
+        const size_t mid = (fit + over) / 2;
+        (TextFitsWidth(font, text, ends[mid - 1], width) ? fit : over) = mid;
     }
-    return bytes;
+    return fit > 0 ? ends[fit - 1] : 0;
 }
 
 }  // namespace

@@ -71,16 +71,16 @@ TEST(OnlineEndToEnd, EachPlayersFaceShowsOnTheOthersPanelAndItsRadioVoicePlays)
         EXPECT_GE(VoiceLines(*game, 0, 0), 1) << "Alice's radio voice\n" << VoicesPlayed(*game).text;
         EXPECT_GE(VoiceLines(*game, 1, 0), 1) << "Bob's radio voice\n" << VoicesPlayed(*game).text;
     }
-    // The panel lists a robot a row of 60 pixels from y 50, its pilot's face
-    // at x 774, 80 by 60: both sample faces are skin on a background, which
+    // The panel lists a robot a row of 60 pixels from y 76, its pilot's face
+    // at x 824, 80 by 60: both sample faces are skin on a background, which
     // nothing else of the panel or the sky behind it is.
     plat::Image shotA, shotB;
     ASSERT_TRUE(alice.Shot(0, shotA, "online_faces_alice"));
     ASSERT_TRUE(bob.Shot(0, shotB, "online_faces_bob"));
     for (const auto& [image, who] : {std::pair{&shotA, "Alice's"}, {&shotB, "Bob's"}}) {
         for (u32 row = 0; row < 2; ++row) {
-            const u32 y = 50 + 60 * row;
-            const u32 skin = CountPixels(*image, 774, y, 854, y + 60, [](u32 p) {
+            const u32 y = 76 + 60 * row;
+            const u32 skin = CountPixels(*image, 824, y, 904, y + 60, [](u32 p) {
                 // Skin, under the panel's shade of either team: warm and
                 // light, which neither team's row nor the sky is.
                 const u32 r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
