@@ -195,16 +195,26 @@ std::vector<std::vector<u8>> RoomServer::Received(u32 room)
     return room < rooms_.size() ? rooms_[room]->log : std::vector<std::vector<u8>>{};
 }
 
+// Read within a turn, it is never past what the next turn starts with.
+u32 RoomServer::Served() const { return served_ + std::min(plat::TimeGetTime() - lastTurn_, kLateTurnMs); }
+
 void RoomServer::Run()
 {
     const u32 lifetime = rooms_.empty() ? 0 : rooms_[0]->config.lifetimeMs;
-    lastTurn_ = born_;
+    lastTurn_ = served_ = born_;
     while (!stop_ && (lifetime == 0 || plat::TimeGetTime() - born_ < lifetime)) {
         {
             std::lock_guard<std::mutex> hold(lock_);
             ++turns_;
             const u32 now = plat::TimeGetTime();
             const bool late = now - lastTurn_ > kLateTurnMs;
+            served_ += std::min(now - lastTurn_, kLateTurnMs);
+            // What the players sent while the server was held comes in one
+            // burst: each seat may relay what its rates allowed meanwhile.
+            if (late)
+                for (Room* room : rooms_)
+                    for (Room::Seat& s : room->seats)
+                        if (s.used && s.human) s.HoldRates(lastTurn_, now, room->config);
             lastTurn_ = now;
             for (Room* room : rooms_) Step(*room, late);
             for (Room* room : rooms_) RepairTimers(*room);

@@ -116,6 +116,8 @@ struct RoomServerConfig {
     // A minute of the room's game time as that bound counts it (a test
     // shortens it).
     u32 clockMinuteMs = 60000;
+    // A second of the relay allowances as they count it (a test shortens it).
+    u32 rateSecondMs = 1000;
     // The least time between two fillings of a seat's upload allowance (at
     // its seating, then at a counted ready or a return from a battle): an
     // honest game uploads its pilot once per seating, and every reader keeps
@@ -185,6 +187,14 @@ private:
 
     // The serving thread's turns (RoomServer.cpp).
     void Run();
+    // The served clock: the wall clock's milliseconds less what the serving
+    // thread could not serve (held by a debugger, a suspended machine or
+    // process), a turn that came late counting as one of kLateTurnMs. Every
+    // rule that waits on something the server must first do or relay (its
+    // start, its answer, the others' key states, a repair's words) times the
+    // member by it, so a hold is charged to nobody; on a server never held
+    // it is the wall clock.
+    u32 Served() const;
 
     // Connections and pacing (RoomServerConnections.cpp): accepts, bounded
     // reads, sends queued per connection, the wait on every socket, the
@@ -195,7 +205,8 @@ private:
     void Accept(Room& room, plat::SocketId listener, bool data);
     // heardFrame: set to whether a whole frame came.
     bool Read(Room& room, Conn& conn, bool* heardFrame = nullptr);
-    const char* Due(const Room& room, const Conn& conn, u32 now) const;
+    // now: the wall clock; served: the served clock.
+    const char* Due(const Room& room, const Conn& conn, u32 now, u32 served) const;
     void CatchUp(Room& room);
     void Flush(Conn& conn);
     void Wait();
@@ -317,6 +328,7 @@ private:
     u64 dropped_ = 0;
     u64 turns_ = 0;
     u32 lastTurn_ = 0;  // when the last turn began
+    u32 served_ = 0;    // the served clock when it began
     std::vector<plat::NetPollEntry> waits_;
     // Capacity of large buffers freed since the allocator was last asked to
     // give free memory back to the system.

@@ -55,21 +55,37 @@ u16 RoomServer::Fighters(const Room& room)
 // battle alone.
 void RoomServer::HoldTimers(Room& room)
 {
-    const u32 now = plat::TimeGetTime();
-    // A turn's time, bounded: a server that stood still (a debugger, a
-    // suspended machine) charges nobody for it.
+    // Every bound here waits on what the server relays: by the served clock,
+    // a server that stood still (a debugger, a suspended machine) charges
+    // nobody for it.
+    const u32 now = Served();
     const u32 dt = std::min<u32>(now - room.holdTick, 1000);
     room.holdTick = now;
     if (!room.running) return;
     // Loading that has not moved on for the bound (no member said its game
-    // was set up since the start or the last one that did) is over: every
-    // member still loading goes back, and a battle nobody loaded ends.
-    if (room.config.loadingWaitMs > 0 && now - room.loadMovedAt > room.config.loadingWaitMs)
+    // was set up since her start reached her line, or since the start or
+    // the last one that did) is over: every member still loading goes back,
+    // and a battle nobody loaded ends. A start still on its way (behind the
+    // rest of an upload frame on a slow line) is given the seat timeout from
+    // the start or that word, as a reader is to take anything: a line that
+    // takes it a trickle at a time holds the battle no longer than one that
+    // takes nothing.
+    if (room.config.loadingWaitMs > 0)
         for (int i = 0; i < 10 && room.running; ++i) {
             const Room::Seat& s = room.seats[i];
             if (!s.used || !s.human || !s.inBattle || s.loaded || !(room.battleSlots & (1u << i))) continue;
-            Log("room %u: slot %d was not loaded %u s after the start or the last member that was", room.index, i,
-                room.config.loadingWaitMs / 1000);
+            const bool taken = s.game && s.game->startTaken;
+            const u32 since = taken && i32(s.game->startTakenAt - room.loadMovedAt) > 0 ? s.game->startTakenAt
+                                                                                        : room.loadMovedAt;
+            const u32 bound = taken ? room.config.loadingWaitMs
+                                    : std::max(room.config.loadingWaitMs, room.config.seatTimeoutMs);
+            if (now - since <= bound) continue;
+            if (taken)
+                Log("room %u: slot %d was not loaded %u s after its start reached it or the last member that was",
+                    room.index, i, bound / 1000);
+            else
+                Log("room %u: slot %d was not loaded, its start not taken %u s after the start or the last member "
+                    "that was", room.index, i, bound / 1000);
             DropFromBattle(room, i);
         }
     if (!room.running) return;
@@ -259,7 +275,7 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
     std::vector<u8> out;
     switch (id) {
     case 10:
-        if (!me.loaded) room.loadMovedAt = plat::TimeGetTime();
+        if (!me.loaded) room.loadMovedAt = Served();
         me.loaded = true;
         out = {8, 0, 0};
         Put16(out, 1, u16(slot));

@@ -169,7 +169,8 @@ void RoomServer::Accept(Room& room, plat::SocketId listener, bool data)
         c->data = data;
         c->peer = peer;
         ++from.open;
-        c->opened = c->lastTaken = plat::TimeGetTime();
+        c->loginSince = Served();
+        c->lastTaken = plat::TimeGetTime();
         room.conns.push_back(c);
         Log("room %u: connection %u from %s opened on the %s port", room.index, c->id, AddressText(peer).c_str(),
             data ? "data" : "game");
@@ -178,13 +179,19 @@ void RoomServer::Accept(Room& room, plat::SocketId listener, bool data)
 
 // The rule that lets connection `c` go now, or null: its login, its
 // silence, a reader taking nothing.
-const char* RoomServer::Due(const Room& room, const Conn& c, u32 now) const
+const char* RoomServer::Due(const Room& room, const Conn& c, u32 now, u32 served) const
 {
     if (c.socket == plat::InvalidSocket) return nullptr;
     // Seats are freed on every path: a player whose data connection never
-    // came is let go too.
+    // came is let go too. A login or a join held up by the server's own
+    // stillness is not late for it.
     const bool unpaired = c.slot < 0 || (!c.data && !room.seats[c.slot].data);
-    if (unpaired && now - c.opened > room.config.loginTimeoutMs) return "no login in time";
+    if (unpaired && served - c.loginSince > room.config.loginTimeoutMs) return "no login in time";
+    // The seat's silence and a reader's taking nothing go by the wall
+    // clock: what the player sent and took while the server was held is
+    // read and sent before anyone is judged (CatchUp), so these judge only
+    // what she did herself, and one who fell silent or stopped taking for
+    // the seat timeout, hold or not, is let go.
     // A player whose link went quiet (cut with no close, or a client that
     // hangs) holds the seat no longer: the ready need not wait.
     if (!c.data && c.slot >= 0 && i32(now - room.seats[c.slot].lastHeard) > i32(room.config.seatTimeoutMs))
@@ -213,6 +220,7 @@ void RoomServer::CatchUp(Room& room)
         Conn& c = *room.conns[i];
         logPeer_ = c.peer;
         c.readable = false;
+        if (!ready[i].readable && c.slot >= 0) room.seats[c.slot].EndHoldCredit(c.data);
         bool heard = false;
         for (u32 n = 0; ready[i].readable && n < kReadsForAFrame && !heard && c.socket != plat::InvalidSocket; ++n)
             if (!Read(room, c, &heard)) break;
@@ -234,7 +242,13 @@ bool RoomServer::Step(Room& room, bool late)
     // Relays may add connections' work but never connections, so an index walk is safe.
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn& c = *room.conns[i];
-        if (c.socket == plat::InvalidSocket || !c.readable) continue;
+        if (c.socket == plat::InvalidSocket) continue;
+        // Nothing came since the last wait: no backlog of a hold waits
+        // (what the wait before a late turn told is stale, CatchUp asks).
+        if (!c.readable) {
+            if (!late && c.slot >= 0) room.seats[c.slot].EndHoldCredit(c.data);
+            continue;
+        }
         logPeer_ = c.peer;
         c.readable = false;
         busy |= Read(room, c);
@@ -243,14 +257,15 @@ bool RoomServer::Step(Room& room, bool late)
     // of judging: a turn that came late, or one about to let somebody go,
     // reads and writes what is ready first.
     bool due = late;
-    const u32 read = plat::TimeGetTime();
-    for (size_t i = 0; i < room.conns.size() && !due; ++i) due = Due(room, *room.conns[i], read) != nullptr;
+    const u32 read = plat::TimeGetTime(), readServed = Served();
+    for (size_t i = 0; i < room.conns.size() && !due; ++i)
+        due = Due(room, *room.conns[i], read, readServed) != nullptr;
     if (due) CatchUp(room);
-    const u32 now = plat::TimeGetTime();
+    const u32 now = plat::TimeGetTime(), served = Served();
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn& c = *room.conns[i];
         logPeer_ = c.peer;
-        if (const char* why = Due(room, c, now)) Close(room, c, why);
+        if (const char* why = Due(room, c, now, served)) Close(room, c, why);
     }
     for (Conn* c : room.conns)
         if (c->socket != plat::InvalidSocket) Flush(*c);
@@ -304,6 +319,10 @@ bool RoomServer::Read(Room& room, Conn& c, bool* heardFrame)
         heard = true;
     }
     if (heard && c.slot >= 0) room.seats[c.slot].lastHeard = plat::TimeGetTime();
+    // A read short of its bound took all that waited: what the player sent
+    // while the server was held has all come.
+    if (n < i32(kReadPerTurn) && c.slot >= 0 && c.socket != plat::InvalidSocket)
+        room.seats[c.slot].EndHoldCredit(c.data);
     if (heardFrame) *heardFrame = heard;
     if (c.inStart == c.in.size()) {
         c.in.clear();
@@ -375,6 +394,12 @@ void RoomServer::Flush(Conn& c)
         return;
     }
     c.writable = false;
+    // Its start is on its line: its loading counts from here.
+    if (c.startWaits && c.outQueued - (c.out.size() - c.outStart) >= c.startEnd) {
+        c.startWaits = false;
+        c.startTaken = true;
+        c.startTakenAt = Served();
+    }
     if (!c.Waiting()) {
         c.lastTaken = now;
         if (c.stage.capacity() > 0) std::vector<u8>().swap(c.stage);
@@ -410,6 +435,7 @@ void RoomServer::SendTo(Conn& c, const u8* m, u32 size)
     }
     if (!c.Waiting()) c.lastTaken = plat::TimeGetTime();
     const size_t at = c.out.size();
+    c.outQueued += kFrameHeader + size;
     c.out.resize(at + kFrameHeader + size);
     PutU32(c.out.data() + at, kFrameHeader + size);
     std::memcpy(c.out.data() + at + kFrameHeader, m, size);

@@ -143,7 +143,7 @@ void RoomServer::OpenRepair(Room& room)
     room.repairing = true;
     ++room.repairsOpened;
     room.phase = Room::Phase::Reports;
-    room.phaseSince = plat::TimeGetTime();
+    room.phaseSince = Served();
     room.reported = room.candidates = room.passedGroups = 0;
     room.repairConfirmed = 0;
     room.hostWords = 0;
@@ -205,7 +205,7 @@ void RoomServer::NameHost(Room& room)
     room.setBlock = false;
     room.setSnapshots = 0;
     room.setHash.Reset();
-    room.hostNamedAt = plat::TimeGetTime();
+    room.hostNamedAt = Served();
     ++room.hostWords;
     RepairWord(room, u16(room.repairHost));
     Log("room %u: repair of run %u hosted by slot %d", room.index, room.repairs, room.repairHost);
@@ -265,11 +265,12 @@ void RoomServer::MaybeEndRepair(Room& room)
 }
 
 // Bounded waits of a repair: for every report, for the host's whole set,
-// then for every fighter's verdict on it.
+// then for every fighter's verdict on it, each from the word it answers, by
+// the served clock: a server held meanwhile relayed nothing to answer.
 void RoomServer::RepairTimers(Room& room)
 {
     if (!room.repairing) return;
-    const u32 now = plat::TimeGetTime();
+    const u32 now = Served();
     const u16 fighters = Fighters(room);
     if (room.phase == Room::Phase::Reports) {
         if (now - room.phaseSince <= room.config.repairReportWaitMs) return;
@@ -342,7 +343,7 @@ void RoomServer::HandleRepair(Room& room, Conn& conn, const u8* m, u32 size)
         out.push_back(0);
         ToFighters(room, out);
         if (!room.SetWhole()) return;
-        room.setWholeAt = plat::TimeGetTime();
+        room.setWholeAt = Served();
         if (room.setHash.Final64() != room.groupDigest) ChargeHost(room, "sent a set that is not its group's state");
         return;
     }

@@ -124,6 +124,8 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
     accepted[27] = room.config.rule;
     std::memcpy(accepted.data() + 28, s.secret, kSeatSecretSize);
     SendTo(conn, accepted);
+    // Its data connection can join only with the secret just sent.
+    conn.loginSince = Served();
     for (int i = 0; i < 10; ++i)
         if (room.seats[i].used) SendTo(conn, EntryMessage(room, i));
     ToRoom(room, SettingsMessage(room));
@@ -221,7 +223,9 @@ void RoomServer::StakesChanged(Room& room, int keep)
 // has passed: at any other ready, cancel and ready again, the re-upload is
 // dropped and the readers keep their copies. A seating's allowance is
 // fresh, but an address's uploads through a seat count across its seatings
-// (kSeatUploadsPerRefill).
+// (kSeatUploadsPerRefill). Both go by the wall clock: they count how long
+// since, which a held server only lengthens, so a hold never costs a seat
+// an upload.
 void RoomServer::FillUploads(Room& room, int slot)
 {
     Room::Seat& s = room.seats[slot];
@@ -300,7 +304,7 @@ void RoomServer::MaybeStart(Room& room)
     // checked settings carry them.
     room.keyLead = i32(GetU32(room.settings + 1) + GetU32(room.settings + 5));
     room.running = true;
-    room.loadMovedAt = plat::TimeGetTime();
+    room.loadMovedAt = Served();
     room.fightersAtStart = 0;
     room.alone = -1;
     room.loneDecided = -1;
@@ -320,6 +324,13 @@ void RoomServer::MaybeStart(Room& room)
     start[0] = 7;
     Put32(start, 1, room.startValue);
     ToRoom(room, start);
+    // Each member's loading counts from when her start is on her line.
+    for (Room::Seat& s : room.seats)
+        if (Conn* c = s.used && s.human ? s.game : nullptr) {
+            c->startWaits = true;
+            c->startTaken = false;
+            c->startEnd = c->outQueued;
+        }
     room.starting = false;
     Log("room %u: game started", room.index);
 }

@@ -103,6 +103,9 @@ constexpr RateRule kRates[] = {
 };
 static_assert(sizeof kRates / sizeof kRates[0] == kRateKinds);
 
+u32 RateScale(const RoomServerConfig& config) { return std::clamp(config.relayAllowance, 1u, 100u); }
+u32 RateSecond(const RoomServerConfig& config) { return std::max(config.rateSecondMs, 1u); }
+
 }  // namespace
 
 namespace roomserver {
@@ -140,13 +143,26 @@ bool ValidFileChunk(u16 kind, u32 n)
 }  // namespace roomserver
 
 // Within its kind's rate; the message counts against it.
-bool RoomServer::Room::Seat::WithinRate(u8 id, u32 now, u32 scale)
+bool RoomServer::Room::Seat::WithinRate(u8 id, u32 now, const RoomConfig& config)
 {
+    const u32 scale = RateScale(config);
     for (u32 k = 0; k < kRateKinds; ++k)
         if (kRates[k].id == id) {
-            return rates[k].Take(kRates[k].burst * scale, kRates[k].perSecond * scale, 1, now);
+            return rates[k].Take(kRates[k].burst * scale, kRates[k].perSecond * scale, RateSecond(config), 1, now);
         }
     return true;
+}
+
+void RoomServer::Room::Seat::HoldRates(u32 from, u32 now, const RoomConfig& config)
+{
+    for (u32 k = 0; k < kRateKinds; ++k)
+        rates[k].Hold(from, now, kRates[k].perSecond * RateScale(config), RateSecond(config));
+}
+
+void RoomServer::Room::Seat::EndHoldCredit(bool data)
+{
+    for (u32 k = 0; k < kRateKinds; ++k)
+        if (RuleOf(kRates[k].id).data == data) rates[k].credit = 0;
 }
 
 void RoomServer::Keep(Room& room, const u8* m, u32 size)
@@ -191,7 +207,7 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
     const bool roomOnly = id == 1 || id == 2 || id == 4 || id == 8 || id == 16 || id == 20;
     if (battleOnly && !fighting) return DropMessage(room, conn, m, size, "not in a battle");
     if (roomOnly && fighting) return DropMessage(room, conn, m, size, "in a battle");
-    if (!me.WithinRate(id, plat::TimeGetTime(), std::clamp(room.config.relayAllowance, 1u, 100u))) return DropMessage(room, conn, m, size, "over its rate");
+    if (!me.WithinRate(id, plat::TimeGetTime(), room.config)) return DropMessage(room, conn, m, size, "over its rate");
     // What passed goes on to the handler of its concern.
     switch (id) {
     case 1: case 2: case 3: case 4: case 8: case 11: case 15: case 16: case 20:

@@ -134,18 +134,42 @@ struct UploadWindow {
 };
 inline u64 UploaderKey(u32 peer, int slot) { return u64(peer) << 8 | u32(slot); }
 
-// A leaky bucket, in thousandths of a message.
+// A leaky bucket, in thousandths of a message, its rate per secondMs of the
+// wall clock (a second but in a test). What a player sent while the server
+// was held comes in one burst once it runs again: what the rate allowed over
+// the hold beyond the bucket's level is a credit that only that burst takes
+// first (its connection's backlog read dry ends it). So the burst relays
+// what the player sent within her rate, as a server that read her all along
+// would have, and leaves the bucket where that server's would be.
 struct RateBucket {
     u64 level = 0;
+    u64 credit = 0;
     u32 last = 0;
-    bool Take(u32 burst, u32 perSecond, u32 cost, u32 now)
+    static u64 Allowed(u32 ms, u32 perSecond, u32 secondMs) { return u64(ms) * perSecond * 1000 / secondMs; }
+    bool Take(u32 burst, u32 perSecond, u32 secondMs, u32 cost, u32 now)
     {
-        const u64 drained = u64(now - last) * perSecond;
+        const u64 drained = Allowed(now - last, perSecond, secondMs);
         level = level > drained ? level - drained : 0;
         last = now;
-        if (level + u64(cost) * 1000 > u64(burst) * 1000) return false;
-        level += u64(cost) * 1000;
+        const u64 taken = u64(cost) * 1000;
+        if (credit >= taken) {
+            credit -= taken;
+            return true;
+        }
+        if (level + taken > u64(burst) * 1000) return false;
+        level += taken;
         return true;
+    }
+    // The server could not read from `from` (the last turn) to `now`.
+    void Hold(u32 from, u32 now, u32 perSecond, u32 secondMs)
+    {
+        const u32 held = std::min(now - from, now - last);
+        const u64 before = Allowed(now - last - held, perSecond, secondMs);
+        level = level > before ? level - before : 0;
+        const u64 drained = Allowed(held, perSecond, secondMs);
+        credit += drained > level ? drained - level : 0;
+        level = level > drained ? level - drained : 0;
+        last = now;
     }
 };
 
@@ -177,15 +201,25 @@ struct RoomServer::Conn {
     bool data = false;
     u32 peer = 0; // the address it came from
     int slot = -1;
-    u32 opened = 0;
+    // Since when the served clock waits for its login or its seat's name; a
+    // seated game connection's wait for its data connection counts from the
+    // login's answer, which that connection needs to join.
+    u32 loginSince = 0;
     u32 loggedDrops = 0;
     u32 joinsRefused = 0;  // message 18s refused before it joined a seat
     // Input: bytes from inStart on are not handled yet.
     std::vector<u8> in;
     size_t inStart = 0;
-    // Output: whole frames, sent from outStart on.
+    // Output: whole frames, sent from outStart on; outQueued counts every
+    // byte ever put on it.
     std::vector<u8> out;
     size_t outStart = 0;
+    u64 outQueued = 0;
+    // Its battle's start: where it ends in outQueued while it waits, and
+    // once the socket took its last byte, when by the served clock.
+    bool startWaits = false, startTaken = false;
+    u64 startEnd = 0;
+    u32 startTakenAt = 0;
     // Uploads relayed to it, each kept once for all its readers, sent when
     // `out` is empty; the first has laterSent bytes gone. laterFrom: what
     // waits of each seat's uploads (WaitingCost); goingWithout: the seats
@@ -284,6 +318,7 @@ struct RoomServer::Conn {
     {
         out.clear();
         outStart = 0;
+        startWaits = false;
         later.clear();
         laterSent = 0;
         marksOpen = 0;
@@ -316,7 +351,12 @@ struct RoomServer::Room {
         std::map<u16, std::shared_ptr<const BulkFrame>> kept;
         u32 keptBytes = 0;
         // Within its kind's rate; the message counts against it.
-        bool WithinRate(u8 id, u32 now, u32 scale);
+        bool WithinRate(u8 id, u32 now, const RoomConfig& config);
+        // The server was held from `from` to `now`: what came meanwhile may
+        // take what each kind's rate allowed, until the backlog of its
+        // connection (data or game) was read (EndHoldCredit).
+        void HoldRates(u32 from, u32 now, const RoomConfig& config);
+        void EndHoldCredit(bool data);
         i32 nextKeyFrame = 0;        // the first frame of its run its key states have not covered
         bool awaitingNewRun = false; // confirmed a repair; its new run starts with frame 0
         bool loaded = false;         // its battle is set up

@@ -1402,3 +1402,151 @@ TEST(RoomServerBulk, AServerHeldPastItsSeatTimeoutLetsGoOnlyWhoFellSilentBeforeI
         EXPECT_EQ(Lines(said, "(took nothing in time)"), 0u) << said;
     }
 }
+
+// A held server charges its hold to nobody. Ann's picture is on Bea's slow
+// line (a 4 KiB buffer she empties every tenth of a second, 40 KB/s) when
+// their battle starts, so Bea's start waits in the server behind the
+// rest of it; Ann and Cal load at once. The server is then held past the
+// loading bound and the login bound: meanwhile Ann chats at a quarter of
+// her rate (its second shortened), Bea keeps taking her line, Cal dies (his
+// link answers nothing), and Dee, whose two lines the second room took
+// just before the hold, sends her login. After it Bea's line clears: her
+// start reaches her, her game loads and she and Ann play; Dee joins and
+// keeps her seat; every line Ann sent reaches Bea; and Cal alone is let
+// go, by the seat timeout.
+TEST(RoomServerBulk, AHeldServerChargesItsHoldToNobodyAndLetsGoOnlyWhoDied)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+    ASSERT_TRUE(log);
+    RoomServerConfig config = FourSeatRoom();
+    config.seatTimeoutMs = 4000;
+    config.loadingWaitMs = 2000;
+    config.loginTimeoutMs = 2500;
+    // Chat: a burst of 20 lines, then 2 every 50 ms; Ann sends one every 100.
+    config.rateSecondMs = 50;
+    config.log = log.get();
+    // The hold comes a second after Ann's and Cal's loaded words. Bea's game
+    // loads half a second after her start reached her: within the loading
+    // bound from then, past it from their words even with the hold left out.
+    constexpr u32 kHoldMs = 3000, kHoldAfterMs = 1000, kBeaLoadsMs = 500;
+    RoomServer server(2, config);
+    ASSERT_TRUE(server.Listening());
+    Client ann(server, "Ann"), bea(server, "Bea", 0, 4 << 10), cal(server, "Cal");
+    for (Client* c : {&ann, &bea, &cal}) ASSERT_TRUE(c->Seated());
+    ASSERT_TRUE(ann.game->SendTogether({UploadMark(0), FileChunk(100, 204799, 1, 0), UploadMark(1)}));
+    std::unique_ptr<Wire> deeGame, deeData;
+
+    // What each saw: the seats Ann heard leave or sent back, the loaded
+    // words, Bea's start, Ann's chat lines and her ping report (the last
+    // thing she sends in the room) on Bea's line, and the key states each
+    // got of the other; Dee's answer and her join's echo.
+    std::vector<u16> left, sentBack;
+    std::vector<u8> deeAccepted;
+    bool held = false, beaFast = false, annStarted = false, calStarted = false, beaStarted = false, beaLoaded = false,
+         beaTookPicture = false, beaGotKeys = false, annGotKeys = false, reportTaken = false, deeJoinSent = false,
+         deeJoined = false;
+    u32 loaded = 0, chatSent = 0, chatTaken = 0, heldUntil = 0, beaStartedAt = 0;
+    auto tick = [&] {
+        for (Client* c : {&ann, &bea}) KeepHeard(*c);
+        if (!held) KeepHeard(cal);
+        ann.game->Pump();
+        for (const auto& m : ann.game->got) {
+            if (m[0] == 4 && m.size() == 7) left.push_back(GetU16(m.data() + 1));
+            if (m[0] == 9 && m.size() >= 7) sentBack.push_back(GetU16(m.data() + 1));
+            annStarted = annStarted || m[0] == 7;
+            loaded += m[0] == 8;
+            annGotKeys = annGotKeys || (m[0] == 15 && m.size() == 10 && m[1] == bea.slot);
+        }
+        ann.game->got.clear();
+        cal.game->Pump();
+        for (const auto& m : cal.game->got) calStarted = calStarted || m[0] == 7;
+        cal.game->got.clear();
+        bea.game->Pump(beaFast ? ~size_t(0) : 4096);
+        for (const auto& m : bea.game->got) {
+            const bool fromAnn = m.size() >= 3 && GetU16(m.data() + 1) == ann.slot;
+            beaTookPicture = beaTookPicture || (m[0] == 20 && fromAnn);
+            chatTaken += m[0] == 19 && fromAnn;
+            reportTaken = reportTaken || (m[0] == 16 && fromAnn);
+            beaGotKeys = beaGotKeys || (m[0] == 15 && m.size() == 10 && m[1] == ann.slot);
+            if (m[0] == 7 && !beaStarted) {
+                beaStarted = true;
+                beaStartedAt = plat::TimeGetTime();
+            }
+        }
+        bea.game->got.clear();
+        // Her game takes its time to load, then plays its first frames.
+        if (beaStarted && !beaLoaded && plat::TimeGetTime() - beaStartedAt >= kBeaLoadsMs) {
+            beaLoaded = true;
+            bea.game->Send(Msg(10, 2));
+            bea.data->Send(Fighter::KeyState(0, 0, 0, 10));
+            ann.data->Send(Msg(11, 4, {}, {{1, 0}, {2, 42}}));
+            ann.data->Send(Fighter::KeyState(0, 0, 0, 10));
+        }
+        if (deeGame && deeAccepted.empty() && deeGame->Pump()) deeAccepted = deeGame->Await(0, 0);
+        if (deeAccepted.size() >= kSecretAt + kSecretSize && !deeJoinSent) {
+            const u16 slot = GetU16(deeAccepted.data() + 25);
+            deeData->Send(Join(slot, {deeAccepted.begin() + kSecretAt, deeAccepted.begin() + kSecretAt + kSecretSize}));
+            deeData->Send(Msg(12, 2));
+            deeJoinSent = true;
+        }
+        // Her join's echo, then her pings as her game keeps its seat.
+        if (deeJoinSent && deeData->Pump()) {
+            for (const auto& m : deeData->got) deeJoined = deeJoined || m[0] == 17;
+            deeData->got.clear();
+        }
+        if (deeJoined) deeData->Send(Msg(12, 2));
+        plat::Sleep(100);
+    };
+    auto until = [&](const std::function<bool()>& done) {
+        for (const u32 start = plat::TimeGetTime(); !done() && plat::TimeGetTime() - start < kHangMs;) tick();
+        return done();
+    };
+
+    // The battle starts once the picture is on Bea's line: Ann's ready comes last.
+    ASSERT_TRUE(until([&] { return beaTookPicture; }));
+    for (Client* c : {&bea, &cal, &ann}) c->SendReady();
+    ASSERT_TRUE(until([&] { return annStarted && calStarted; }));
+    for (Client* c : {&ann, &cal}) c->game->Send(Msg(10, 2));
+    ASSERT_TRUE(until([&] { return loaded == 2; }));
+    for (const u32 from = plat::TimeGetTime(); plat::TimeGetTime() - from < kHoldAfterMs;) tick();
+    deeGame = std::make_unique<Wire>(server.GamePort(1));
+    deeData = std::make_unique<Wire>(server.DataPort(1));
+    ASSERT_TRUE(until([&] { return server.Connections(1) == 2; }));
+    ASSERT_FALSE(beaStarted) << "Bea's start never waited behind the picture: the test tests nothing";
+    {
+        const auto hold = server.HoldTurns();
+        held = true;
+        ASSERT_TRUE(cal.game->Vanish() && cal.data->Vanish());
+        ASSERT_TRUE(deeGame->Send(Login("Dee")));
+        for (const u32 from = plat::TimeGetTime(); plat::TimeGetTime() - from < kHoldMs; ++chatSent) {
+            ann.data->Send(TimedChat(ann.slot));
+            tick();
+        }
+        heldUntil = plat::TimeGetTime();
+    }
+    // Bea's line clears; Ann chats on till Bea loaded.
+    beaFast = true;
+    EXPECT_TRUE(until([&] {
+        if (!beaLoaded) {
+            ann.data->Send(TimedChat(ann.slot));
+            ++chatSent;
+        }
+        const bool played = annGotKeys && beaGotKeys && reportTaken && !left.empty();
+        return (deeJoined || deeGame->Closed() || deeData->Closed()) && (played || !sentBack.empty());
+    }));
+    const std::string said = LogSoFar(log.get());
+    std::printf("Bea's start reached her %d ms after the hold; %u of Ann's %u chat lines reached her\n",
+                beaStarted ? int(beaStartedAt - heldUntil) : -1, chatTaken, chatSent);
+    EXPECT_TRUE(sentBack.empty()) << "a member was sent back from the battle\n" << said;
+    EXPECT_TRUE(beaStarted && annGotKeys && beaGotKeys) << "Bea never played\n" << said;
+    EXPECT_GE(i32(beaStartedAt - heldUntil), 0) << "Bea's start reached her in the hold: the test tests nothing";
+    EXPECT_EQ(chatTaken, chatSent) << said;
+    EXPECT_EQ(Lines(said, "over its rate"), 0u) << said;
+    EXPECT_TRUE(deeJoined) << "Dee was let go\n" << said;
+    EXPECT_EQ(left, std::vector<u16>{cal.slot}) << said;
+    EXPECT_EQ(server.Participants(0), 2u) << said;
+    EXPECT_EQ(server.Participants(1), 1u) << said;
+    EXPECT_TRUE(server.BattleRunning(0));
+    EXPECT_EQ(Lines(said, "no login in time"), 0u) << said;
+    EXPECT_EQ(Lines(said, "was not loaded"), 0u) << said;
+}

@@ -494,9 +494,7 @@ TEST(RoomServer, StrangersTakeNoSeatAndOneHostFillsNeitherTheRoomNorTheLog)
         // secret as if it had seen it, and speaks as Bob.
         Wire bobGame(server.GamePort(0)), bobData(server.DataPort(0));
         Wire stranger(server.DataPort(0), kOther);
-        std::vector<u8> login = Msg(0, 37, {{25, 3}, {29, 1}, {33, RoomServer::kVersion}});
-        std::memcpy(login.data() + 1, "Bob", 3);
-        bobGame.Send(login);
+        bobGame.Send(Login("Bob"));
         const std::vector<u8> accepted = bobGame.Await(0);
         ASSERT_EQ(accepted.size(), kSecretAt + kSecretSize);
         const u16 bob = GetU16(accepted.data() + 25);
@@ -621,9 +619,7 @@ TEST(RoomServer, StrangersOnTheSeatsAddressNeverJoinItsDataConnection)
 
     // Alice's game is seated in slot 1; her data connection has not named it yet.
     Wire aliceGame(server.GamePort(0)), aliceData(server.DataPort(0));
-    std::vector<u8> login = Msg(0, 37, {{25, 3}, {29, 1}, {33, RoomServer::kVersion}});
-    std::memcpy(login.data() + 1, "Alice", 5);
-    aliceGame.Send(login);
+    aliceGame.Send(Login("Alice"));
     const std::vector<u8> accepted = aliceGame.Await(0);
     ASSERT_EQ(accepted.size(), kSecretAt + kSecretSize);
     ASSERT_EQ(GetU16(accepted.data() + 25), 1);

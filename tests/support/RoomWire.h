@@ -243,6 +243,14 @@ inline u64 SetDigest(const std::vector<std::vector<u8>>& parts)
 // The seat's secret the login answer carries, after its rule byte.
 inline constexpr size_t kSecretAt = 28, kSecretSize = 16;
 
+// A game's login under `name`.
+inline std::vector<u8> Login(const char* name)
+{
+    std::vector<u8> m = Msg(0, 37, {{25, 3}, {29, 1}, {33, RoomServer::kVersion}});
+    std::memcpy(m.data() + 1, name, std::min<size_t>(std::strlen(name), 24));
+    return m;
+}
+
 // A data connection naming its seat with that seat's secret (or any bytes).
 inline std::vector<u8> Join(u16 slot, const std::vector<u8>& secret)
 {
@@ -269,9 +277,7 @@ struct Client {
     {
         game = std::make_unique<Wire>(server.GamePort(0), from, gameReceiveBuffer);
         data = std::make_unique<Wire>(server.DataPort(0), from);
-        std::vector<u8> login = Msg(0, 37, {{25, 3}, {29, 1}, {33, RoomServer::kVersion}});
-        std::memcpy(login.data() + 1, name, std::strlen(name));
-        game->Send(login);
+        game->Send(Login(name));
         const std::vector<u8> accepted = game->Await(0);
         if (accepted.size() < kSecretAt + kSecretSize) return;
         slot = GetU16(accepted.data() + 25);
