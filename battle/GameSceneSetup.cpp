@@ -157,6 +157,8 @@ i32 CGameScene::Init()
     shadowOn = (shadowMap && shadowMap->effect && shadowMap->shadowSize != 0) ? 1 : 0;
 
     app.chatLog.Init();
+    // Nothing kept for a room before stays for the room after this battle.
+    room.roomLines.clear();
     unitList.Init();
     deleteQueue.clear();
     weaponList.Init();

@@ -44,8 +44,7 @@ void DispatchData(u8 id, const u8* body, u32 size)
 
 void Disconnect()
 {
-    if (CRoboClient* c = Game()) c->Disconnect();
-    if (CDataClient* c = Data()) c->Disconnect();
+    if (NetClientPair* pair = GetOnlineClients()) pair->DisconnectBoth();
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "engine/core/TaskList.h"
 #include "platform/core/Types.h"
 
+// The lines the log keeps; older ones go as new ones come.
+inline constexpr u32 kChatLogLines = 100;
+
 class ChatNode : public CListNode<ChatNode> {
 public:
     u32 colour = 0xFFFFFFFFu; // ARGB

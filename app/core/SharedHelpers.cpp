@@ -4,6 +4,7 @@
 
 #include "app/core/AppClock.h"
 #include "app/core/Application.h"
+#include "app/core/ChatLog.h"
 #include "platform/input/Keyboard.h"
 
 namespace {
@@ -13,8 +14,6 @@ u32 gPadRepeatTimes[PadCount][PadStateCount] = {};
 // A repeat time that marks a key or pad-state word down since the scene
 // last changed: it fires again only after it has been let go.
 constexpr u32 kHeldFromLastScene = 0xFFFFFFFFu;
-
-constexpr u32 kChatLogLimit = 100;
 
 }  // namespace
 
@@ -100,7 +99,7 @@ void CApplication::AddChatLine(const char* text, u32 colour)
     line->colour = colour;
     line->number = ++chatLinesAdded;
     if (roomChatLines >= 0) ++roomChatLines;
-    if (chatLog.GetCount() > kChatLogLimit) chatLog.Erase(chatLog.GetTail()->prev);
+    if (chatLog.GetCount() > kChatLogLines) chatLog.Erase(chatLog.GetTail()->prev);
 }
 
 void CApplication::BeginRoomChat() { roomChatLines = 0; }

@@ -49,6 +49,8 @@ void NetClientPair::DisconnectBoth()
 {
     game.Disconnect();
     data.Disconnect();
+    // Out of online play nothing is owed to a room.
+    if (targets.room) targets.room->roomLines.clear();
 }
 
 NetClientPair* GetOnlineClients()

@@ -53,11 +53,12 @@ public:
     // unknown or out-of-range messages change nothing. Online play's
     // (online/protocol/), like the data connection's below.
     void DispatchMessage(u16 id, const u8* body, u32 size);
-    // Says in the chat the entered line of each player whose row came while
-    // this game was away from its room (the dispatcher says the others as
-    // they come): the room calls it as it opens, and as it hands a seat a
-    // battle held to whoever sat down in it since.
-    void SayEntered();
+    // Says in the room's chat what came for it while this game held its
+    // battle (the dispatcher says the rest as it comes): each entered line
+    // still owed, then the lines kept since the server told this game back
+    // in the room, in the order they came. The room calls it as it opens
+    // and on every frame.
+    void SayRoomLines();
 
     u32 loginResult = kLoginWaiting;
     u8 gameStartFlag = 0;

@@ -1,5 +1,6 @@
 #include "app/player/RoomState.h"
 
+#include "app/core/ChatLog.h"
 #include "app/player/PlayerEntry.h"
 #include "app/player/PlayerProfile.h"
 #include "platform/core/ByteOrder.h"
@@ -9,6 +10,13 @@ RoomState& GetRoomState()
 {
     static RoomState state;
     return state;
+}
+
+void RoomState::KeepRoomLine(const char* text, u32 colour)
+{
+    // The chat log would have let the oldest go as well.
+    if (roomLines.size() >= kChatLogLines) roomLines.erase(roomLines.begin());
+    roomLines.push_back({text ? text : "", colour});
 }
 
 namespace {

@@ -2,7 +2,16 @@
 // What the battle reads of the online room: written by online play's
 // receive dispatchers, read (and a few words set) by the battle scene.
 // Offline every field keeps its empty value.
+#include <string>
+#include <vector>
+
 #include "platform/core/Types.h"
+
+// A line of the room's chat, as it would have been added when it came.
+struct KeptChatLine {
+    std::string text;
+    u32 colour = 0;
+};
 
 struct RoomState {
     u8 gameConnected = 0;  // the game connection is up
@@ -67,6 +76,14 @@ struct RoomState {
     // without its bit holds nothing of this room (a menu's pilot header,
     // an earlier room's files) and is emptied before use.
     u32 roomPilots = 0;
+    // The room's lines (chat, entered and leave lines, refused uploads)
+    // that came once the battle was over for this game (the server told it
+    // back in the room) while it still held the battle, whose chat log the
+    // room empties as it opens: the room adds them then, in the order they
+    // came. At most a chat log's worth, the newest; a battle's set-up and
+    // leaving online play empty it.
+    std::vector<KeptChatLine> roomLines;
+    void KeepRoomLine(const char* text, u32 colour);
 
     bool BothConnected() const { return gameConnected && dataConnected; }
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/core/Application.h"
 #include "app/player/GameItem.h"
@@ -111,8 +112,28 @@ PilotSlot* RoomPilot(const OnlineTargets& t, u32 slot)
     return pilot;
 }
 
+// The game holds a battle (from its set-up to its release, results and the
+// way back included): its chat log goes with it, and the room's starts anew.
+bool HoldsBattle(const OnlineTargets& t) { return t.room && t.room->inBattle != 0; }
+
+// The server has told this game back in the room: its own return came back
+// (asked for or not), and from then on the server sends it the room's
+// messages, in order behind that word.
+bool ToldBackInRoom(const OnlineTargets& t)
+{
+    const PlayerEntry* own = t.room ? Entry(t, t.room->ownSlot) : nullptr;
+    return own && own->ReturnedToRoom();
+}
+
+// Every line for the room goes here. One that comes before the battle is
+// over for this game is the battle's; one that comes after it, while the
+// game still holds the battle (its results, the fade), waits for the room.
 void AddChat(const OnlineTargets& t, const char* text, u32 colour)
 {
+    if (HoldsBattle(t) && ToldBackInRoom(t)) {
+        t.room->KeepRoomLine(text, colour);
+        return;
+    }
     if (t.addChatLine) t.addChatLine(text, colour);
 }
 
@@ -153,21 +174,28 @@ void AddEnterLeaveLine(const OnlineTargets& t, const char* format, const char* n
     AddChat(t, line, colour);
 }
 
-// The game holds a battle (from its set-up to its release, results and the
-// way back included): its chat log goes with it, and the room's starts anew.
-bool AwayFromRoom(const OnlineTargets& t) { return t.room && t.room->inBattle != 0; }
-
-// Says each entered line still owed, unless the room that shows it is not
-// open yet.
+// Says each entered line still owed, unless the battle is not over for this
+// game yet: its chat log would take the line with it.
 void SayEnteredLines(const OnlineTargets& t)
 {
-    if (!t.players || AwayFromRoom(t)) return;
+    if (!t.players || (HoldsBattle(t) && !ToldBackInRoom(t))) return;
     for (u32 i = 0; i < u32(PlayerEntryCount); ++i) {
         PlayerEntry& e = t.players[i];
         if (!e.enteredUnsaid) continue;
         e.enteredUnsaid = 0;
-        if (e.joined && e.slotState == 1) AddEnterLeaveLine(t, "---%s 进入房间---", e.name, 0xFF00FF64u);
+        const bool player = e.seatTaken ? e.seatedRow.slotState == 1 : e.joined && e.slotState == 1;
+        if (player) AddEnterLeaveLine(t, "---%s 进入房间---", e.RowName(), 0xFF00FF64u);
     }
+}
+
+// Adds the lines kept for the room once it is open, in the order they came.
+void SayKeptLines(const OnlineTargets& t)
+{
+    if (!t.room || HoldsBattle(t) || t.room->roomLines.empty()) return;
+    std::vector<KeptChatLine> kept;
+    kept.swap(t.room->roomLines);
+    for (const KeptChatLine& line : kept)
+        if (t.addChatLine) t.addChatLine(line.text.c_str(), line.colour);
 }
 
 void ApplyPlayerEntry(const OnlineTargets& t, const u8* b)
@@ -190,8 +218,12 @@ void ApplyPlayerEntry(const OnlineTargets& t, const u8* b)
     // battle still takes her out at her frame, and the room takes the row
     // once it is done with her.
     if (e->departed) {
+        // A player newly seated there owes the room his entered line from
+        // his row on, in the order it came; the room takes his row later.
+        if (row.slotState == 1 && !(e->seatTaken && e->seatedRow.slotState == 1)) e->enteredUnsaid = 1;
         e->seatedRow = row;
         e->seatTaken = 1;
+        SayEnteredLines(t);
         return;
     }
     e->TakeRow(row);
@@ -381,7 +413,7 @@ void ApplyChatLine(const OnlineTargets& t, const u8* b, u32 size)
 VoiceRefusalTell RefusalTeller(const OnlineTargets& t, PilotSlot& pilot, u16 slot, u32 kind)
 {
     const PlayerEntry* e = Entry(t, slot);
-    const std::string name = e ? e->name : "";
+    const std::string name = e ? e->RowName() : "";
     return [t, &pilot, name, kind](VoiceRefusal refusal) {
         if (pilot.voiceRefusalTold || refusal == VoiceRefusal::Unreadable) return;
         pilot.voiceRefusalTold = true;
@@ -466,9 +498,11 @@ void ApplyEquippedPart(const OnlineTargets& t, const u8* b)
 
 }  // namespace
 
-void CRoboClient::SayEntered()
+void CRoboClient::SayRoomLines()
 {
-    if (pair) SayEnteredLines(pair->targets);
+    if (!pair) return;
+    SayEnteredLines(pair->targets);
+    SayKeptLines(pair->targets);
 }
 
 void CRoboClient::DispatchMessage(u16 id, const u8* b, u32 size)
@@ -536,6 +570,9 @@ void CRoboClient::DispatchMessage(u16 id, const u8* b, u32 size)
             // Why the server sends this game back, a byte only its own copy
             // carries (an older server's return has none).
             if (size > BodySize(id) && GetU16(b) == room.ownSlot && b[6] == kReturnAtLoneBound) room.loneBound = 1;
+            // Back in the room: an entered line owed from before goes ahead
+            // of whatever the room says from here on.
+            if (GetU16(b) == room.ownSlot) SayEnteredLines(t);
         }
         break;
     case kSrvRepairRequest:

@@ -224,9 +224,11 @@ void ClearDepartedRow(PlayerEntry& e)
     e.inBattle = 0;
     e.readyState = 0;
     e.departed = 0;
-    // Whoever sat down in the seat since is in the room from now.
+    // Whoever sat down in the seat since is in the room from now; the line
+    // that he came was owed as his row came, and is not owed again.
     if (e.seatTaken) {
         e.seatTaken = 0;
+        e.joined = e.seatedRow.slotState == 1 ? 1 : 0;
         e.TakeRow(e.seatedRow);
     }
 }
@@ -466,8 +468,8 @@ void CRoomScene::Init()
     sound.PlaySlot(kRoomMusicSlot, kVolumeSlotMusic, 1);
 
     app.OpenRoomChat();
-    // Who came while this game was away, the rows taken above too.
-    pair.game.SayEntered();
+    // What came for the room while this game still held its battle.
+    pair.game.SayRoomLines();
     app.lineEditor.Clear();
     static const FontMeasurer measurer(1);
     app.lineEditor.SetMeasureDC(&measurer);
@@ -778,7 +780,7 @@ i32 RMTCB_Proc_SystemKey::Proc()
         return kTaskSceneReplaced;
     }
     TakeReturnsAndDepartures(&app.players[0], app.players.GetCount(), OwnRoomIndex(), GetRoomState().gameStarting);
-    OnlinePair().game.SayEntered();
+    OnlinePair().game.SayRoomLines();
     LogShownRows(scene);
     if (Own().readyState == 1 || scene.startAsked) {
         scene.SayWhomTheStartWaitsFor();

@@ -2,13 +2,15 @@
 // game's room from then on. Alice, Bob and Carol, three real games, fight;
 // Carol leaves the battle by the pause menu and then the room, while Alice
 // and Bob fight on. Dave's game waits at the room list and logs in once the
-// battle is over on the server, taking the seat Carol left. Bob's line
-// delivers late: from his result on, what the server sends him waits in a
-// relay until Dave sits in the room, and comes in one burst, his return's
-// echo with Dave's row, before his room opens. Every game's room shows
-// Dave's row from its opening or his coming, and goes on showing it, with
-// one line saying he came, though he never readies; Alice's and Bob's games
-// played the battle alike, Carol's leaving included.
+// battle is over on the server, taking the seat Carol left, and says a
+// line as his room opens. Bob's line delivers late: from his result on,
+// what the server sends him waits in a relay until the server has Dave's
+// line, and comes in one burst, his return's echo with Dave's row and
+// line, before his room opens. Every game's room shows Dave's row from its
+// opening or his coming, and goes on showing it, with one line saying he
+// came, though he never readies, then his first line and the second he
+// says once every room shows him, each once; Alice's and Bob's games played
+// the battle alike, Carol's leaving included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +42,7 @@ TEST(OnlineEndToEnd, APlayerSeatedAsTheFightersComeBackIsInEveryGamesRoomAtOnce)
     ASSERT_TRUE(relay.Listening()) << "the seat test's relay ports are taken";
 
     const std::string bobBack = alice.temp / "bob-back", daveGo = alice.temp / "dave-go",
-                      goClose = alice.temp / "go-close";
+                      daveAgain = alice.temp / "dave-again", goClose = alice.temp / "go-close";
     std::string a = LoginSteps(), b = LoginSteps(), c = LoginSteps();
     for (std::string* s : {&a, &b, &c}) *s += ScriptStep(37500, "wait members 3");
     b += ScriptStep(41000, "key F1");
@@ -58,11 +60,19 @@ TEST(OnlineEndToEnd, APlayerSeatedAsTheFightersComeBackIsInEveryGamesRoomAtOnce)
         *s += ScriptStep(48200, "pace 60");
         for (int t = 49000; t <= 54000; t += 1000) *s += ScriptStep(t, "key Enter");
     }
+    // From his return on Bob's machine is busy: his game waits its frames
+    // for the server's answer (a fixed count) at a third of a player's pace,
+    // however long Dave takes to sit down and speak, until his room opens.
+    b += ScriptStep(54500, "pace 20") + ScriptStep(55000, "wait scene room") + ScriptStep(55100, "pace 60");
     // Dave waits at the room list until the battle is over on the server.
     std::string d = LoginSteps();
     const std::string enter = "26000 key Enter\n";
     ASSERT_NE(d.find(enter), std::string::npos);
     d.insert(d.find(enter), ScriptStep(25600, "waitfile " + daveGo));
+    // His first line as his room opens, his second once every room shows him.
+    d += ScriptStep(29500, "text Dave-hi-1") + ScriptStep(30000, "key Enter") +
+         ScriptStep(30500, "waitfile " + daveAgain) + ScriptStep(31000, "text Dave-hi-2") +
+         ScriptStep(31500, "key Enter");
     for (std::string* s : {&a, &b, &d})
         *s += ScriptStep(60000, "wait scene room") + ScriptStep(60100, "waitfile " + goClose) +
               ScriptStep(60200, "close");
@@ -102,8 +112,15 @@ TEST(OnlineEndToEnd, APlayerSeatedAsTheFightersComeBackIsInEveryGamesRoomAtOnce)
     })) << "the battle never ended without Carol"
         << story();
     ASSERT_TRUE(alice.temp.Write("dave-go", ""));
-    ASSERT_TRUE(WaitFor(300, [&] { return server.Participants(0) == 3 || !running(); })) << "Dave never sat down"
-                                                                                        << story();
+    // The server has Dave's first line: Bob's game gets it in the burst.
+    auto serverHas = [&](const std::string& line) {
+        for (const auto& m : server.Received(0))
+            if (m[0] == 15 && m.size() >= 5 + size_t(m[3]) && std::string(m.begin() + 5, m.begin() + 5 + m[3]) == line)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(300, [&] { return serverHas("Dave-hi-1") || !running(); }))
+        << "Dave never sat down and spoke" << story();
     relay.ReleaseReplies();
 
     // Every game's room after the battle (Dave's after his login) shows
@@ -115,6 +132,14 @@ TEST(OnlineEndToEnd, APlayerSeatedAsTheFightersComeBackIsInEveryGamesRoomAtOnce)
     };
     EXPECT_TRUE(WaitFor(300, [&] { return (shown(0) && shown(1) && shown(3)) || !running(); }))
         << "a game's room never showed Dave" << story();
+    ASSERT_TRUE(alice.temp.Write("dave-again", ""));
+    const std::string again = "Dave:Dave-hi-2";
+    auto heard = [&](int i) {
+        const std::vector<std::string> chat = RoomLog(folders[i]->run + "/Room.log").Chat();
+        return std::find(chat.begin(), chat.end(), again) != chat.end();
+    };
+    EXPECT_TRUE(WaitFor(300, [&] { return (heard(0) && heard(1) && heard(3)) || !running(); }))
+        << "a game's room never showed Dave's second line" << story();
     // The rooms as they stand, before the games close.
     const std::string told = story();
     std::vector<RoomLog> logs;
@@ -137,8 +162,11 @@ TEST(OnlineEndToEnd, APlayerSeatedAsTheFightersComeBackIsInEveryGamesRoomAtOnce)
             seen = seen || l.rows.seated.count(2);
         }
         EXPECT_TRUE(seen) << told;
-        const std::vector<std::string> chat = log.Chat();
-        EXPECT_EQ(std::count(chat.begin(), chat.end(), entered), 1) << told;
+        // The line that he came, then his two, each once, whatever came between.
+        std::vector<std::string> his;
+        for (const std::string& line : log.Chat())
+            if (line == entered || line.rfind("Dave:", 0) == 0) his.push_back(line);
+        EXPECT_EQ(his, (std::vector<std::string>{entered, "Dave:Dave-hi-1", again})) << told;
     }
 
     // Alice's and Bob's games played the battle alike, Carol's going included.

@@ -57,3 +57,27 @@ inline std::vector<u8> LeftRelay(u16 slot, u32 frame = 0)
     PutU32(m.data() + 3, frame);
     return m;
 }
+
+// The server's relay of seat `slot`'s chat line (message 19): kind 0 to the
+// room, 1 to the squad.
+inline std::vector<u8> ChatRelay(u16 slot, const std::string& text, u8 kind = 0)
+{
+    std::vector<u8> m(5, 0);
+    m[0] = 19;
+    PutU16(m.data() + 1, slot);
+    m[3] = kind;
+    m.insert(m.end(), text.begin(), text.end());
+    m.push_back(0);
+    return m;
+}
+
+// The server's word that seat `slot` went back to the room (message 9), its
+// key states covering frames up to `frame`.
+inline std::vector<u8> ReturnRelay(u16 slot, i32 frame)
+{
+    std::vector<u8> m(7, 0);
+    m[0] = 9;
+    PutU16(m.data() + 1, slot);
+    PutU32(m.data() + 3, u32(frame));
+    return m;
+}

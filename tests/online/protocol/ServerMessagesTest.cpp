@@ -250,15 +250,10 @@ TEST(ServerMessages, SettingsKeysChatAndRoomStatus)
     // Chat: kind 10 is a notice; 0 and 1 are lines of a player; 2 only
     // updates the texts over the robot.
     c.Apply(ServerRow(3, "Wren", 2));
-    auto chat = [](i8 kind, const char* text) {
-        auto m = Msg({19, 3, 0, u8(kind), 0}, 5);
-        m.insert(m.end(), text, text + std::strlen(text) + 1);
-        return m;
-    };
-    c.Apply(chat(10, "server notice"));
-    c.Apply(chat(0, "hi"));
-    c.Apply(chat(1, "team"));
-    c.Apply(chat(2, "quiet"));
+    c.Apply(ChatRelay(3, "server notice", 10));
+    c.Apply(ChatRelay(3, "hi"));
+    c.Apply(ChatRelay(3, "team", 1));
+    c.Apply(ChatRelay(3, "quiet", 2));
     ASSERT_EQ(g_chat.size(), 3u);
     EXPECT_EQ(g_chat[0], (std::pair<std::string, u32>{"server notice", 0xFF00FF00u}));
     EXPECT_EQ(g_chat[1], (std::pair<std::string, u32>{"Wren:hi", 0xFFFFFFFFu}));

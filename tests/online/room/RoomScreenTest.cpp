@@ -895,3 +895,87 @@ TEST(OnlineScreens, ASeatTakenAfterAFighterLeftIsTheNewcomersFromTheRoomsFirstFr
         CloseRoom(room);
     }
 }
+
+// Alice's battle is over for her once the server says she is back in the
+// room; her room opens only after her results and the fade. Whatever
+// reaches her game between the two (Bob's line, Dave sitting down where
+// Carol left the battle, a voice of Dave's the decoder refuses, Dave's
+// line, Bob leaving) her room shows once as it opens, in the order it came,
+// under the name of the row that said it, and nothing said during the
+// battle; the room goes on from there. What was kept for a room the game
+// never opened, as it left online play from its results, no later room
+// shows.
+TEST(OnlineScreens, WhatReachesAGameBetweenItsBattleAndItsRoomIsInTheRoomOnceInOrder)
+{
+    RecordingGraphics gfx;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomFonts());
+    TempFolder play;
+    CApplication& app = *GetApplication();
+    SetUpRoom(play, 4);
+    app.chatLog.DeleteAll();
+    app.chatLog.Init();
+    app.roomChatLines = -1;
+    app.gameSettings.voiceMode = 1;
+    plat::AudioSetTarget(plat::AudioTarget::Loopback, 48000);
+    ASSERT_EQ(GetSoundManager().Init(nullptr), 1);
+    // Ten seconds of voice whose stream says it lasts 40.
+    std::vector<u8> endless = fixtures::Ogg(fixtures::Tone(1, 8000, 10.0f, 440.0f), 1, 8000);
+    ASSERT_GE(fixtures::OggPages(endless).size(), 4u);  // the length is the last page's alone
+    fixtures::SetGranule(endless, fixtures::OggPages(endless).back(), 40 * 8000);
+    auto dispatch = [](const std::vector<u8>& m) {
+        GetOnlineClients()->game.DispatchMessage(m[0], m.data() + 1, u32(m.size() - 1));
+    };
+    RoomState& state = GetRoomState();
+    state.ownSlot = 0;
+    const char* names[3] = {"Alice", "Bob", "Carol"};
+    for (u16 i = 0; i < 3; ++i) dispatch(ServerRow(i, names[i], 1, i, 1, 3, 0));
+    // The battle's own: Bob's line, Carol leaving it.
+    state.inBattle = 1;
+    dispatch(ChatRelay(1, "good luck"));
+    dispatch(LeftRelay(2, 120));
+    // Alice's return comes back, and the room's messages behind it.
+    dispatch(ReturnRelay(0, 300));
+    dispatch(ServerRow(0, "Alice", 1, 0, 0, 3, 0));
+    dispatch(ChatRelay(1, "gg"));
+    dispatch(ServerRow(2, "Dave", 1, 2, 0, 3, 0));
+    dispatch(FileRelay(2, 5, std::string(endless.begin(), endless.end())));
+    ASSERT_TRUE(fixtures::WaitForVoiceDecodes());
+    GetPilotRegistry()->TakeDecoded();
+    dispatch(ChatRelay(2, "hi all"));
+    dispatch(LeftRelay(1));
+    // The battle is gone, and the room opens.
+    state.inBattle = 0;
+    CRoomScene* room = OpenRoom();
+    TCB* upkeep = room->tasks.GetHead()->next;  // the system-key task, every frame
+    auto shown = [&] {
+        for (int f = 0; f < 3; ++f) EXPECT_EQ(upkeep->Proc(), 0);
+        std::vector<std::string> lines;
+        for (u32 i = app.chatLog.GetCount(); i-- > 0;) lines.push_back(app.chatLog.GetAt(i)->text);
+        return lines;
+    };
+    using Lines = std::vector<std::string>;
+    Lines kept = {"Bob:gg", "---Dave 进入房间---", "---Dave 的语音5被拒收  语音不能超过30秒---", "Dave:hi all",
+                  "---Bob 退出房间---      "};
+    EXPECT_EQ(shown(), kept);
+    dispatch(ChatRelay(2, "again"));
+    kept.push_back("Dave:again");
+    EXPECT_EQ(shown(), kept);
+    CloseRoom(room);
+
+    // Back from the next battle, the game leaves online play before its
+    // room; its next login's room starts afresh.
+    state.inBattle = 1;
+    dispatch(ReturnRelay(0, 500));
+    dispatch(ChatRelay(2, "bye"));
+    GetOnlineClients()->DisconnectBoth();
+    state.inBattle = 0;
+    app.BeginRoomChat();
+    room = OpenRoom();
+    upkeep = room->tasks.GetHead()->next;
+    EXPECT_EQ(shown(), Lines{});
+    CloseRoom(room);
+    GetPilotRegistry()->slots[2].Clear();
+    app.gameSettings.voiceMode = 0;
+    GetSoundManager().Release();
+    plat::AudioSetTarget(plat::AudioTarget::Default);
+}
