@@ -908,12 +908,15 @@ void RMTCB_Proc_Normal::Ready()
         }
     }
     // Every ready says the robot's whole set and its colour, whatever an
-    // earlier ready said: a game seated since then builds it the same.
+    // earlier ready said, in one frame: a game seated since then builds it
+    // the same.
     const i32 r = own.robot >= 1000 ? own.robot % 1000 : own.robot;
     const std::vector<CGameItem_PowerUp> fitted = app.partInventory.PartsFitted(r, kPartPositions);
-    scene.QueueSend([fitted] { SendPartSet(fitted.data(), u32(fitted.size()), &OnlinePair().game); });
     const u8 colour = r >= 0 && r < i32(RobotRecordCount) ? u8(app.partInventory.robots[r].chosenColour) : 0;
-    scene.QueueSend([ownIndex, colour] { SendColorSet(u16(ownIndex), colour, &OnlinePair().game); });
+    scene.QueueSend([fitted, ownIndex, colour] {
+        SendPartSet(fitted.data(), u32(fitted.size()), &OnlinePair().game);
+        SendColorSet(u16(ownIndex), colour, &OnlinePair().game);
+    });
     RMTCB_Proc_GoGame::Create(owner, 1);
     scene.QueueSend([ticket] {
         CRoomScene& room = RoomScene();
