@@ -67,7 +67,7 @@ u32 SendInterval(const CGameScene& scene) { return std::max(1u, scene.battleSett
 // Test switches of the online battle. QUILLON_TEST_HASH_LOG=1 writes every
 // simulated frame's fingerprint to BattleHash.log beside the executable, so
 // two clients' logs show whether they simulated the same battle, and each
-// robot's bodies and HP as a run begins;
+// robot's bodies, HP, parts and colour as a run begins;
 // QUILLON_TEST_DESYNC_FRAME=n makes this client drift at frame n of its first
 // run (one more draw of the battle generator, one point less HP for its robot),
 // which the check bytes must catch and a repair put right.
@@ -113,6 +113,13 @@ void LogBattleFrame(CGameScene& scene, u32 frame)
         line += "run " + std::to_string(s.run) + " robot " + std::to_string(i) + " bodies " +
                 std::to_string(r->restBody) + " hp " + std::to_string(r->hp) + " of " + std::to_string(r->hpMax) +
                 " type " + r->typeName + "\n";
+        // Its parts by position, each by name ("-": none), and its colour set.
+        line += "run " + std::to_string(s.run) + " robot " + std::to_string(i) + " parts ";
+        for (i32 p = 0; p < kRobotParts; ++p) {
+            const CGameItem_PowerUp* part = r->Part(p);
+            line += (p ? "," : "") + (part ? std::string(part->name, strnlen(part->name, sizeof part->name)) : "-");
+        }
+        line += " colour " + std::to_string(r->spawnColorSet) + "\n";
     }
     plat::WriteFile(s.log, line.data(), line.size());
 }

@@ -252,6 +252,9 @@ private:
     void JoinSeat(Room& room, Conn& conn, const u8* m, u32 size);
     void FreeSeat(Room& room, int slot);
     std::vector<u8> EntryMessage(const Room& room, int slot) const;
+    // Every seat's parts, all four positions, and colour as the room holds
+    // them, for a reader newly seated.
+    void TellSets(const Room& room, Conn& reader);
     std::vector<u8> StatusRecord(const Room& room) const;
     // The room's settings and its stakes number.
     static std::vector<u8> SettingsMessage(const Room& room);

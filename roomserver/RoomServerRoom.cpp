@@ -23,6 +23,27 @@ constexpr u32 kMaxRank = 30;
 constexpr u32 kRandomTeam = 50;
 constexpr u8 kRuleInterception = 2;
 
+// Seat `slot`'s word on part position `position`: a part's record of kind
+// 1, or kind 0 with a zero record, where there is none.
+std::vector<u8> PartRelay(u16 slot, u16 position, u32 kind, const u8* record)
+{
+    std::vector<u8> out(kPartRelaySize, 0);
+    out[0] = 22;
+    Put16(out, 1, slot);
+    Put16(out, 3, position);
+    Put32(out, 5, kind);
+    Put32(out, 9, kPartRecordSize);
+    if (kind == 1) std::memcpy(out.data() + 13, record, kPartRecordSize);
+    return out;
+}
+
+std::vector<u8> ColourRelay(u16 slot, u8 colour)
+{
+    std::vector<u8> out = {2, 0, 0, colour};
+    Put16(out, 1, slot);
+    return out;
+}
+
 // Every byte is compared whatever the first difference: the time taken
 // tells a guesser nothing of how much of a secret it had right.
 bool SameSecret(const u8* a, const u8* b)
@@ -128,8 +149,23 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
     conn.loginSince = Served();
     for (int i = 0; i < 10; ++i)
         if (room.seats[i].used) SendTo(conn, EntryMessage(room, i));
+    TellSets(room, conn);
     ToRoom(room, SettingsMessage(room));
     ReplayUploads(room, conn);
+}
+
+// The others heard each seat's parts and colour as they came; a newcomer
+// hears them now, every position of every seat, so it builds each robot as
+// they do whatever the seat's game sent, or left unsaid, before it came.
+void RoomServer::TellSets(const Room& room, Conn& reader)
+{
+    for (int i = 0; i < 10; ++i) {
+        const Room::Seat& s = room.seats[i];
+        if (!s.used) continue;
+        for (u16 position = 0; position < kPartPositions; ++position)
+            SendTo(reader, s.parts[position].empty() ? PartRelay(u16(i), position, 0, nullptr) : s.parts[position]);
+        SendTo(reader, ColourRelay(u16(i), s.colour));
+    }
 }
 
 // A refused join changes nothing but its sender's count of tries: the seat
@@ -454,9 +490,11 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
     case 2:
         if (GetU16(p + 1) != slot) return DropMessage(room, conn, m, size, "not the sender's slot");
         if (p[3] >= 10) return DropMessage(room, conn, m, size, "value out of range");
-        out = {2, 0, 0, p[3]};
-        Put16(out, 1, u16(slot));
-        return ToRoom(room, out, -1, true);
+        // The fighters would not hear it: a colour, like a part, is taken
+        // only while every game is in the room.
+        if (room.running) return DropMessage(room, conn, m, size, "the room's battle runs");
+        me.colour = p[3];
+        return ToRoom(room, ColourRelay(u16(slot), p[3]), -1, true);
     case 3:
         if (GetU16(p + 1) != slot) return DropMessage(room, conn, m, size, "not the sender's slot");
         if (GetU32(p + 3) > kMaxRank) return DropMessage(room, conn, m, size, "value out of range");
@@ -535,17 +573,22 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         }
         return ToRoomBulk(room, frame, mark, slot);
     }
-    case 20:
-        if (GetU16(p + 1) >= 4 || GetU32(p + 3) != 1 || GetU32(p + 7) != 414)
+    case 20: {
+        // A part (kind 1), or the word that its position holds none (kind
+        // 0), relayed with a zero record whatever came.
+        const u16 position = GetU16(p + 1);
+        const u32 kind = GetU32(p + 3);
+        if (position >= kPartPositions || kind > 1 || GetU32(p + 7) != kPartRecordSize)
             return DropMessage(room, conn, m, size, "value out of range");
-        out.assign(428, 0);
-        out[0] = 22;
-        Put16(out, 1, u16(slot));
-        std::memcpy(out.data() + 3, p + 1, 10);
-        std::memcpy(out.data() + 13, p + 11, 414);
+        // A part said while others fight would reach the room but not them,
+        // and the games would hold two sets of the seat after the battle.
+        if (room.running) return DropMessage(room, conn, m, size, "the room's battle runs");
+        out = PartRelay(u16(slot), position, kind, p + 11);
+        me.parts[position] = kind == 1 ? out : std::vector<u8>();
         // A part changes the battle: it goes in order with the rows and the
         // start, and every reader gets it.
         return ToRoom(room, out, -1, true);
+    }
     default: return DropMessage(room, conn, m, size, "unknown message");
     }
 }

@@ -97,7 +97,7 @@ constexpr RateRule kRates[] = {
     {16, 240, 120},   // file chunks: one per frame while uploading
     {17, 20, 5},      // radio: a key press each
     {19, 10, 4},      // repair requests: none taken
-    {20, 8, 4},       // equipped parts: four per ready
+    {20, 32, 8},      // equipped parts: all four positions at each ready
     {21, 10, 4},      // repair reports: one per repair
     {22, 4, 1},       // decided: one per battle
 };

@@ -31,6 +31,13 @@ constexpr u32 kJoinTries = 8;
 // The team of a player who only watches the battle.
 constexpr u32 kSpectatorTeam = 100;
 
+// A seat's parts: positions 0..3, each a part's 414-byte record (kind 1)
+// or the word that the position holds none (kind 0, a zero record),
+// relayed to the room as message 22 with the seat in front.
+constexpr u32 kPartPositions = 4;
+constexpr u32 kPartRecordSize = 414;
+constexpr u32 kPartRelaySize = 428;
+
 // What one ready's pilot files come to at most, as the readers get them
 // (each relayed chunk 13 bytes and its data, just under its cap): 50 voices
 // under 51,200 bytes, 10 animation tables under 102,400, pictures of
@@ -350,6 +357,11 @@ struct RoomServer::Room {
         // Its last file of each kind, for a reader seated after it sent them.
         std::map<u16, std::shared_ptr<const BulkFrame>> kept;
         u32 keptBytes = 0;
+        // Its parts as the room was last told them, each position's relay
+        // (empty: no part there), and its colour set: every game in the room
+        // holds these, and a newcomer is told them at its seating.
+        std::vector<u8> parts[roomserver::kPartPositions];
+        u8 colour = 0;
         // Within its kind's rate; the message counts against it.
         bool WithinRate(u8 id, u32 now, const RoomConfig& config);
         // The server was held from `from` to `now`: what came meanwhile may

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/player/GameItem.h"
 #include "engine/net/Client.h"
 #include "platform/core/ByteOrder.h"
 #include "app/net/RobotInput.h"
@@ -316,4 +317,14 @@ void SendEquippedPart(u16 partIndex, u32 itemKind, u32 n, const void* data, CCli
     PutU32(m.data() + 7, n);
     if (n) std::memcpy(m.data() + 11, data, n);
     Post(m, client);
+}
+
+void SendPartSet(const CGameItem_PowerUp* parts, u32 count, CClient* client)
+{
+    for (u32 position = 0; position < kPartPositions; ++position) {
+        u8 record[PartWireRecordSize] = {};
+        const bool fitted = parts && position < count;
+        if (fitted) parts[position].WriteWireRecord(record);
+        SendEquippedPart(u16(position), fitted ? kPartKindFitted : kPartKindNone, PartWireRecordSize, record, client);
+    }
 }

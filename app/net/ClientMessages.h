@@ -6,6 +6,7 @@
 #include "platform/core/Types.h"
 
 class CClient;
+class CGameItem_PowerUp;
 struct RobotInput;
 
 enum ClientMessageId : u8 {
@@ -50,6 +51,13 @@ inline constexpr u32 kBattleDecidedSize = 9;
 inline constexpr u32 kChatMessageSize = 105;
 inline constexpr u32 kChatTextBytes = 99;
 inline constexpr u32 kEquippedPartSize = 426;
+// A ready tells the room every position of its robot's parts: a fitted
+// part's record (kind 1), or a zero-filled record of kind 0 where the robot
+// carries none, so nothing an earlier ready said outlives the player's
+// choice in any game.
+inline constexpr u32 kPartPositions = 4;
+inline constexpr u32 kPartKindNone = 0;
+inline constexpr u32 kPartKindFitted = 1;
 // The seat's secret the login answer carries and the data connection's
 // acknowledgement names: it proves the connection is this player's.
 inline constexpr u32 kSeatSecretSize = 16;
@@ -126,6 +134,9 @@ void SendRadioVoice(u16 voice, u8 flag, CClient* client);
 // `secret`: the kSeatSecretSize bytes of the login answer.
 void SendLoginAck(u16 ownSlot, const u8* secret, CClient* client);
 void SendEquippedPart(u16 partIndex, u32 itemKind, u32 n, const void* data, CClient* client);
+// The robot's whole set: `parts` at positions 0..count-1 (at most
+// kPartPositions of them), and "no part here" at every position after.
+void SendPartSet(const CGameItem_PowerUp* parts, u32 count, CClient* client);
 
 // Test hook: sees every encoded message (identifier first) before it is
 // queued, whether or not a connection is up.

@@ -121,6 +121,18 @@ CGameItem_PowerUp* PartInventory::PartAt(i32 index) const
     return u32(index) < parts.size() ? parts[size_t(index)] : nullptr;
 }
 
+std::vector<CGameItem_PowerUp> PartInventory::PartsFitted(i32 robot, u32 most) const
+{
+    std::vector<CGameItem_PowerUp> fitted;
+    if (robot < 0 || robot >= i32(RobotRecordCount)) return fitted;
+    for (i32 id : robots[robot].partIds) {
+        if (fitted.size() >= most) break;
+        const CGameItem_PowerUp* part = id == 0 ? nullptr : PartAt(IndexOfPart(id));
+        if (part) fitted.push_back(*part);
+    }
+    return fitted;
+}
+
 void PartInventory::UnequipPartAt(i32 index)
 {
     if (const CGameItem_PowerUp* part = PartAt(index)) UnequipPartId(i32(part->partId));

@@ -52,6 +52,10 @@ public:
     i32 IndexOfPart(i32 partId) const;
     // The part at the index, null outside the list.
     CGameItem_PowerUp* PartAt(i32 index) const;
+    // Copies of the parts robot record `robot` carries, in slot order, at
+    // most `most` of them: the no-equipment part and an id the list lacks
+    // are no part. Empty for a record outside the table.
+    std::vector<CGameItem_PowerUp> PartsFitted(i32 robot, u32 most) const;
     // Takes the part at the index off every robot.
     void UnequipPartAt(i32 index);
     // Empties every slot holding the id in every robot record, used or

@@ -255,13 +255,15 @@ void ApplyPlayerLeft(const OnlineTargets& t, const u8* b)
         e->slotState = 0;
     }
     AddEnterLeaveLine(t, "---%s 退出房间---      ", name.c_str(), 0xFFFF0064u);
-    // The seat is free: its pilot and its parts go with it (a battle's
-    // robots hold copies), or whoever sits down next would fight with them
-    // in every game but his own.
+    // The seat is free: its pilot, its parts and its colour go with it (a
+    // battle's robots hold copies), or whoever sits down next, a computer
+    // row too, would fight with them in every game that saw them and in no
+    // other.
     for (CGameItem_PowerUp*& part : e->parts) {
         delete part;
         part = nullptr;
     }
+    e->colorSet = 0;
     if (PilotSlot* pilot = Pilot(t, slot)) pilot->Clear();
     if (t.room) t.room->roomPilots &= ~(1u << slot);
 }
@@ -484,14 +486,19 @@ void ApplyFileData(const OnlineTargets& t, const u8* b, u32 size)
     }
 }
 
+// A part, or at a position where the robot carries none its record of kind
+// 0: each ready says every position, so nothing said before outlives it.
 void ApplyEquippedPart(const OnlineTargets& t, const u8* b)
 {
     const u32 slot = GetU16(b), index = GetU16(b + 2), kind = GetU32(b + 4);
     PlayerEntry* e = Entry(t, slot);
-    if (!e || slot >= 10 || kind != 1 || index >= 10) return;
-    auto* part = new (std::nothrow) CGameItem_PowerUp(0xFFFFFFFFu);
-    if (!part) return;
-    part->ReadWireRecord(b + 12);
+    if (!e || slot >= 10 || (kind != kPartKindFitted && kind != kPartKindNone) || index >= 10) return;
+    CGameItem_PowerUp* part = nullptr;
+    if (kind == kPartKindFitted) {
+        part = new (std::nothrow) CGameItem_PowerUp(0xFFFFFFFFu);
+        if (!part) return;
+        part->ReadWireRecord(b + 12);
+    }
     delete e->parts[index];
     e->parts[index] = part;
 }

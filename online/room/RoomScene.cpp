@@ -526,16 +526,21 @@ i32 CRoomScene::Step()
         // Ready waits for these (the F1 check): a script waits for 0.
         plat::SetScriptMark("fighting", std::to_string(Fighting()).c_str());
         plat::SetScriptMark("ready", std::to_string(Own().readyState).c_str());
-        // Each row's squad ("team3 1"; "none" for an empty row): a script
-        // readies once another's change to it has come, since the change
-        // would take its ready back.
+        // Each row's squad ("team3 1") and robot ("robot1 4"; "none" for an
+        // empty row): a script readies once another's change to a squad
+        // has come, since the change would take its ready back, and once
+        // its own robot has come, whose parts the ready sends.
         for (i32 i = 0; i < 10; ++i) {
             const PlayerEntry& e = App().players[i];
             plat::SetScriptMark(("team" + std::to_string(i)).c_str(),
                                 e.slotState == 0 ? "none" : std::to_string(e.team).c_str());
+            plat::SetScriptMark(("robot" + std::to_string(i)).c_str(),
+                                e.slotState == 0 ? "none" : std::to_string(e.robot).c_str());
         }
-        // The room's voice setting, which decides whether peers' voices are taken.
+        // The room's voice and parts settings: peers' voices are taken, and
+        // robots fight with their parts, only when they are on.
         plat::SetScriptMark("voices", std::to_string(App().gameSettings.voiceMode).c_str());
+        plat::SetScriptMark("items", std::to_string(App().gameSettings.item).c_str());
         // Back in the room, the last battle's running says nothing of the
         // next (its result stays readable after the result screen).
         plat::SetScriptMark("battle", "none");
@@ -904,22 +909,16 @@ void RMTCB_Proc_Normal::Ready()
             });
         }
     }
+    // Every ready says the robot's whole set and its colour, whatever an
+    // earlier ready said, in one frame: a game seated since then builds it
+    // the same.
     const i32 r = own.robot >= 1000 ? own.robot % 1000 : own.robot;
-    if (r >= 0 && r < i32(RobotRecordCount)) {
-        const RobotRecord& record = app.partInventory.robots[r];
-        i32 sent = 0;
-        for (i32 k = 0; k < 10 && sent < 4; ++k) {
-            CGameItem_PowerUp* part = app.partInventory.FindPart(record.partIds[k]);
-            if (!part || part->partId == 0) continue;
-            u8 wire[PartWireRecordSize];
-            part->WriteWireRecord(wire);
-            std::vector<u8> bytes(wire, wire + sizeof wire);
-            const u16 position = u16(sent++);
-            scene.QueueSend([position, bytes] { SendEquippedPart(position, 1, PartWireRecordSize, bytes.data(), &OnlinePair().game); });
-        }
-        const u8 colour = u8(record.chosenColour);
-        scene.QueueSend([ownIndex, colour] { SendColorSet(u16(ownIndex), colour, &OnlinePair().game); });
-    }
+    const std::vector<CGameItem_PowerUp> fitted = app.partInventory.PartsFitted(r, kPartPositions);
+    const u8 colour = r >= 0 && r < i32(RobotRecordCount) ? u8(app.partInventory.robots[r].chosenColour) : 0;
+    scene.QueueSend([fitted, ownIndex, colour] {
+        SendPartSet(fitted.data(), u32(fitted.size()), &OnlinePair().game);
+        SendColorSet(u16(ownIndex), colour, &OnlinePair().game);
+    });
     RMTCB_Proc_GoGame::Create(owner, 1);
     scene.QueueSend([ticket] {
         CRoomScene& room = RoomScene();

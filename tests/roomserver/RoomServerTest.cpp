@@ -1021,10 +1021,11 @@ TEST(RoomServer, WhileABattleRunsAJoinIsRefusedAndAFightersDepartureIsItsBattles
     EXPECT_EQ(server.SeatsInBattle(0), alice);
 }
 
-// In a battle, room traffic (rows, readiness, colours, settings, uploads,
-// parts) from one who went back to the room reaches the room only: a
-// fighter's game gets none of it, so nothing can change its battle under
-// it. Chat, ping reports and levels reach both; battle traffic the fighters
+// In a battle, room traffic (rows, readiness, settings, uploads) from one
+// who went back to the room reaches the room only: a fighter's game gets
+// none of it, so nothing can change its battle under it. Parts and colours
+// reach nobody: the games in the room would hold them and the fighters not.
+// Chat, ping reports and levels reach both; battle traffic the fighters
 // only. A fighter coming back gets the rows and settings as they are now.
 TEST(RoomServer, RoomTrafficNeverReachesAFighterWhoGetsTheRoomOnReturn)
 {
@@ -1065,11 +1066,11 @@ TEST(RoomServer, RoomTrafficNeverReachesAFighterWhoGetsTheRoomOnReturn)
         return m;
     };
     const std::vector<Case> cases = {
-        {"an equipped part from the room", false, false, Msg(20, 426, {{3, 1}, {7, 414}}), 22, false, true},
+        {"an equipped part from the room", false, false, Msg(20, 426, {{3, 1}, {7, 414}}), 22, false, false},
         {"a row from the room", false, false, PlayerSlot(r, 7, 1, 1, 1), 1, false, true},
         {"settings from the room", false, false, Settings(9, 2.0f, 7, 1), 6, false, true},
         {"a pilot's picture from the room", false, false, Chunk(100, 5000, 5000), 20, false, true},
-        {"a colour set from the room", false, false, [&] { auto m = Slot16(2, 4, r); m[3] = 3; return m; }(), 2, false, true},
+        {"a colour set from the room", false, false, [&] { auto m = Slot16(2, 4, r); m[3] = 3; return m; }(), 2, false, false},
         {"ready from the room", false, false, {}, 1, false, true},
         {"chat from the room", false, true, chat(r), 19, true, true},
         {"a ping report from the room", false, true, Msg(11, 4, {}, {{2, 9}}), 16, true, true},
@@ -1147,7 +1148,7 @@ TEST(RoomServer, AFloodingSenderIsHeldToItsRateAndNoReaderIsCutOff)
         {"ping reports", true, Msg(11, 4), 16, 4, 1},
         {"settings", false, Settings(2, 1.0f, 5, 0), 6, 10, 3},
         {"rows", false, PlayerSlot(flooder.slot, 3, 1, 1, 1), 1, 10, 3},
-        {"parts", false, Msg(20, 426, {{3, 1}, {7, 414}}), 22, 4, 2},
+        {"parts", false, Msg(20, 426, {{3, 1}, {7, 414}}), 22, 16, 4},
         {"text lines", false, Chunk(200, 100, 100), 20, 120, 60},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "app/core/Application.h"
 #include "app/core/GameSettings.h"
 #include "app/player/GameItem.h"
+#include "app/player/PartInventory.h"
 #include "app/player/PilotRegistry.h"
 #include "app/player/PlayerEntry.h"
 #include "app/player/RoomState.h"
@@ -397,4 +399,93 @@ TEST(RoomSession, EveryGameInTheRoomShowsTheServersReadinessWhateverOrderThePlay
             }
         }
     }
+}
+
+// Carol readies with a robot carrying four parts; Dave comes into the room
+// (his seating takes her ready back) and she readies with one carrying two,
+// then with one carrying none, as her room's F1 sends them: every position
+// and her colour at each ready. After each ready every game, hers and the
+// newcomer's included, holds exactly her latest parts at each position and
+// her colour. Then her connection, a hostile member's now, says one
+// position alone and readies, and Eve comes: every game, Eve's too, holds
+// what the server relayed, whatever the member left unsaid.
+TEST(RoomSession, EveryGameHoldsASeatsLatestEquipmentWhoeverCameBetweenItsReadies)
+{
+    RoomServer::RoomConfig config;
+    config.capacity = 4;
+    RoomServer server(1, config);
+    ASSERT_TRUE(server.Listening());
+    const char* const names[4] = {"Alice", "Carol", "Dave", "Eve"};
+    std::unique_ptr<Player> games[4];
+    std::vector<Player*> seated;
+    auto login = [&](int who) {
+        games[who] = std::make_unique<Player>(nullptr);
+        Player& p = *games[who];
+        if (!p.Connect(server) || !Until({&p}, [&] { return p.pair->BothConnected(); })) return false;
+        SendLogin(names[who], 3, 1, kClientVersion, &p.pair->game);
+        if (!Until({&p}, [&] { return p.pair->game.loginResult == kLoginAccepted; })) return false;
+        seated.push_back(&p);
+        return true;
+    };
+    ASSERT_TRUE(login(0) && login(1));
+    Player& carol = *games[1];
+    const u16 carolBit = u16(1u << carol.Slot());
+
+    // Her robots 0, 4 and 7: four parts (one slot left on the no-equipment
+    // part between them), two, none; each in a colour of its own.
+    PartInventory inventory;
+    inventory.Reset();
+    const char* const partNames[6] = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"};
+    for (const char* name : partNames) inventory.AddNewPart()->SetText(name, "");
+    const i32 fitted[3][10] = {{1, 0, 2, 3, 4, 5}, {5, 6}, {}};
+    const i32 robots[3] = {0, 4, 7};
+    for (int k = 0; k < 3; ++k) {
+        std::copy(fitted[k], fitted[k] + 10, inventory.robots[robots[k]].partIds);
+        inventory.robots[robots[k]].chosenColour = u32(3 + 2 * k);
+    }
+    auto ready = [&](i32 robot) {
+        const std::vector<CGameItem_PowerUp> parts = inventory.PartsFitted(robot, kPartPositions);
+        SendPartSet(parts.data(), u32(parts.size()), &carol.pair->game);
+        SendColorSet(u16(carol.Slot()), u8(inventory.robots[robot].chosenColour), &carol.pair->game);
+        SendReady(1, carol.room.stakes, &carol.pair->game);
+    };
+    // What a game holds for her seat: each position's part name ("-": none).
+    auto held = [&](const Player& p) {
+        std::string text;
+        for (const CGameItem_PowerUp* part : p.players[carol.Slot()].parts)
+            text += std::string(text.empty() ? "" : ",") + (part ? part->name : "-");
+        return text + " colour " + std::to_string(p.players[carol.Slot()].colorSet);
+    };
+    auto everyGameHolds = [&](const std::string& expected) {
+        const bool all = Until(seated, [&] {
+            return std::all_of(seated.begin(), seated.end(), [&](Player* p) { return held(*p) == expected; });
+        });
+        for (Player* p : seated) EXPECT_EQ(held(*p), expected) << "seen by " << p->players[p->Slot()].name;
+        return all;
+    };
+    auto counted = [&] { return Until(seated, [&] { return (server.ReadySeats(0) & carolBit) != 0; }); };
+
+    ready(robots[0]);
+    ASSERT_TRUE(counted());
+    ASSERT_TRUE(everyGameHolds("Alpha,Beta,Gamma,Delta,-,-,-,-,-,- colour 3"));
+    ASSERT_TRUE(login(2));
+    ASSERT_TRUE(Until(seated, [&] { return server.ReadySeats(0) == 0 && carol.room.stakes == server.Stakes(0); }))
+        << "Dave's seating did not take her ready back";
+    ASSERT_TRUE(everyGameHolds("Alpha,Beta,Gamma,Delta,-,-,-,-,-,- colour 3")) << "Dave came after her first ready";
+    ready(robots[1]);
+    ASSERT_TRUE(counted());
+    ASSERT_TRUE(everyGameHolds("Epsilon,Zeta,-,-,-,-,-,-,-,- colour 5"));
+    SendReady(0, carol.room.stakes, &carol.pair->game);
+    ready(robots[2]);
+    ASSERT_TRUE(counted());
+    ASSERT_TRUE(everyGameHolds("-,-,-,-,-,-,-,-,-,- colour 7"));
+
+    // One position said alone, then a ready.
+    u8 record[PartWireRecordSize];
+    inventory.PartAt(1)->WriteWireRecord(record);
+    SendEquippedPart(2, kPartKindFitted, PartWireRecordSize, record, &carol.pair->game);
+    SendReady(1, carol.room.stakes, &carol.pair->game);
+    ASSERT_TRUE(everyGameHolds("-,-,Alpha,-,-,-,-,-,-,- colour 7"));
+    ASSERT_TRUE(login(3));
+    EXPECT_TRUE(everyGameHolds("-,-,Alpha,-,-,-,-,-,-,- colour 7")) << "Eve came after the member's word";
 }

@@ -318,7 +318,8 @@ TEST(ServerMessages, FilesPartsAndSnapshotsGoWhereTheirSlotSays)
     c.Apply(file(999, {1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(pilot.uploadTotal, -1);
 
-    // An equipped part for a player slot below 10 and of kind 1 only.
+    // An equipped part for a player slot below 10 and of kind 1; kind 0
+    // says its position holds none, whatever its record.
     CGameItem_PowerUp source(77);
     std::strcpy(source.name, "Booster");
     source.bonus[2] = 15;
@@ -342,6 +343,10 @@ TEST(ServerMessages, FilesPartsAndSnapshotsGoWhereTheirSlotSays)
     c.Apply(part(2, 10, 1));
     EXPECT_EQ(c.players[12].parts[1], nullptr);
     EXPECT_EQ(c.players[2].parts[2], nullptr);
+    c.Apply(part(2, 1, 2));
+    ASSERT_NE(c.players[2].parts[1], nullptr) << "a kind of no meaning took the part away";
+    c.Apply(part(2, 1, 0));
+    EXPECT_EQ(c.players[2].parts[1], nullptr) << "the position still holds the part said before";
 
     // Repair data names its sender last; the server's word named fighter 3
     // the host: another fighter's block, or one cut short, is dropped.

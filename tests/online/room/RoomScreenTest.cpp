@@ -617,6 +617,13 @@ TEST(OnlineScreens, AReadyGoesOnlyUnderTheStakesItsPlayerSawAndAStartUnderOthers
     RoomServer server(1, config);
     NetClientPair& pair = *GetOnlineClients();
     ASSERT_NO_FATAL_FAILURE(ConnectBoth(pair, server));
+    // Seated, so the server takes every message a ready sends (its parts
+    // are longer than anything it takes before a seat); what it answers is
+    // never dispatched here.
+    SendLogin("Alice", 3, 1, kClientVersion, &pair.game);
+    for (const u32 start = plat::TimeGetTime(); server.Participants(0) == 0 && plat::TimeGetTime() - start < 60000;)
+        plat::Sleep(2);
+    ASSERT_EQ(server.Participants(0), 1u);
     CRoomScene* room = OpenRoom();
     g_roomSent.clear();
     SetOutgoingTap([](const u8* m, u32 n, void*) { g_roomSent.emplace_back(m, m + n); }, nullptr);
