@@ -195,20 +195,30 @@ std::vector<std::vector<u8>> RoomServer::Received(u32 room)
     return room < rooms_.size() ? rooms_[room]->log : std::vector<std::vector<u8>>{};
 }
 
-// Read within a turn, it is never past what the next turn starts with.
-u32 RoomServer::Served() const { return served_ + std::min(plat::TimeGetTime() - lastTurn_, kLateTurnMs); }
+u32 RoomServer::HadSince(const Room& room, int slot, u32 since, u32 asOf)
+{
+    const Conn* c = slot >= 0 && slot < 10 ? room.seats[slot].game : nullptr;
+    if (!c) return since;
+    return Later(since, c->needQueued ? asOf : c->needAt);
+}
+
+u32 RoomServer::SeatPeer(const Room& room, int slot)
+{
+    if (slot < 0 || slot >= 10) return 0;
+    const Room::Seat& s = room.seats[slot];
+    return s.game ? s.game->peer : s.data ? s.data->peer : 0;
+}
 
 void RoomServer::Run()
 {
     const u32 lifetime = rooms_.empty() ? 0 : rooms_[0]->config.lifetimeMs;
-    lastTurn_ = served_ = born_;
+    lastTurn_ = polledAt_ = born_;
     while (!stop_ && (lifetime == 0 || plat::TimeGetTime() - born_ < lifetime)) {
         {
             std::lock_guard<std::mutex> hold(lock_);
             ++turns_;
             const u32 now = plat::TimeGetTime();
             const bool late = now - lastTurn_ > kLateTurnMs;
-            served_ += std::min(now - lastTurn_, kLateTurnMs);
             // What the players sent while the server was held comes in one
             // burst: each seat may relay what its rates allowed meanwhile.
             if (late)

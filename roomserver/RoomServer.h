@@ -9,7 +9,9 @@
 // battle); what does not fit is dropped with a log line. A data connection
 // joins only the seat whose secret it names (told only to that seat's game
 // connection at its seating) and whose game connection came from the same
-// address; one address holds a bounded number of connections and log lines.
+// address; one address holds a bounded number of connections and log lines,
+// and a connection that asks more before its seat than a game does is let
+// go, so strangers in any number leave the players served.
 // One thread serves every room and never blocks: it waits in one poll on
 // every socket, sends are queued per connection, reads are bounded per turn,
 // so no client stalls the others. Pilot uploads are kept once for all
@@ -37,6 +39,7 @@
 // player the server has heard nothing from for a while is let go as a
 // departure.
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -102,9 +105,14 @@ struct RoomServerConfig {
     // grace of a second that the frames it sends earn back: a game at a
     // third of full speed or better is never charged.
     u32 battleHoldBudgetMs = 30000;
-    // A member not loaded this long after every other fighter was goes
-    // back to the room.
+    // A member not loaded this long after her start reached her line, or
+    // after the last member that loaded, goes back to the room; so does one
+    // whose start waits in the server while her line takes nothing for it.
     u32 loadingWaitMs = 25000;
+    // However slowly her line carries her start, a member still loading
+    // this long after the start goes back: every game gives up its battle
+    // once it waited 120 s for the others' loading.
+    u32 loadingLimitMs = 100000;
     // A fighter left alone in a battle of several, with no decision that
     // stands, goes back this long after it was left alone; in the time
     // survival rule the room's game time comes on top, for the clock it
@@ -187,14 +195,16 @@ private:
 
     // The serving thread's turns (RoomServer.cpp).
     void Run();
-    // The served clock: the wall clock's milliseconds less what the serving
-    // thread could not serve (held by a debugger, a suspended machine or
-    // process), a turn that came late counting as one of kLateTurnMs. Every
-    // rule that waits on something the server must first do or relay (its
-    // start, its answer, the others' key states, a repair's words) times the
-    // member by it, so a hold is charged to nobody; on a server never held
-    // it is the wall clock.
-    u32 Served() const;
+    // Every rule that judges a member counts the wall clock from the moment
+    // the server last gave her what she needs to act (the others' key states
+    // up to the frame she is waited on, a repair's word or set, the login's
+    // answer, her start taken by her line), and judges as of the last moment
+    // it had read all that reached it (Room::readAt): a hold, a stall or a
+    // slow turn only delays what the server gives and when it judges, and is
+    // charged to nobody.
+    // The later of `since` and when seat `slot` was last given what it needs
+    // to act (`asOf` while that still waits in the server).
+    static u32 HadSince(const Room& room, int slot, u32 since, u32 asOf);
 
     // Connections and pacing (RoomServerConnections.cpp): accepts, bounded
     // reads, sends queued per connection, the wait on every socket, the
@@ -205,8 +215,8 @@ private:
     void Accept(Room& room, plat::SocketId listener, bool data);
     // heardFrame: set to whether a whole frame came.
     bool Read(Room& room, Conn& conn, bool* heardFrame = nullptr);
-    // now: the wall clock; served: the served clock.
-    const char* Due(const Room& room, const Conn& conn, u32 now, u32 served) const;
+    // asOf: the moment up to which everything that reached the server was read.
+    const char* Due(const Room& room, const Conn& conn, u32 asOf) const;
     void CatchUp(Room& room);
     void Flush(Conn& conn);
     void Wait();
@@ -217,7 +227,11 @@ private:
     void SendTo(Conn& conn, const std::vector<u8>& m) { SendTo(conn, m.data(), u32(m.size())); }
     // roomOnly: not to the players in a running battle.
     void ToRoom(Room& room, const std::vector<u8>& m, int onlyTeam = -1, bool roomOnly = false);
-    void ToFighters(Room& room, const std::vector<u8>& m);
+    // needs: the fighters (bit per seat) for whom it is what they need to act.
+    void ToFighters(Room& room, const std::vector<u8>& m, u16 needs = 0);
+    // Every player still in the battle needs what was just queued for it:
+    // word of who left it.
+    void NeedInBattle(Room& room);
     // An upload of seat `from` to the players in the room, one copy for all
     // of them; a reader with an allowance's worth of that seat's uploads
     // still waiting goes without it.
@@ -234,8 +248,12 @@ private:
     // freed, and they would fill the next player's pilot there.
     void ForgetUploads(Room& room, int from);
     // Log lines go against the address of the connection being served
-    // (logPeer_), within its allowance.
+    // (logPeer_), within its allowance; a line about a connection or a
+    // member goes against hers (LogAt, SeatPeer), never another's.
     void Log(const char* format, ...);
+    void LogAt(u32 peer, const char* format, ...);
+    void LogTo(u32 peer, const char* format, va_list args);
+    static u32 SeatPeer(const Room& room, int slot);
     void TellUnlogged(bool all);
 
     // Message rules and checks (RoomServerRules.cpp): every message's size,
@@ -280,6 +298,9 @@ private:
     // still loading long after the others, and a fighter left alone past
     // what an honest game needs to end the battle.
     void HoldTimers(Room& room);
+    // The bounds of a running battle, as of `now`; the accounts last ran at
+    // `lastTick`.
+    void JudgeHolds(Room& room, u32 now, u32 lastTick);
     static bool HoldsTheBattle(const Room& room, u16 fighters, int slot);
     // Counts `ms` of holding the others against the fighter's allowance.
     void ChargeHold(Room& room, int slot, u32 ms);
@@ -331,7 +352,7 @@ private:
     u64 dropped_ = 0;
     u64 turns_ = 0;
     u32 lastTurn_ = 0;  // when the last turn began
-    u32 served_ = 0;    // the served clock when it began
+    u32 polledAt_ = 0;  // when the last wait on every socket ended
     std::vector<plat::NetPollEntry> waits_;
     // Capacity of large buffers freed since the allocator was last asked to
     // give free memory back to the system.
@@ -346,6 +367,9 @@ private:
         u32 windowStart = 0; // of the log allowance
         u32 lines = 0;       // logged in this window
         u32 unlogged = 0;    // over the allowance in this window
+        // When a game connection from it last got its login's answer: the
+        // secret its data connection names comes in it.
+        u32 answeredAt = 0;
     };
     std::map<u32, Address> addresses_;
     u32 logPeer_ = 0;

@@ -53,39 +53,68 @@ u16 RoomServer::Fighters(const Room& room)
 // whose games load holds the room for nothing. A fighter left alone holds
 // only the room, and goes back within what an honest game needs to end its
 // battle alone.
+// Each bound counts the wall clock from when the member had what she needs
+// to act, and judges as of the moment everything that reached the room was
+// read (Room::readAt): a server that stood still, stalled over and over or
+// took long turns only judges later, and charges its own time to nobody.
 void RoomServer::HoldTimers(Room& room)
 {
-    // Every bound here waits on what the server relays: by the served clock,
-    // a server that stood still (a debugger, a suspended machine) charges
-    // nobody for it.
-    const u32 now = Served();
-    const u32 dt = std::min<u32>(now - room.holdTick, 1000);
+    const u32 now = room.readAt, lastTick = room.holdTick;
     room.holdTick = now;
-    if (!room.running) return;
+    if (room.running) JudgeHolds(room, now, lastTick);
+    // Frames read since the last accounts that held nobody earn the grace
+    // up to its bound.
+    for (Room::Seat& s : room.seats) {
+        s.graceMs = std::min(kHoldGraceMs, s.graceMs + s.earnedMs);
+        s.earnedMs = 0;
+    }
+}
+
+namespace {
+
+// The time from `from` (the later of the last accounts and when the member
+// had what she needs) to `now`, none when that is still to come.
+u32 HeldSince(u32 lastTick, u32 since, u32 now)
+{
+    const i32 held = i32(now - Later(lastTick, since));
+    return held > 0 ? u32(held) : 0;
+}
+
+}  // namespace
+
+void RoomServer::JudgeHolds(Room& room, u32 now, u32 lastTick)
+{
     // Loading that has not moved on for the bound (no member said its game
     // was set up since her start reached her line, or since the start or
     // the last one that did) is over: every member still loading goes back,
     // and a battle nobody loaded ends. A start still on its way (behind the
-    // rest of an upload frame on a slow line) is given the seat timeout from
-    // the start or that word, as a reader is to take anything: a line that
-    // takes it a trickle at a time holds the battle no longer than one that
-    // takes nothing.
+    // rest of an upload frame on a slow line) counts from when her line
+    // last took anything: one that takes nothing is charged from the start,
+    // one that moves keeps the whole wait from when the start reaches her.
+    // Nobody's loading holds the others past the loading limit from the
+    // start, however her line moves: every game gives up waiting at 120 s.
     if (room.config.loadingWaitMs > 0)
         for (int i = 0; i < 10 && room.running; ++i) {
             const Room::Seat& s = room.seats[i];
             if (!s.used || !s.human || !s.inBattle || s.loaded || !(room.battleSlots & (1u << i))) continue;
-            const bool taken = s.game && s.game->startTaken;
-            const u32 since = taken && i32(s.game->startTakenAt - room.loadMovedAt) > 0 ? s.game->startTakenAt
-                                                                                        : room.loadMovedAt;
-            const u32 bound = taken ? room.config.loadingWaitMs
-                                    : std::max(room.config.loadingWaitMs, room.config.seatTimeoutMs);
-            if (now - since <= bound) continue;
-            if (taken)
-                Log("room %u: slot %d was not loaded %u s after its start reached it or the last member that was",
-                    room.index, i, bound / 1000);
+            const Conn* c = s.game;
+            const bool taken = c && c->startTaken, onItsWay = c && c->startWaits;
+            u32 since = room.loadMovedAt;
+            if (taken) since = Later(since, c->startTakenAt);
+            else if (onItsWay) since = Later(since, c->lastTaken);
+            const bool pastLimit =
+                room.config.loadingLimitMs > 0 && i32(now - room.startAt) > i32(room.config.loadingLimitMs);
+            if (i32(now - since) <= i32(room.config.loadingWaitMs) && !pastLimit) continue;
+            const u32 peer = SeatPeer(room, i);
+            if (pastLimit)
+                LogAt(peer, "room %u: slot %d was not loaded %u s after the start", room.index, i,
+                      room.config.loadingLimitMs / 1000);
+            else if (taken || !onItsWay)
+                LogAt(peer, "room %u: slot %d was not loaded %u s after its start reached it or the last member that was",
+                      room.index, i, room.config.loadingWaitMs / 1000);
             else
-                Log("room %u: slot %d was not loaded, its start not taken %u s after the start or the last member "
-                    "that was", room.index, i, bound / 1000);
+                LogAt(peer, "room %u: slot %d was not loaded, its line took nothing of its start for %u s", room.index,
+                      i, room.config.loadingWaitMs / 1000);
             DropFromBattle(room, i);
         }
     if (!room.running) return;
@@ -99,7 +128,8 @@ void RoomServer::HoldTimers(Room& room)
     // it sends past the decided frame only shows that it played on. Without
     // one it has what an honest game needs to end the battle alone, its
     // loading included, and goes back after the silence limit if it falls
-    // silent (below).
+    // silent (below). Either counts from when word of the others' leaving
+    // was on its line.
     int left = 0, lone = -1;
     for (int i = 0; i < 10; ++i)
         if (fighters & (1u << i)) ++left, lone = i;
@@ -108,13 +138,14 @@ void RoomServer::HoldTimers(Room& room)
         room.alone = lone;
         room.aloneSince = now;
     }
+    const u32 aloneFrom = HadSince(room, lone, room.aloneSince, now);
     const bool decided = lone >= 0 && room.DecisionStands(fighters);
     // Its battle ends there, not its result: the server tells its game alone
     // to end the battle with the result it holds, which is its own.
     if (lone >= 0 && !decided && room.config.loneBattleMs > 0 &&
-        now - room.aloneSince > room.config.loneBattleMs + room.clockMinutes * room.config.clockMinuteMs) {
-        Log("room %u: slot %d stayed alone in its battle %u s without a decision", room.index, lone,
-            (now - room.aloneSince) / 1000);
+        i32(now - aloneFrom) > i32(room.config.loneBattleMs + room.clockMinutes * room.config.clockMinuteMs)) {
+        LogAt(SeatPeer(room, lone), "room %u: slot %d stayed alone in its battle %u s without a decision", room.index,
+              lone, (now - aloneFrom) / 1000);
         DropFromBattle(room, lone, kReturnAtLoneBound);
         return;
     }
@@ -123,25 +154,38 @@ void RoomServer::HoldTimers(Room& room)
     } else if (room.loneDecided != lone) {
         room.loneDecided = lone;
         room.loneSince = now;
-    } else if (now - room.loneSince > room.config.battleSilenceMs + room.config.battleHoldBudgetMs) {
-        Log("room %u: slot %d stayed alone in its decided battle", room.index, lone);
+    } else if (i32(now - Later(room.loneSince, aloneFrom)) >
+               i32(room.config.battleSilenceMs + room.config.battleHoldBudgetMs)) {
+        LogAt(SeatPeer(room, lone), "room %u: slot %d stayed alone in its decided battle", room.index, lone);
         DropFromBattle(room, lone);
         return;
     }
     if (!room.FightersLoaded()) return;
 
     if (room.repairing) {
+        // Each waited member from the repair's word she answers, or from when
+        // it (or the whole set) was on her line.
         u16 waited = 0;
-        if (room.phase == Room::Phase::Reports) waited = u16(fighters & ~room.reported);
-        else if (!room.SetWhole()) waited = room.repairHost >= 0 ? u16(1u << room.repairHost) : 0;
-        else waited = u16(fighters & ~room.repairConfirmed);
+        u32 word = room.phaseSince;
+        if (room.phase == Room::Phase::Reports) {
+            waited = u16(fighters & ~room.reported);
+        } else if (!room.SetWhole()) {
+            waited = room.repairHost >= 0 ? u16(1u << room.repairHost) : 0;
+            word = room.hostNamedAt;
+        } else {
+            waited = u16(fighters & ~room.repairConfirmed);
+            word = room.setWholeAt;
+        }
         for (int i = 0; i < 10 && room.repairing; ++i)
-            if ((waited & (1u << i)) && Fighter(room, i)) ChargeHold(room, i, dt);
+            if ((waited & (1u << i)) && Fighter(room, i))
+                ChargeHold(room, i, HeldSince(lastTick, HadSince(room, i, word, now), now));
         fighters = Fighters(room);
     }
 
     // Once the battle is decided nobody holds it: the games stand at their
     // results and send no more key states, whatever one member still sends.
+    // A holder is silent from when she had the others' key states up to the
+    // frame she is waited on, however late the server gave them.
     const bool watched = room.running && !room.repairing && room.config.battleSilenceMs > 0 &&
                          !room.DecisionStands(fighters);
     for (int i = 0; i < 10; ++i) {
@@ -153,13 +197,16 @@ void RoomServer::HoldTimers(Room& room)
         if (!s.holding) {
             s.holding = true;
             s.holdingSince = now;
-        } else if (now - s.holdingSince > room.config.battleSilenceMs) {
-            Log("room %u: slot %d held the battle at frame %d", room.index, i, s.NextKey());
+        }
+        const u32 since = HadSince(room, i, s.holdingSince, now);
+        if (i32(now - since) > i32(room.config.battleSilenceMs)) {
+            LogAt(SeatPeer(room, i), "room %u: slot %d held the battle at frame %d, silent %u ms after it had what it needed",
+                  room.index, i, s.NextKey(), now - since);
             DropFromBattle(room, i);
             continue;
         }
         // Alone, it is held to the silence limit only: nobody waits on its pace.
-        if (i != lone) ChargeHold(room, i, dt);
+        if (i != lone) ChargeHold(room, i, HeldSince(lastTick, since, now));
     }
 }
 
@@ -183,18 +230,22 @@ bool RoomServer::HoldsTheBattle(const Room& room, u16 fighters, int slot)
 void RoomServer::ChargeHold(Room& room, int slot, u32 ms)
 {
     Room::Seat& s = room.seats[slot];
-    const u32 fromGrace = std::min(ms, s.graceMs);
-    s.graceMs -= fromGrace;
+    // What the frames read since the last accounts earned pays first, bound
+    // or not: a burst read after a stall was sent over the time it held.
+    const u32 grace = s.graceMs + s.earnedMs;
+    s.earnedMs = 0;
+    const u32 fromGrace = std::min(ms, grace);
+    s.graceMs = std::min(grace - fromGrace, kHoldGraceMs);
     s.heldMs += ms - fromGrace;
     if (room.config.battleHoldBudgetMs == 0 || s.heldMs <= room.config.battleHoldBudgetMs) return;
-    Log("room %u: slot %d held the others %u s in all", room.index, slot, s.heldMs / 1000);
+    LogAt(SeatPeer(room, slot), "room %u: slot %d held the others %u s in all", room.index, slot, s.heldMs / 1000);
     DropFromBattle(room, slot);
 }
 
 void RoomServer::EarnGrace(Room& room, int slot, u32 frames)
 {
     Room::Seat& s = room.seats[slot];
-    s.graceMs = u32(std::min<u64>(kHoldGraceMs, s.graceMs + u64(frames) * kGraceMsPerFrame));
+    s.earnedMs = u32(std::min<u64>(kEarnedBound, s.earnedMs + u64(frames) * kGraceMsPerFrame));
 }
 
 // A fighter leaves the battle as if it had gone back to the room: the
@@ -236,7 +287,11 @@ void RoomServer::TellReturn(Room& room, int slot, u8 why)
     // Its game enters the room anew: its face, then its next ready's files.
     FillUploads(room, slot);
     // The room hears it too: its clients count the player back with them.
-    if (!why) return ToRoom(room, out);
+    // Who is left in the battle needs that word to play on alone.
+    if (!why) {
+        ToRoom(room, out);
+        return NeedInBattle(room);
+    }
     // Why it goes, only its own game hears: nobody else's battle or result
     // may turn on it.
     std::vector<u8> own = out;
@@ -245,6 +300,7 @@ void RoomServer::TellReturn(Room& room, int slot, u8 why)
         Conn* c = room.conns[i];
         if (c->RoomReader()) SendTo(*c, c->slot == slot ? own : out);
     }
+    NeedInBattle(room);
 }
 
 void RoomServer::KeepWord(Room& room, int slot)
@@ -275,7 +331,7 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
     std::vector<u8> out;
     switch (id) {
     case 10:
-        if (!me.loaded) room.loadMovedAt = Served();
+        if (!me.loaded) room.loadMovedAt = plat::TimeGetTime();
         me.loaded = true;
         out = {8, 0, 0};
         Put16(out, 1, u16(slot));
@@ -324,7 +380,13 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
             Log("room %u: slot %d played on past its decision", room.index, slot);
         }
         EarnGrace(room, slot, p[8]);
-        ToFighters(room, out);
+        // What each other fighter needs to act: the others' key states up to
+        // the frame it is waited on. Those beyond it (or of a run under
+        // repair) give it nothing to act on, and extend nobody's wait.
+        u16 needs = 0;
+        for (int i = 0; i < 10 && !room.repairing; ++i)
+            if (i != slot && Fighter(room, i) && i64(frame) <= i64(room.seats[i].NextKey())) needs = u16(needs | (1u << i));
+        ToFighters(room, out, needs);
         // Relayed first: a repair it opens stops the run after this frame.
         return TakeChecks(room, slot, frame, p[8], p[7]);
     }

@@ -22,6 +22,9 @@ namespace {
 
 constexpr u32 kFrameHeader = 4;           // u32 total length, itself included
 constexpr u32 kReadPerTurn = 64u << 10;   // bytes read from one connection per turn
+// Before its seat a connection sends a login, a join, a ping or a room
+// query, each under kLargestBeforeSeat, a few of them within its rate.
+constexpr u32 kReadBeforeSeat = 4u << 10;
 constexpr u32 kLargestMessage = 7 + 204800; // a pilot picture chunk just under its cap
 // Before its seat, a connection sends only a login, its seat's name, a ping
 // or a room query: a longer frame is not a client's, and is not waited for.
@@ -47,14 +50,30 @@ std::string AddressText(u32 ip)
 
 void RoomServer::Log(const char* format, ...)
 {
+    va_list args;
+    va_start(args, format);
+    LogTo(logPeer_, format, args);
+    va_end(args);
+}
+
+void RoomServer::LogAt(u32 peer, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogTo(peer, format, args);
+    va_end(args);
+}
+
+void RoomServer::LogTo(u32 peer, const char* format, va_list args)
+{
     if (!log_ || rooms_.empty()) return;
     // A client that reconnects or misbehaves without end gets its allowance
     // of lines, then one line telling how many more there were.
     const RoomConfig& config = rooms_[0]->config;
     const u32 now = plat::TimeGetTime();
-    Address& a = addresses_[logPeer_];
+    Address& a = addresses_[peer];
     if (now - a.windowStart >= config.logWindowMs) {
-        if (a.unlogged > 0) TellUnlogged(logPeer_, a, now);
+        if (a.unlogged > 0) TellUnlogged(peer, a, now);
         a.windowStart = now;
         a.lines = 0;
     }
@@ -63,10 +82,7 @@ void RoomServer::Log(const char* format, ...)
         return;
     }
     ++a.lines;
-    va_list args;
-    va_start(args, format);
     std::vfprintf(log_, format, args);
-    va_end(args);
     std::fputc('\n', log_);
     std::fflush(log_);
 }
@@ -116,7 +132,11 @@ void RoomServer::Wait()
         plat::Sleep(1);
         for (auto& w : waits_) w.readable = w.writable = true;
     }
+    // What the wait did not find readable had nothing for the server by
+    // then, however long the lock is then kept from this thread.
+    const u32 polled = plat::TimeGetTime();
     hold.lock();
+    polledAt_ = polled;
     size_t i = 0;
     for (Room* room : rooms_) {
         room->gameWaiting = waits_[i++].readable;
@@ -169,8 +189,7 @@ void RoomServer::Accept(Room& room, plat::SocketId listener, bool data)
         c->data = data;
         c->peer = peer;
         ++from.open;
-        c->loginSince = Served();
-        c->lastTaken = plat::TimeGetTime();
+        c->loginSince = c->lastTaken = c->needAt = plat::TimeGetTime();
         room.conns.push_back(c);
         Log("room %u: connection %u from %s opened on the %s port", room.index, c->id, AddressText(peer).c_str(),
             data ? "data" : "game");
@@ -179,25 +198,39 @@ void RoomServer::Accept(Room& room, plat::SocketId listener, bool data)
 
 // The rule that lets connection `c` go now, or null: its login, its
 // silence, a reader taking nothing.
-const char* RoomServer::Due(const Room& room, const Conn& c, u32 now, u32 served) const
+const char* RoomServer::Due(const Room& room, const Conn& c, u32 asOf) const
 {
     if (c.socket == plat::InvalidSocket) return nullptr;
     // Seats are freed on every path: a player whose data connection never
-    // came is let go too. A login or a join held up by the server's own
-    // stillness is not late for it.
+    // came is let go too. Each waits from when it had what it needs: a
+    // connection from its coming, a seated game connection from its
+    // login's answer on its line, a data connection not yet joined from the
+    // last answer a game connection of its address got (the secret it names
+    // comes in one), so a login or a join held up by the server is not late.
     const bool unpaired = c.slot < 0 || (!c.data && !room.seats[c.slot].data);
-    if (unpaired && served - c.loginSince > room.config.loginTimeoutMs) return "no login in time";
-    // The seat's silence and a reader's taking nothing go by the wall
-    // clock: what the player sent and took while the server was held is
-    // read and sent before anyone is judged (CatchUp), so these judge only
-    // what she did herself, and one who fell silent or stopped taking for
-    // the seat timeout, hold or not, is let go.
+    if (unpaired) {
+        const u32 bound = room.config.loginTimeoutMs;
+        const u32 since = c.answerQueued ? asOf : c.loginSince;
+        bool late = i32(asOf - since) > i32(bound);
+        if (late && c.data && c.slot < 0)
+            if (const auto a = addresses_.find(c.peer); a != addresses_.end()) {
+                // Within the bound of asOf either way: a stamp of long ago
+                // is never taken for one to come.
+                const u32 age = asOf - a->second.answeredAt;
+                late = age > bound && 0u - age > bound;
+            }
+        if (late) return "no login in time";
+    }
+    // What the player sent and took up to asOf was read and sent before she
+    // is judged (CatchUp), so these judge only what she did herself, and one
+    // who fell silent or stopped taking for the seat timeout, hold or not,
+    // is let go.
     // A player whose link went quiet (cut with no close, or a client that
     // hangs) holds the seat no longer: the ready need not wait.
-    if (!c.data && c.slot >= 0 && i32(now - room.seats[c.slot].lastHeard) > i32(room.config.seatTimeoutMs))
+    if (!c.data && c.slot >= 0 && i32(asOf - room.seats[c.slot].lastHeard) > i32(room.config.seatTimeoutMs))
         return "nothing heard in time";
     // A reader that takes nothing at all, however little it is sent.
-    if (c.Waiting() && i32(now - c.lastTaken) > i32(room.config.seatTimeoutMs)) return "took nothing in time";
+    if (c.Waiting() && i32(asOf - c.lastTaken) > i32(room.config.seatTimeoutMs)) return "took nothing in time";
     return nullptr;
 }
 
@@ -254,18 +287,20 @@ bool RoomServer::Step(Room& room, bool late)
         busy |= Read(room, c);
     }
     // Every rule judges a member by what she sent and took up to the moment
-    // of judging: a turn that came late, or one about to let somebody go,
+    // it judges as of: what the last wait did not find readable had come by
+    // its end, and a turn that came late, or one about to let somebody go,
     // reads and writes what is ready first.
     bool due = late;
-    const u32 read = plat::TimeGetTime(), readServed = Served();
-    for (size_t i = 0; i < room.conns.size() && !due; ++i)
-        due = Due(room, *room.conns[i], read, readServed) != nullptr;
-    if (due) CatchUp(room);
-    const u32 now = plat::TimeGetTime(), served = Served();
+    const u32 read = plat::TimeGetTime();
+    for (size_t i = 0; i < room.conns.size() && !due; ++i) due = Due(room, *room.conns[i], read) != nullptr;
+    room.readAt = polledAt_;
+    if (due) {
+        room.readAt = plat::TimeGetTime();
+        CatchUp(room);
+    }
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn& c = *room.conns[i];
-        logPeer_ = c.peer;
-        if (const char* why = Due(room, c, now, served)) Close(room, c, why);
+        if (const char* why = Due(room, c, room.readAt)) Close(room, c, why);
     }
     for (Conn* c : room.conns)
         if (c->socket != plat::InvalidSocket) Flush(*c);
@@ -286,8 +321,9 @@ bool RoomServer::Step(Room& room, bool late)
 bool RoomServer::Read(Room& room, Conn& c, bool* heardFrame)
 {
     scratch_.resize(kReadPerTurn);
+    const u32 bound = c.slot < 0 ? kReadBeforeSeat : kReadPerTurn;
     plat::NetError err = plat::NetOk;
-    const i32 n = plat::NetRecv(c.socket, scratch_.data(), kReadPerTurn, &err);
+    const i32 n = plat::NetRecv(c.socket, scratch_.data(), bound, &err);
     if (n == 0 || (n < 0 && err != plat::NetWouldBlock)) {
         Close(room, c, n == 0 ? "closed by the client" : "read error");
         return true;
@@ -321,7 +357,7 @@ bool RoomServer::Read(Room& room, Conn& c, bool* heardFrame)
     if (heard && c.slot >= 0) room.seats[c.slot].lastHeard = plat::TimeGetTime();
     // A read short of its bound took all that waited: what the player sent
     // while the server was held has all come.
-    if (n < i32(kReadPerTurn) && c.slot >= 0 && c.socket != plat::InvalidSocket)
+    if (n < i32(bound) && c.slot >= 0 && c.socket != plat::InvalidSocket)
         room.seats[c.slot].EndHoldCredit(c.data);
     if (heardFrame) *heardFrame = heard;
     if (c.inStart == c.in.size()) {
@@ -342,6 +378,17 @@ bool RoomServer::Read(Room& room, Conn& c, bool* heardFrame)
 void RoomServer::Flush(Conn& c)
 {
     const u32 now = plat::TimeGetTime();
+    // What was queued for its player to act on is hers from here: on her
+    // line as far as it takes it, and her line is hers.
+    if (c.answerQueued) {
+        c.answerQueued = false;
+        c.loginSince = now;
+        addresses_[c.peer].answeredAt = now;
+    }
+    if (c.needQueued) {
+        c.needQueued = false;
+        c.needAt = now;
+    }
     while (c.writable && c.Waiting()) {
         const bool bulk = c.laterSent > 0 || c.outStart == c.out.size();
         const BulkFrame* frame = bulk ? c.later.front().frame.get() : nullptr;
@@ -360,7 +407,7 @@ void RoomServer::Flush(Conn& c)
                 c.stageStart = 0;
                 c.staged = c.later.front().frame;
                 if (!store_->Read(*frame, c.laterSent, c.stage.data(), n)) {
-                    Log("room %u: connection %u: the relay file could not be read", c.room, c.id);
+                    LogAt(c.peer, "room %u: connection %u: the relay file could not be read", c.room, c.id);
                     plat::NetShutdown(c.socket, plat::NetShut::Both);
                     c.DropOutput();
                     return;
@@ -398,7 +445,7 @@ void RoomServer::Flush(Conn& c)
     if (c.startWaits && c.outQueued - (c.out.size() - c.outStart) >= c.startEnd) {
         c.startWaits = false;
         c.startTaken = true;
-        c.startTakenAt = Served();
+        c.startTakenAt = now;
     }
     if (!c.Waiting()) {
         c.lastTaken = now;
@@ -469,8 +516,8 @@ void RoomServer::ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& 
         if (room.running && room.seats[c->slot].inBattle) continue;
         if (mark == MarkKind::None && u64(c->laterFrom[from]) + WaitingCost(*frame) > kUploadAllowance) {
             if (!(c->goingWithout & bit))
-                Log("room %u: connection %u goes without slot %d's uploads it cannot take in time", room.index, c->id,
-                    from);
+                LogAt(c->peer, "room %u: connection %u goes without slot %d's uploads it cannot take in time",
+                      room.index, c->id, from);
             c->goingWithout = u16(c->goingWithout | bit);
             continue;
         }
@@ -547,14 +594,23 @@ void RoomServer::ForgetUploads(Room& room, int from)
 
 // A battle's relays go to its fighters only: one back in the room has no use
 // for them, and its client would hold them into its next battle.
-void RoomServer::ToFighters(Room& room, const std::vector<u8>& m)
+void RoomServer::ToFighters(Room& room, const std::vector<u8>& m, u16 needs)
 {
     if (!room.running) return;
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn* c = room.conns[i];
         if (!c->RoomReader() || !room.seats[c->slot].inBattle) continue;
+        const bool need = (needs >> c->slot) & 1u;
         SendTo(*c, m);
+        c->needQueued = c->needQueued || need;
     }
+}
+
+void RoomServer::NeedInBattle(Room& room)
+{
+    if (!room.running) return;
+    for (Conn* c : room.conns)
+        if (c->RoomReader() && room.seats[c->slot].inBattle) c->needQueued = true;
 }
 
 // Closes a connection; a seated player's other connection goes with it, the
@@ -562,7 +618,7 @@ void RoomServer::ToFighters(Room& room, const std::vector<u8>& m)
 void RoomServer::Close(Room& room, Conn& conn, const char* why)
 {
     if (conn.socket == plat::InvalidSocket) return;
-    Log("room %u: connection %u closed (%s)", room.index, conn.id, why);
+    LogAt(conn.peer, "room %u: connection %u closed (%s)", room.index, conn.id, why);
     plat::NetClose(conn.socket);
     conn.socket = plat::InvalidSocket;
     conn.DropOutput();
@@ -571,7 +627,7 @@ void RoomServer::Close(Room& room, Conn& conn, const char* why)
     Room::Seat& s = room.seats[slot];
     for (Conn* other : {s.game, s.data})
         if (other && other != &conn && other->socket != plat::InvalidSocket) {
-            Log("room %u: connection %u closed with its partner", room.index, other->id);
+            LogAt(other->peer, "room %u: connection %u closed with its partner", room.index, other->id);
             plat::NetClose(other->socket);
             other->socket = plat::InvalidSocket;
             other->DropOutput();

@@ -57,7 +57,9 @@ void RoomServer::RepairWord(Room& room, u16 host)
         Put32(word, 15, u32(room.groupDigest >> 32));
         word[19] = room.hostWords;
     }
-    ToFighters(room, word);
+    // Every fighter needs it to act: to run to the stop frame and report,
+    // or to take the named host's set.
+    ToFighters(room, word, Fighters(room));
 }
 
 void RoomServer::NoContest(Room& room, u8 why)
@@ -92,7 +94,7 @@ void RoomServer::TakeChecks(Room& room, int slot, u32 frame, u32 frames, u8 chec
     // in, and a word then would reach a game still loading.
     if (!room.FightersLoaded()) return;
     if (room.repairsOpened < kRepairsPerBattle) {
-        Log("room %u: slot %d's check byte for frame %d differs", room.index, slot, differs);
+        LogAt(SeatPeer(room, slot), "room %u: slot %d's check byte for frame %d differs", room.index, slot, differs);
         return OpenRepair(room);
     }
     if (room.evidenceFrame < 0) room.evidenceFrame = differs;
@@ -128,7 +130,8 @@ void RoomServer::JudgeEvidence(Room& room)
     if (2 * votes <= std::popcount(fighters)) return NoContest(room, kNoMajorityOfChecks);
     for (int i = 0; i < 10; ++i)
         if (checks[i] >= 0 && checks[i] != best) {
-            Log("room %u: slot %d's check byte for frame %d stands against the others'", room.index, i, frame);
+            LogAt(SeatPeer(room, i), "room %u: slot %d's check byte for frame %d stands against the others'", room.index,
+                  i, frame);
             DropFromBattle(room, i);
         }
 }
@@ -143,7 +146,7 @@ void RoomServer::OpenRepair(Room& room)
     room.repairing = true;
     ++room.repairsOpened;
     room.phase = Room::Phase::Reports;
-    room.phaseSince = Served();
+    room.phaseSince = plat::TimeGetTime();
     room.reported = room.candidates = room.passedGroups = 0;
     room.repairConfirmed = 0;
     room.hostWords = 0;
@@ -205,10 +208,11 @@ void RoomServer::NameHost(Room& room)
     room.setBlock = false;
     room.setSnapshots = 0;
     room.setHash.Reset();
-    room.hostNamedAt = Served();
+    room.hostNamedAt = plat::TimeGetTime();
     ++room.hostWords;
     RepairWord(room, u16(room.repairHost));
-    Log("room %u: repair of run %u hosted by slot %d", room.index, room.repairs, room.repairHost);
+    LogAt(SeatPeer(room, room.repairHost), "room %u: repair of run %u hosted by slot %d", room.index, room.repairs,
+          room.repairHost);
 }
 
 // The host is out of the running: the next member of its group hosts, or,
@@ -232,7 +236,7 @@ void RoomServer::NextHost(Room& room)
 void RoomServer::ChargeHost(Room& room, const char* why)
 {
     const int host = room.repairHost;
-    Log("room %u: slot %d %s", room.index, host, why);
+    LogAt(SeatPeer(room, host), "room %u: slot %d %s", room.index, host, why);
     room.candidates = u16(room.candidates & ~(1u << host));
     // Its set is void, and its going names the next host.
     room.setBlock = false;
@@ -265,36 +269,39 @@ void RoomServer::MaybeEndRepair(Room& room)
 }
 
 // Bounded waits of a repair: for every report, for the host's whole set,
-// then for every fighter's verdict on it, each from the word it answers, by
-// the served clock: a server held meanwhile relayed nothing to answer.
+// then for every fighter's verdict on it, each from the word it answers or
+// from when that (or the whole set) was on the member's line, as of the
+// moment everything that reached the room was read: a server held or slow
+// meanwhile gave nothing to answer.
 void RoomServer::RepairTimers(Room& room)
 {
     if (!room.repairing) return;
-    const u32 now = Served();
+    const u32 now = room.readAt;
     const u16 fighters = Fighters(room);
+    auto waited = [&](int i, u32 word, u32 bound) {
+        return i32(now - HadSince(room, i, word, now)) > i32(bound);
+    };
     if (room.phase == Room::Phase::Reports) {
-        if (now - room.phaseSince <= room.config.repairReportWaitMs) return;
         for (int i = 0; i < 10 && room.repairing && room.phase == Room::Phase::Reports; ++i)
-            if (fighters & ~room.reported & (1u << i)) {
-                Log("room %u: slot %d never reported its state", room.index, i);
+            if ((fighters & ~room.reported & (1u << i)) && waited(i, room.phaseSince, room.config.repairReportWaitMs)) {
+                LogAt(SeatPeer(room, i), "room %u: slot %d never reported its state", room.index, i);
                 DropFromBattle(room, i);
             }
         return;
     }
     if (!room.SetWhole()) {
-        if (now - room.hostNamedAt <= room.config.repairSetWaitMs) return;
         const int host = room.repairHost;
-        Log("room %u: the set of slot %d was not whole in time", room.index, host);
+        if (!waited(host, room.hostNamedAt, room.config.repairSetWaitMs)) return;
+        LogAt(SeatPeer(room, host), "room %u: the set of slot %d was not whole in time", room.index, host);
         if (Fighter(room, host) && ++room.seats[host].hostReplaced >= kHostReplacedLimit) {
-            Log("room %u: slot %d failed as a repair's host too often", room.index, host);
+            LogAt(SeatPeer(room, host), "room %u: slot %d failed as a repair's host too often", room.index, host);
             return DropFromBattle(room, host);
         }
         return NextHost(room);
     }
-    if (now - room.setWholeAt <= room.config.repairVerdictWaitMs) return;
     for (int i = 0; i < 10 && room.repairing; ++i)
-        if (fighters & ~room.repairConfirmed & (1u << i)) {
-            Log("room %u: slot %d never gave its verdict", room.index, i);
+        if ((fighters & ~room.repairConfirmed & (1u << i)) && waited(i, room.setWholeAt, room.config.repairVerdictWaitMs)) {
+            LogAt(SeatPeer(room, i), "room %u: slot %d never gave its verdict", room.index, i);
             DropFromBattle(room, i);
         }
 }
@@ -341,9 +348,10 @@ void RoomServer::HandleRepair(Room& room, Conn& conn, const u8* m, u32 size)
         out[0] = id == 5 ? 11 : 12;
         out.push_back(u8(slot));
         out.push_back(0);
-        ToFighters(room, out);
+        // The set is what every other fighter needs to give its verdict.
+        ToFighters(room, out, u16(Fighters(room) & ~bit));
         if (!room.SetWhole()) return;
-        room.setWholeAt = Served();
+        room.setWholeAt = plat::TimeGetTime();
         if (room.setHash.Final64() != room.groupDigest) ChargeHost(room, "sent a set that is not its group's state");
         return;
     }
@@ -360,7 +368,7 @@ void RoomServer::HandleRepair(Room& room, Conn& conn, const u8* m, u32 size)
         if (p[1] == 1) {
             // The set is its group's state: refusing it, the fighter would
             // play on from another.
-            Log("room %u: slot %d refused a set that is its group's state", room.index, slot);
+            LogAt(conn.peer, "room %u: slot %d refused a set that is its group's state", room.index, slot);
             return DropFromBattle(room, slot);
         }
         room.repairConfirmed = u16(room.repairConfirmed | bit);

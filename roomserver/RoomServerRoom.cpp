@@ -133,7 +133,7 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
     s.lastHeard = s.filledAt = now;
     s.id = room.nextId++;
     s.game = &conn;
-    Log("room %u: connection %u seated in slot %d", room.index, conn.id, slot);
+    LogAt(conn.peer, "room %u: connection %u seated in slot %d", room.index, conn.id, slot);
     // A newcomer changes the sides: the others see its row, then the
     // readies given without it go back (the row first, so a game can say
     // who came), then the settings with the change's number.
@@ -145,8 +145,10 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
     accepted[27] = room.config.rule;
     std::memcpy(accepted.data() + 28, s.secret, kSeatSecretSize);
     SendTo(conn, accepted);
-    // Its data connection can join only with the secret just sent.
-    conn.loginSince = Served();
+    // Its data connection can join only with the secret just sent: both
+    // wait from when it is on this one's line.
+    conn.answerQueued = true;
+    addresses_[conn.peer].answeredAt = plat::TimeGetTime();
     for (int i = 0; i < 10; ++i)
         if (room.seats[i].used) SendTo(conn, EntryMessage(room, i));
     TellSets(room, conn);
@@ -191,7 +193,7 @@ void RoomServer::JoinSeat(Room& room, Conn& conn, const u8* m, u32 size)
     }
     conn.slot = slot;
     room.seats[slot].data = &conn;
-    Log("room %u: connection %u is slot %u's data connection", room.index, conn.id, slot);
+    LogAt(conn.peer, "room %u: connection %u is slot %u's data connection", room.index, conn.id, slot);
 }
 
 std::vector<u8> RoomServer::SettingsMessage(const Room& room)
@@ -326,6 +328,7 @@ void RoomServer::MaybeStart(Room& room)
         s.holding = false;
         s.heldMs = 0;
         s.graceMs = kHoldGraceMs;
+        s.earnedMs = 0;
         s.hostReplaced = 0;
         s.decided = false;
         s.claimBroken = false;
@@ -340,7 +343,7 @@ void RoomServer::MaybeStart(Room& room)
     // checked settings carry them.
     room.keyLead = i32(GetU32(room.settings + 1) + GetU32(room.settings + 5));
     room.running = true;
-    room.loadMovedAt = Served();
+    room.loadMovedAt = room.startAt = plat::TimeGetTime();
     room.fightersAtStart = 0;
     room.alone = -1;
     room.loneDecided = -1;
@@ -360,12 +363,14 @@ void RoomServer::MaybeStart(Room& room)
     start[0] = 7;
     Put32(start, 1, room.startValue);
     ToRoom(room, start);
-    // Each member's loading counts from when her start is on her line.
+    // Each member's loading counts from when her start is on her line; what
+    // she needs in the battle, from its start at the earliest.
     for (Room::Seat& s : room.seats)
         if (Conn* c = s.used && s.human ? s.game : nullptr) {
             c->startWaits = true;
             c->startTaken = false;
             c->startEnd = c->outQueued;
+            c->needAt = room.startAt;
         }
     room.starting = false;
     Log("room %u: game started", room.index);
@@ -404,6 +409,7 @@ void RoomServer::FreeSeat(Room& room, int slot)
     // client still short of it removes the player there and nowhere else.
     const bool inBattle = room.running && s.inBattle;
     const i32 frame = room.running && (room.battleSlots & (1u << slot)) ? s.LastKeyFrame() : 0;
+    const u32 peer = SeatPeer(room, slot);
     KeepWord(room, slot);
     s = Room::Seat{};
     ForgetUploads(room, slot);
@@ -412,7 +418,8 @@ void RoomServer::FreeSeat(Room& room, int slot)
     Put16(left, 1, u16(slot));
     Put32(left, 3, u32(frame));
     ToRoom(room, left);
-    Log("room %u: slot %d left%s", room.index, slot, inBattle ? " the battle" : "");
+    NeedInBattle(room);
+    LogAt(peer, "room %u: slot %d left%s", room.index, slot, inBattle ? " the battle" : "");
     // One who leaves the room changes its sides: the readies given with it
     // there go back, after the word that it left. A fighter's departure is
     // its battle's while every other member is in the battle too; beside

@@ -90,6 +90,11 @@ constexpr RateRule kRates[] = {
     {9, 8, 2},        // back to the room: one per battle
     {10, 8, 2},       // battle loaded: one per battle
     {11, 8, 1},       // ping reports: one every 3 s
+    // Pings: one every 3 s in the room and in a battle, more often from a
+    // scripted game's room, which runs its frames unpaced; and a room
+    // query, which a game asks only as it scans the rooms.
+    {12, 20, 4},
+    {13, 8, 2},
     // Key states: one per battle frame, 60 a second in a game paced by its
     // clock; a scripted game runs its frames unpaced, ten times as fast.
     {14, 20000, 6000},
@@ -102,6 +107,12 @@ constexpr RateRule kRates[] = {
     {22, 4, 1},       // decided: one per battle
 };
 static_assert(sizeof kRates / sizeof kRates[0] == kRateKinds);
+
+// What a connection may ask before it has a seat (a login, its seat's name,
+// pings and room queries, and anything else it sends): a game logs in or
+// joins at once, and a room scan asks once. One past it is let go, so no
+// number of strangers keeps the server from the players.
+constexpr RateRule kBeforeSeat = {0, 8, 2};
 
 u32 RateScale(const RoomServerConfig& config) { return std::clamp(config.relayAllowance, 1u, 100u); }
 u32 RateSecond(const RoomServerConfig& config) { return std::max(config.rateSecondMs, 1u); }
@@ -176,16 +187,23 @@ void RoomServer::DropMessage(Room& room, Conn& conn, const u8* m, u32 size, cons
 {
     ++dropped_;
     if (conn.loggedDrops < kLoggedDropsPerConn)
-        Log("room %u: connection %u: message %u of %u bytes dropped (%s)", room.index, conn.id, size ? m[0] : 0u, size,
-            why);
+        LogAt(conn.peer, "room %u: connection %u: message %u of %u bytes dropped (%s)", room.index, conn.id,
+              size ? m[0] : 0u, size, why);
     else if (conn.loggedDrops == kLoggedDropsPerConn)
-        Log("room %u: connection %u: further dropped messages are not logged", room.index, conn.id);
+        LogAt(conn.peer, "room %u: connection %u: further dropped messages are not logged", room.index, conn.id);
     ++conn.loggedDrops;
 }
 
 void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
 {
     const u8 id = m[0];
+    if (conn.slot < 0 && !conn.asks.Take(kBeforeSeat.burst, kBeforeSeat.perSecond, RateSecond(room.config), 1,
+                                         plat::TimeGetTime()))
+    {
+        // Nothing it sent is taken: the message is dropped with it.
+        ++dropped_;
+        return Close(room, conn, "asked past its rate before a seat");
+    }
     const MessageRule rule = RuleOf(id);
     if (!rule.known) return DropMessage(room, conn, m, size, "unknown message");
     if (rule.data != conn.data) return DropMessage(room, conn, m, size, "wrong connection");
@@ -194,10 +212,10 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
         if (conn.slot >= 0) return DropMessage(room, conn, m, size, "already seated");
         return Login(room, conn, m);
     }
-    if (id == 13) return SendTo(conn, StatusRecord(room));
-    if (id == 12) return SendTo(conn, {17, 0});
     if (id == 18) return JoinSeat(room, conn, m, size);
     const int slot = conn.slot;
+    if (slot < 0 && id == 13) return SendTo(conn, StatusRecord(room));
+    if (slot < 0 && id == 12) return SendTo(conn, {17, 0});
     if (slot < 0) return DropMessage(room, conn, m, size, "not seated");
     Room::Seat& me = room.seats[slot];
     const bool fighting = room.running && me.inBattle;
@@ -210,6 +228,8 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
     if (!me.WithinRate(id, plat::TimeGetTime(), room.config)) return DropMessage(room, conn, m, size, "over its rate");
     // What passed goes on to the handler of its concern.
     switch (id) {
+    case 12: return SendTo(conn, {17, 0});
+    case 13: return SendTo(conn, StatusRecord(room));
     case 1: case 2: case 3: case 4: case 8: case 11: case 15: case 16: case 20:
         return HandleRoom(room, conn, m, size);
     case 9: case 10: case 14: case 17: case 22: return HandleBattle(room, conn, m, size);

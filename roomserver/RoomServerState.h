@@ -18,6 +18,9 @@
 namespace roomserver {
 
 inline void Put16(std::vector<u8>& m, size_t at, u16 v) { PutU16(m.data() + at, v); }
+
+// The later of two moments of the millisecond clock, across its wrap.
+inline u32 Later(u32 a, u32 b) { return i32(a - b) > 0 ? a : b; }
 inline void Put32(std::vector<u8>& m, size_t at, u32 v) { PutU32(m.data() + at, v); }
 
 // The seat's secret: drawn from the system's random source at each seating,
@@ -181,13 +184,15 @@ struct RateBucket {
 };
 
 // Kinds of message whose relays are paced per player, one bucket each.
-constexpr u32 kRateKinds = 19;
+constexpr u32 kRateKinds = 21;
 
 // The grace before holding the others counts, and what each frame a
 // fighter's key states cover earns back: three frames' time, so a game at a
 // third of full speed or better is never charged.
 constexpr u32 kHoldGraceMs = 1000;
 constexpr u32 kGraceMsPerFrame = 50;
+// What the frames read between two accounts may earn at most: ten minutes.
+constexpr u32 kEarnedBound = 600000;
 
 // The check bytes a fighter's key states carried, by frame of its current
 // run: wider than the lead one fighter may have on another's key states.
@@ -208,10 +213,20 @@ struct RoomServer::Conn {
     bool data = false;
     u32 peer = 0; // the address it came from
     int slot = -1;
-    // Since when the served clock waits for its login or its seat's name; a
-    // seated game connection's wait for its data connection counts from the
-    // login's answer, which that connection needs to join.
+    // Since when the server waits for its login or its seat's name: its
+    // coming; a seated game connection's wait for its data connection counts
+    // from when the login's answer, which that connection needs to join,
+    // went on its line (answerQueued till then).
     u32 loginSince = 0;
+    bool answerQueued = false;
+    // What its player needs to act (the others' key states up to the frame
+    // she is waited on, a repair's words and set, word of who left the
+    // battle) and when the server last put it on her line: queued till the
+    // flush that follows in the same turn.
+    bool needQueued = false;
+    u32 needAt = 0;
+    // What it asked of the server before it had a seat, held to a rate.
+    roomserver::RateBucket asks;
     u32 loggedDrops = 0;
     u32 joinsRefused = 0;  // message 18s refused before it joined a seat
     // Input: bytes from inStart on are not handled yet.
@@ -223,7 +238,7 @@ struct RoomServer::Conn {
     size_t outStart = 0;
     u64 outQueued = 0;
     // Its battle's start: where it ends in outQueued while it waits, and
-    // once the socket took its last byte, when by the served clock.
+    // once the socket took its last byte, when.
     bool startWaits = false, startTaken = false;
     u64 startEnd = 0;
     u32 startTakenAt = 0;
@@ -396,6 +411,10 @@ struct RoomServer::Room {
         // grace left: the frames its key states cover earn it back.
         u32 heldMs = 0;
         u32 graceMs = 0;
+        // Earned by the frames read since the hold accounts last ran: a burst
+        // read after a stall pays for the time it was sent over, whatever
+        // the grace's bound.
+        u32 earnedMs = 0;
         // Its last relayed key state: the run it was of and the last frame
         // it covered (-1: none yet).
         u32 keyRun = 0;
@@ -521,7 +540,12 @@ struct RoomServer::Room {
     // The minutes of the battle's clock, as the room was set at its start
     // (0: a rule without one).
     u32 clockMinutes = 0;
-    u32 holdTick = 0;        // the hold accounts' last turn
+    u32 holdTick = 0;        // the hold accounts' last judging time
+    // Everything that reached the room's connections up to this moment was
+    // read: the rules judge as of it, so a stall after it (or a slow turn)
+    // charges nobody.
+    u32 readAt = 0;
+    u32 startAt = 0;         // the battle's start was sent
     // The start, or the last time a member of the battle said its game was
     // set up: loading that has not moved on since is over.
     u32 loadMovedAt = 0;

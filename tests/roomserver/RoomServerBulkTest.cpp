@@ -1149,26 +1149,6 @@ struct UploadsTaken {
     }
 };
 
-// The server's log so far, read beside the thread that writes it.
-std::string LogSoFar(FILE* log)
-{
-    std::string text;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fileno(log), buffer, sizeof buffer, at);
-        if (n <= 0) return text;
-        text.append(buffer, size_t(n));
-        at += n;
-    }
-}
-
-size_t Lines(const std::string& log, const std::string& with)
-{
-    size_t n = 0;
-    for (size_t at = log.find(with); at != std::string::npos; at = log.find(with, at + 1)) ++n;
-    return n;
-}
-
 }  // namespace
 
 // Only the server's own rules end a connection that still answers. Ann's

@@ -350,9 +350,10 @@ TEST(RoomServer, DropsHostileMessagesAndFreesEverySeat)
     EXPECT_FALSE(server.BattleRunning(0));
 }
 
-// A million tiny frames, a player flooding pings it never reads, a player
+// A million tiny frames before a seat, a player flooding pings, a player
 // that never reads the room's relays and connections that never log in
-// holding long frames half sent: the others' pings stay under 100 ms, the
+// holding long frames half sent: the others' pings stay prompt, what asks
+// past its rate is let go before a seat and unanswered after it, the
 // readers that fall behind are cut off, the half frames are not waited for,
 // and the buffers stay bounded.
 TEST(RoomServer, StaysResponsiveUnderBurstFloodAndNonReader)
@@ -376,31 +377,35 @@ TEST(RoomServer, StaysResponsiveUnderBurstFloodAndNonReader)
         return done();
     };
 
-    // 1. A million five-byte frames (5 MB) in one burst on a bare connection.
+    // 1. A million five-byte frames (5 MB) in one burst on a bare connection:
+    // past what a connection may ask before its seat it is let go, and the
+    // rest is never read.
     {
         Wire burst(server.DataPort(0));
         const u64 before = server.Dropped();
-        std::atomic<bool> sent{false};
         std::thread sender([&] {
             std::vector<u8> block(5 * 10000);
             for (size_t i = 0; i < block.size(); i += 5) {
                 PutU32(block.data() + i, 5);
                 block[i + 4] = 12;
             }
-            for (int k = 0; k < 100; ++k) burst.SendRaw(block.data(), block.size());
-            sent = true;
+            for (int k = 0; k < 100 && burst.SendRaw(block.data(), block.size()); ++k) {
+            }
         });
-        EXPECT_TRUE(watch([&] { return server.Dropped() >= before + 1000000; }, 120000)) << "the burst was not read";
+        EXPECT_TRUE(watch([&] { return !burst.Pump(); }, 120000)) << "the burst's connection was never let go";
         sender.join();
-        EXPECT_TRUE(sent);
+        EXPECT_LE(server.Dropped() - before, 20u) << "the burst was read on";
     }
     EXPECT_LT(worstPing, kStalledMs) << "during the burst";
 
-    // 2. A seated player floods pings and never reads the echoes.
+    // 2. A seated player floods pings: what is past the rate for them is
+    // dropped unanswered, and it keeps its seat.
     {
         Client flooder(server, "Flooder");
         ASSERT_TRUE(flooder.Seated());
+        const u64 before = server.Dropped();
         std::atomic<bool> stop{false};
+        const u32 floodStart = plat::TimeGetTime();
         std::thread sender([&] {
             std::vector<u8> block(6 * 4096);
             for (size_t i = 0; i < block.size(); i += 6) {
@@ -411,12 +416,23 @@ TEST(RoomServer, StaysResponsiveUnderBurstFloodAndNonReader)
             while (!stop && flooder.data->SendRaw(block.data(), block.size())) {
             }
         });
-        EXPECT_TRUE(watch([&] { return server.Participants(0) == 1; }, 120000)) << "the flooder was never cut off";
+        u32 echoes = 0;
+        EXPECT_TRUE(watch([&] {
+            flooder.data->Pump();
+            echoes += u32(std::count_if(flooder.data->got.begin(), flooder.data->got.end(),
+                                        [](const auto& m) { return m[0] == 17; }));
+            flooder.data->got.clear();
+            return server.Dropped() >= before + 200000;
+        }, 120000)) << "the flood was not read";
         stop = true;
-        flooder.data->Close();
         sender.join();
+        const u32 seconds = (plat::TimeGetTime() - floodStart) / 1000 + 1;
+        std::printf("a ping flood of %u s had %u echoes\n", seconds, echoes);
+        EXPECT_LE(echoes, 20 + 4 * seconds) << "pings past their rate were answered";
+        EXPECT_EQ(server.Participants(0), 2u) << "the flooder lost its seat";
     }
     EXPECT_LT(worstPing, kStalledMs) << "during the flood";
+    EXPECT_TRUE(WaitUntil([&] { return server.Participants(0) == 1; }));
 
     // 3. A player that never reads while the owner uploads its pilot's
     // pictures, as fast as a real client may.

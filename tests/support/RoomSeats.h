@@ -1,9 +1,13 @@
 #pragma once
 // What the room server's tests share beside the wire: a room of four seats
-// that lives as long as the test, a player kept heard while it waits, and
-// the uploads an honest game makes.
+// that lives as long as the test, a player kept heard while it waits, the
+// uploads an honest game makes, and the server's log read back.
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/core/ByteOrder.h"
 #include "roomserver/RoomServer.h"
@@ -20,10 +24,10 @@ inline RoomServerConfig FourSeatRoom()
 }
 
 // A ping on the data connection, as a game keeps its seat, without waiting
-// for the echo.
+// for the echo (none sooner than the server's rate for them allows).
 inline void KeepHeard(Client& c)
 {
-    c.data->Send(Msg(12, 2));
+    if (c.PingDue()) c.SendPing();
     c.data->Pump();
     c.data->got.clear();
 }
@@ -72,6 +76,27 @@ inline std::vector<std::vector<u8>> HonestUpload(u8 tag, bool entering = true)
     for (u16 k = 0; k < 2; ++k) files.push_back(FileChunk(u16(100 + k), 102399, tag, file++));
     files.push_back(UploadMark(1));
     return files;
+}
+
+// The server's log so far, read beside the thread that writes it.
+inline std::string LogSoFar(FILE* log)
+{
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fileno(log), buffer, sizeof buffer, at);
+        if (n <= 0) return text;
+        text.append(buffer, size_t(n));
+        at += n;
+    }
+}
+
+// How many times `with` is in the log.
+inline size_t Lines(const std::string& log, const std::string& with)
+{
+    size_t n = 0;
+    for (size_t at = log.find(with); at != std::string::npos; at = log.find(with, at + 1)) ++n;
+    return n;
 }
 
 // Relayed message `got` is file chunk `sent` of seat `from`, whole.

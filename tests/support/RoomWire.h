@@ -33,6 +33,9 @@ inline constexpr u32 kHangMs = 60000;
 // A ping slower than this means a server that stopped serving the others,
 // not one that serves them on a busy machine.
 inline constexpr u32 kStalledMs = 5000;
+// A seat's pings as a game's room sends them at most: the server answers
+// pings within a rate, and drops what is past it.
+inline constexpr u32 kPingGapMs = 300;
 
 // A non-blocking socket bound to a loopback address of its own: the game
 // never picks its side's address, so the test makes it here.
@@ -95,6 +98,13 @@ public:
         return n == 0;
     }
     bool Send(const std::vector<u8>& m) { return SendTogether({m}); }
+    // What the system takes of `bytes` now, without waiting: false once the
+    // connection is gone.
+    bool SendSome(const std::vector<u8>& bytes)
+    {
+        plat::NetError err = plat::NetOk;
+        return plat::NetSend(socket_, bytes.data(), u32(bytes.size()), &err) > 0 || err == plat::NetWouldBlock;
+    }
     // Several messages framed in one write, as one burst of a sender.
     bool SendTogether(const std::vector<std::vector<u8>>& messages)
     {
@@ -288,14 +298,23 @@ struct Client {
         if (data->Await(17).empty()) slot = 0xFFFF;
     }
     bool Seated() const { return slot != 0xFFFF; }
+    // Its next ping keeps within the server's rate for them: false while too
+    // soon after the last.
+    bool PingDue() const { return plat::TimeGetTime() - lastPing_ >= kPingGapMs; }
+    void SendPing()
+    {
+        lastPing_ = plat::TimeGetTime();
+        data->Send(Msg(12, 2));
+    }
     // A ready as a game sends it that has seen every change to the room so far.
     std::vector<u8> Ready() const { return ReadyMsg(server_->Stakes(0)); }
     void SendReady() { game->Send(Ready()); }
     // Round trip of a ping on the data connection, in ms.
     u32 PingMs()
     {
+        while (!PingDue()) plat::Sleep(5);
         const auto start = std::chrono::steady_clock::now();
-        data->Send(Msg(12, 2));
+        SendPing();
         if (data->Await(17).empty()) return 99999;
         return u32(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                        .count());
@@ -303,6 +322,7 @@ struct Client {
 
 private:
     const RoomServer* server_;
+    u32 lastPing_ = 0;
 };
 
 

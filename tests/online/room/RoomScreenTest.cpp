@@ -133,6 +133,30 @@ void ConnectBoth(NetClientPair& pair, RoomServer& server)
     ASSERT_TRUE(pair.BothConnected());
 }
 
+// Both connections seated in the room as one player's, as a game's login
+// makes them (the server lets go a connection that asks more than a login
+// before its seat); what the server sends them is left undispatched.
+void SeatBoth(NetClientPair& pair, RoomServer& server, const char* name)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectBoth(pair, server));
+    SendLogin(name, 3, 1, kClientVersion, &pair.game);
+    auto awaitMessage = [](CClient& client, u8 id, size_t least) {
+        std::vector<u8> got;
+        for (const u32 start = plat::TimeGetTime(); got.empty() && plat::TimeGetTime() - start < 60000; plat::Sleep(2))
+            while (RECVQUEUE* m = client.PopReceived()) {
+                if (got.empty() && m->payload && m->size >= least && m->payload[0] == id)
+                    got.assign(m->payload, m->payload + m->size);
+                delete m;
+            }
+        return got;
+    };
+    const std::vector<u8> accepted = awaitMessage(pair.game, 0, 28 + kSeatSecretSize);
+    ASSERT_FALSE(accepted.empty()) << "no seat";
+    SendLoginAck(GetU16(accepted.data() + 25), accepted.data() + 28, &pair.data);
+    SendPing(&pair.data);
+    ASSERT_FALSE(awaitMessage(pair.data, 17, 1).empty()) << "the data connection was not seated";
+}
+
 // What the room sent, where a test listens.
 std::vector<std::vector<u8>> g_roomSent;
 
@@ -552,7 +576,7 @@ TEST(OnlineScreens, AReadyRoomSaysOnceWhomTheStartWaitsFor)
     // ready goes out by itself.
     RoomServer server(1, RoomServerConfig{0, 4, "Kept ready room", 0});
     NetClientPair& pair = *GetOnlineClients();
-    ASSERT_NO_FATAL_FAILURE(ConnectBoth(pair, server));
+    ASSERT_NO_FATAL_FAILURE(SeatBoth(pair, server, "Alice"));
     app.players[0].readyState = 0;
     app.players[0].robot = 3;
     app.players[1].readyState = 0;
@@ -612,17 +636,12 @@ TEST(OnlineScreens, AReadyGoesOnlyUnderTheStakesItsPlayerSawAndAStartUnderOthers
     }
     app.players[0].robot = 3;
     app.gameSettings.stage = 5;  // no stage folders here
-    RoomServerConfig config{0, 4, "Stakes room", 0};
-    config.loginTimeoutMs = 600000;
-    RoomServer server(1, config);
+    RoomServer server(1, RoomServerConfig{0, 4, "Stakes room", 0});
     NetClientPair& pair = *GetOnlineClients();
-    ASSERT_NO_FATAL_FAILURE(ConnectBoth(pair, server));
     // Seated, so the server takes every message a ready sends (its parts
     // are longer than anything it takes before a seat); what it answers is
     // never dispatched here.
-    SendLogin("Alice", 3, 1, kClientVersion, &pair.game);
-    for (const u32 start = plat::TimeGetTime(); server.Participants(0) == 0 && plat::TimeGetTime() - start < 60000;)
-        plat::Sleep(2);
+    ASSERT_NO_FATAL_FAILURE(SeatBoth(pair, server, "Alice"));
     ASSERT_EQ(server.Participants(0), 1u);
     CRoomScene* room = OpenRoom();
     g_roomSent.clear();

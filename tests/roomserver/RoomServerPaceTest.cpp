@@ -1,0 +1,375 @@
+// The room server at whatever pace it is given: stopped and run again in
+// short cycles, kept busy by strangers flooding every room, or holding a
+// start behind an upload on a line that takes nothing. Each rule judging a
+// member counts from when the server gave her what she needs to act, and
+// lets go only who does nothing with it, within the rule's own time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Time.h"
+#include "roomserver/RoomServer.h"
+#include "support/RoomSeats.h"
+#include "support/RoomWire.h"
+
+namespace {
+
+using namespace roomwire;
+
+// A fighter's game in step with the others, by hand: it sends frame n once
+// every other fighter's key states reached the room's lead of it (interval
+// 1 and input delay 2), at most `perSecond` frames a second (0: as fast as
+// it may), none from `stopAt` on, and keeps its seat with pings, timing
+// their echoes. It notes when the others' key states up to its next frame
+// reached it, when each other fighter's last moved, and who went back.
+struct Stepper {
+    static constexpr u32 kLead = 3;
+
+    explicit Stepper(Client& c) : client(c) {}
+    Client& client;
+    u32 perSecond = 0;
+    i64 stopAt = -1;
+    u32 next = 0;
+    std::map<u16, u32> seen, movedAt;  // of each other fighter still in
+    std::map<u16, u32> backAt;         // who went back or left, when it heard
+    u32 givenAt = 0, pacedFrom = 0, paced = 0;
+    u32 pingSentAt = 0, worstPingMs = 0;
+    std::vector<u32> pings;
+
+    void Fighting(const std::vector<Stepper*>& all)
+    {
+        const u32 now = plat::TimeGetTime();
+        for (const Stepper* o : all)
+            if (o != this) seen[o->client.slot] = 0, movedAt[o->client.slot] = now;
+        pacedFrom = givenAt = now;
+    }
+    bool Back() const { return backAt.count(client.slot) > 0; }
+    void Step()
+    {
+        const u32 now = plat::TimeGetTime();
+        if (!pingSentAt && client.PingDue()) {
+            client.SendPing();
+            pingSentAt = now;
+        }
+        client.data->Pump();
+        for (const auto& m : client.data->got)
+            if (m[0] == 17 && pingSentAt) {
+                pings.push_back(now - pingSentAt);
+                worstPingMs = std::max(worstPingMs, now - pingSentAt);
+                pingSentAt = 0;
+            }
+        client.data->got.clear();
+        client.game->Pump();
+        for (const auto& m : client.game->got) {
+            if (m[0] == 15 && m.size() == 10 && m[1] != client.slot && seen.count(m[1])) {
+                const u32 frame = GetU32(m.data() + 2);
+                if (frame <= next) givenAt = now;
+                seen[m[1]] = frame + m[9];
+                movedAt[m[1]] = now;
+            } else if ((m[0] == 9 || m[0] == 4) && m.size() >= 7) {
+                const u16 slot = GetU16(m.data() + 1);
+                backAt.emplace(slot, now);
+                seen.erase(slot);
+            }
+        }
+        client.game->got.clear();
+        if (Back()) return;
+        std::vector<std::vector<u8>> keys;
+        while ((stopAt < 0 || next < stopAt) && keys.size() < 60) {
+            if (perSecond && paced >= u64(now - pacedFrom) * perSecond / 1000) break;
+            bool inStep = true;
+            for (const auto& [slot, frame] : seen) inStep = inStep && next < frame + kLead;
+            if (!inStep) break;
+            keys.push_back(Fighter::KeyState(next++, 0, 0, 1));
+            ++paced;
+        }
+        if (!keys.empty()) client.data->SendTogether(keys);
+    }
+};
+
+void StepAll(const std::vector<Stepper*>& all)
+{
+    for (Stepper* s : all) s->Step();
+}
+
+// Seats `all` in the room's battle, every one loaded.
+bool StartFighting(RoomServer& server, const std::vector<Stepper*>& all)
+{
+    for (Stepper* s : all) s->client.SendReady();
+    for (Stepper* s : all)
+        if (s->client.game->Await(7).empty()) return false;
+    for (Stepper* s : all) s->client.game->Send(Msg(10, 2));
+    for (Stepper* s : all) s->Fighting(all);
+    return server.BattleRunning(0);
+}
+
+u32 Median(std::vector<u32> v)
+{
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+// The serving thread is stopped for 3 s and run for a few turns, over and
+// over, from the battle's start, as on a host swapping hard. Bea's game
+// runs at a third of full speed, so between the stops she is the one the
+// others wait for; Sal goes silent after two stops but keeps pinging. The
+// server sends Sal back within the silence limit and one stop of when her
+// line last had the others' key states, well before the others' games
+// would give up (three silence limits without her input), and charges
+// nobody else: Ann and Bea play on.
+TEST(RoomServerPace, AServerStallingInCyclesSendsTheSilentFighterBackOnTimeAndChargesNobodyElse)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+    ASSERT_TRUE(log);
+    RoomServerConfig config = FourSeatRoom();
+    config.battleSilenceMs = 6000;
+    config.battleHoldBudgetMs = 8000;
+    config.seatTimeoutMs = 60000;
+    config.log = log.get();
+    constexpr u32 kStopMs = 3000, kGiveUpMs = 3 * 6000;
+    RoomServer server(1, config);
+    ASSERT_TRUE(server.Listening());
+    Client ann(server, "Ann"), bea(server, "Bea"), sal(server, "Sal");
+    for (Client* c : {&ann, &bea, &sal}) ASSERT_TRUE(c->Seated());
+    Stepper annGame(ann), beaGame(bea), salGame(sal);
+    beaGame.perSecond = 20;
+    const std::vector<Stepper*> all = {&annGame, &beaGame, &salGame};
+    ASSERT_TRUE(StartFighting(server, all));
+
+    u32 stops = 0;
+    auto salBack = [&] { return annGame.backAt.count(sal.slot) > 0; };
+    for (const u32 start = plat::TimeGetTime(); !salBack() && plat::TimeGetTime() - start < kHangMs;) {
+        {
+            const auto held = server.HoldTurns();
+            for (const u32 from = plat::TimeGetTime(); plat::TimeGetTime() - from < kStopMs;) {
+                StepAll(all);
+                plat::Sleep(10);
+            }
+        }
+        // Sal stops after the second stop; the server runs a few turns, a
+        // tenth of the time it stood still at least.
+        if (++stops == 2) salGame.stopAt = salGame.next;
+        const u64 turns = server.Turns();
+        for (const u32 from = plat::TimeGetTime(); server.Turns() < turns + 3 || plat::TimeGetTime() - from < kStopMs / 10;) {
+            StepAll(all);
+            plat::Sleep(10);
+        }
+    }
+    const std::string said = LogSoFar(log.get());
+    ASSERT_TRUE(salBack()) << "Sal was never sent back\n" << said;
+    const u32 back = annGame.backAt[sal.slot];
+    const i32 silent = i32(back - salGame.givenAt), unheard = i32(back - annGame.movedAt[sal.slot]);
+    std::printf("Sal went back %d ms after her line had the others' key states, %d ms after her last reached Ann, "
+                "after %u stops\n", silent, unheard, stops);
+    EXPECT_GE(silent, i32(config.battleSilenceMs) - 1000) << said;
+    EXPECT_LE(silent, i32(config.battleSilenceMs + kStopMs) + 2000) << said;
+    EXPECT_LT(unheard, i32(kGiveUpMs)) << "the others' games gave up first\n" << said;
+    EXPECT_GT(i64(beaGame.next), salGame.stopAt) << "Bea never played past Sal";
+    EXPECT_FALSE(annGame.backAt.count(bea.slot) || annGame.backAt.count(ann.slot)) << said;
+    EXPECT_EQ(server.SeatsInBattle(0), u16((1u << ann.slot) | (1u << bea.slot))) << said;
+    EXPECT_EQ(Lines(said, "held the battle"), 1u) << said;
+    EXPECT_EQ(Lines(said, "held the others"), 0u) << said;
+}
+
+// 1,200 data connections (fewer where the system allows this process fewer
+// files) from 40 addresses over the five rooms ping without pause and
+// come back as soon as they are let go, while Ann and Sal fight in the
+// first room and Sal falls silent. Every stranger is let go within what a
+// connection may ask before its seat; Ann's pings stay prompt; Sal goes
+// back within the silence limit of her line having the others' key states;
+// and the log says why, though every stranger's address has used up its
+// lines.
+TEST(RoomServerPace, StrangersPingingWithoutPauseLeaveEveryRuleOnTimeAndThePlayersAnswered)
+{
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    constexpr u32 kAddresses = 40, kRooms = 5;
+    // The strangers' ends and the server's, beside what else the test holds.
+    const u32 strangers = u32(std::min<u64>(kAddresses * 30, files.rlim_cur > 400 ? (files.rlim_cur - 400) / 2 : 0));
+    ASSERT_GE(strangers, 200u) << "too few files for the flood";
+    std::printf("%u strangers\n", strangers);
+
+    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+    ASSERT_TRUE(log);
+    RoomServerConfig config = FourSeatRoom();
+    config.battleSilenceMs = 3000;
+    config.seatTimeoutMs = 60000;
+    config.logLinesPerAddress = 20;
+    config.log = log.get();
+    RoomServer server(kRooms, config);
+    ASSERT_TRUE(server.Listening());
+    Client ann(server, "Ann", kLoopback + 2), sal(server, "Sal", kLoopback + 3);
+    ASSERT_TRUE(ann.Seated() && sal.Seated());
+    Stepper annGame(ann), salGame(sal);
+    const std::vector<Stepper*> all = {&annGame, &salGame};
+    ASSERT_TRUE(StartFighting(server, all));
+
+    // The flood: each stranger keeps as many pings on its line as the system
+    // takes, reads and counts its echoes, and once let go comes back on a
+    // new connection.
+    std::atomic<bool> stop{false};
+    std::atomic<u32> opened{0}, letGo{0}, mostEchoes{0};
+    std::thread flood([&] {
+        struct Stranger {
+            std::unique_ptr<Wire> wire;
+            u32 echoes = 0;
+        };
+        std::vector<Stranger> crowd(strangers);
+        std::vector<u8> pings(6 * 10000);
+        for (size_t i = 0; i < pings.size(); i += 6) {
+            PutU32(pings.data() + i, 6);
+            pings[i + 4] = 12;
+        }
+        while (!stop) {
+            for (u32 i = 0; i < strangers && !stop; ++i) {
+                Stranger& s = crowd[i];
+                if (!s.wire) {
+                    s.wire = std::make_unique<Wire>(server.DataPort(i % kRooms), kLoopback + 0x100 + i % kAddresses);
+                    s.echoes = 0;
+                    ++opened;
+                }
+                const bool open = s.wire->SendSome(pings) && s.wire->Pump();
+                for (const auto& m : s.wire->got) s.echoes += m[0] == 17;
+                s.wire->got.clear();
+                if (s.echoes > mostEchoes) mostEchoes = s.echoes;
+                if (!open) {
+                    s.wire.reset();
+                    ++letGo;
+                }
+            }
+        }
+    });
+    struct Stop {
+        std::atomic<bool>& stop;
+        std::thread& flood;
+        ~Stop()
+        {
+            stop = true;
+            if (flood.joinable()) flood.join();
+        }
+    } stopFlood{stop, flood};
+
+    // Every stranger came and was let go; then Sal falls silent.
+    for (const u32 start = plat::TimeGetTime(); letGo < 2 * strangers && plat::TimeGetTime() - start < 4 * kHangMs;) {
+        StepAll(all);
+        plat::Sleep(5);
+    }
+    ASSERT_GE(letGo, 2 * strangers) << "the strangers were not let go";
+    annGame.worstPingMs = 0;
+    annGame.pings.clear();
+    salGame.stopAt = salGame.next;
+    for (const u32 start = plat::TimeGetTime(); !annGame.backAt.count(sal.slot) && plat::TimeGetTime() - start < kHangMs;) {
+        StepAll(all);
+        plat::Sleep(5);
+    }
+    const u32 came = opened, went = letGo;
+    stop = true;
+    flood.join();
+    const std::string said = LogSoFar(log.get());
+    ASSERT_TRUE(annGame.backAt.count(sal.slot)) << "Sal was never sent back";
+    const i32 silent = i32(annGame.backAt[sal.slot] - salGame.givenAt);
+    std::printf("%u stranger connections, %u let go, at most %u echoes each; Ann's pings: median %u ms, worst %u ms "
+                "of %zu; Sal went back %d ms after her line had the others' key states\n",
+                came, went, mostEchoes.load(), Median(annGame.pings), annGame.worstPingMs, annGame.pings.size(),
+                silent);
+    EXPECT_LE(mostEchoes.load(), 10u) << "a stranger was answered past its rate";
+    EXPECT_LT(annGame.worstPingMs, kStalledMs);
+    EXPECT_GE(silent, i32(config.battleSilenceMs) - 1000);
+    EXPECT_LE(silent, i32(config.battleSilenceMs) + 2000);
+    EXPECT_FALSE(annGame.Back()) << said.substr(said.size() - std::min<size_t>(said.size(), 4000));
+    EXPECT_EQ(Lines(said, "slot " + std::to_string(sal.slot) + " held the battle"), 1u) << "the log does not say why";
+}
+
+// Bea's and Cal's games read their lines through 4 KiB buffers: Bea takes
+// nothing once she is seated, Cal 4 KiB every 0.2 s, and Ann's picture is on
+// both lines when the battle starts, so both starts wait in the server
+// behind its rest. The seat timeout is ten minutes. Ann and Dee load at
+// once. Bea, whose line takes nothing of her start, goes back at the
+// loading bound from their loading; Cal, whose line moves but would carry
+// his start only after the loading limit, goes back at that limit from
+// the start; Ann and Dee play on.
+TEST(RoomServerPace, AStartNobodyTakesHoldsTheOthersNoLongerThanTheLoadingBounds)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+    ASSERT_TRUE(log);
+    RoomServerConfig config = FourSeatRoom();
+    config.seatTimeoutMs = 600000;
+    config.loadingWaitMs = 3000;
+    config.loadingLimitMs = 5000;
+    config.log = log.get();
+    RoomServer server(1, config);
+    ASSERT_TRUE(server.Listening());
+    Client ann(server, "Ann"), bea(server, "Bea", 0, 4 << 10), cal(server, "Cal", 0, 4 << 10), dee(server, "Dee");
+    for (Client* c : {&ann, &bea, &cal, &dee}) ASSERT_TRUE(c->Seated());
+    bea.game->Pump();
+    ASSERT_TRUE(ann.game->SendTogether({UploadMark(0), FileChunk(100, 204799, 1, 0), UploadMark(1)}));
+    // The upload is under way on Cal's line before the start.
+    u32 calPumped = 0;
+    bool calUploadBegun = false;
+    auto calReads = [&] {
+        if (plat::TimeGetTime() - calPumped < 200) return;
+        calPumped = plat::TimeGetTime();
+        cal.game->Pump(4096);
+        for (const auto& m : cal.game->got) calUploadBegun = calUploadBegun || m[0] == 20;
+        cal.game->got.clear();
+    };
+    for (const u32 start = plat::TimeGetTime(); !calUploadBegun && plat::TimeGetTime() - start < kHangMs;
+         plat::Sleep(20))
+        calReads();
+    ASSERT_TRUE(calUploadBegun);
+    for (Client* c : {&ann, &bea, &cal, &dee}) c->SendReady();
+
+    std::map<u16, u32> backAt;
+    u32 startAt = 0, lastLoadedAt = 0;
+    bool deeStarted = false;
+    auto tick = [&] {
+        for (Client* c : {&ann, &bea, &cal, &dee}) KeepHeard(*c);
+        calReads();
+        dee.game->Pump();
+        for (const auto& m : dee.game->got)
+            if (m[0] == 7 && !deeStarted) {
+                deeStarted = true;
+                dee.game->Send(Msg(10, 2));
+            }
+        dee.game->got.clear();
+        ann.game->Pump();
+        for (const auto& m : ann.game->got) {
+            const u32 now = plat::TimeGetTime();
+            if (m[0] == 7 && !startAt) {
+                startAt = now;
+                ann.game->Send(Msg(10, 2));
+            }
+            if (m[0] == 8) lastLoadedAt = now;
+            if (m[0] == 9 && m.size() >= 7) backAt.emplace(GetU16(m.data() + 1), now);
+        }
+        ann.game->got.clear();
+        plat::Sleep(20);
+    };
+    for (const u32 start = plat::TimeGetTime(); backAt.size() < 2 && plat::TimeGetTime() - start < kHangMs;) tick();
+    const std::string said = LogSoFar(log.get());
+    ASSERT_TRUE(backAt.count(bea.slot) && backAt.count(cal.slot)) << "held past the loading bounds\n" << said;
+    std::printf("Bea went back %d ms after the last loaded word, Cal %d ms after the start\n",
+                i32(backAt[bea.slot] - lastLoadedAt), i32(backAt[cal.slot] - startAt));
+    EXPECT_EQ(backAt.size(), 2u) << said;
+    EXPECT_GE(i32(backAt[bea.slot] - lastLoadedAt), i32(config.loadingWaitMs) - 1000) << said;
+    EXPECT_GE(i32(backAt[cal.slot] - startAt), i32(config.loadingLimitMs) - 1000) << said;
+    EXPECT_EQ(Lines(said, "slot " + std::to_string(bea.slot) + " was not loaded, its line took nothing"), 1u) << said;
+    EXPECT_EQ(Lines(said, "slot " + std::to_string(cal.slot) + " was not loaded 5 s after the start"), 1u) << said;
+    EXPECT_EQ(server.SeatsInBattle(0), u16((1u << ann.slot) | (1u << dee.slot))) << said;
+}
