@@ -62,25 +62,6 @@ u32 ChatLateMs(const std::vector<u8>& m)
     return plat::TimeGetTime() - u32(std::strtoul(reinterpret_cast<const char*>(m.data() + 5), nullptr, 10));
 }
 
-// Threads a test stops by their flags and joins however it ends: an
-// assertion that returns early leaves none running.
-class Joiner {
-public:
-    explicit Joiner(std::function<void()> stop) : stop_(std::move(stop)) {}
-    ~Joiner() { Join(); }
-    void Add(std::function<void()> run) { threads_.emplace_back(std::move(run)); }
-    void Join()
-    {
-        stop_();
-        for (std::thread& t : threads_)
-            if (t.joinable()) t.join();
-    }
-
-private:
-    std::function<void()> stop_;
-    std::vector<std::thread> threads_;
-};
-
 // Takes in what a line of bytesPerMs (0: a clear line, all that waits) has
 // carried since `start`, beyond the `taken` bytes; false once the server
 // closed it.

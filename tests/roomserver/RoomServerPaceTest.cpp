@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -44,7 +44,6 @@ struct Stepper {
     std::map<u16, u32> backAt;         // who went back or left, when it heard
     u32 givenAt = 0, pacedFrom = 0, paced = 0;
     u32 pingSentAt = 0, worstPingMs = 0;
-    std::vector<u32> pings;
 
     void Fighting(const std::vector<Stepper*>& all)
     {
@@ -64,7 +63,6 @@ struct Stepper {
         client.data->Pump();
         for (const auto& m : client.data->got)
             if (m[0] == 17 && pingSentAt) {
-                pings.push_back(now - pingSentAt);
                 worstPingMs = std::max(worstPingMs, now - pingSentAt);
                 pingSentAt = 0;
             }
@@ -97,9 +95,12 @@ struct Stepper {
     }
 };
 
-void StepAll(const std::vector<Stepper*>& all)
+// Steps every game until `done` or `ms` passed; whether it is done.
+bool StepUntil(const std::vector<Stepper*>& all, const std::function<bool()>& done, u32 ms = kHangMs)
 {
-    for (Stepper* s : all) s->Step();
+    for (const u32 start = plat::TimeGetTime(); !done() && plat::TimeGetTime() - start < ms; plat::Sleep(10))
+        for (Stepper* s : all) s->Step();
+    return done();
 }
 
 // Seats `all` in the room's battle, every one loaded.
@@ -111,13 +112,6 @@ bool StartFighting(RoomServer& server, const std::vector<Stepper*>& all)
     for (Stepper* s : all) s->client.game->Send(Msg(10, 2));
     for (Stepper* s : all) s->Fighting(all);
     return server.BattleRunning(0);
-}
-
-u32 Median(std::vector<u32> v)
-{
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -154,19 +148,14 @@ TEST(RoomServerPace, AServerStallingInCyclesSendsTheSilentFighterBackOnTimeAndCh
     for (const u32 start = plat::TimeGetTime(); !salBack() && plat::TimeGetTime() - start < kHangMs;) {
         {
             const auto held = server.HoldTurns();
-            for (const u32 from = plat::TimeGetTime(); plat::TimeGetTime() - from < kStopMs;) {
-                StepAll(all);
-                plat::Sleep(10);
-            }
+            StepUntil(all, [] { return false; }, kStopMs);
         }
         // Sal stops after the second stop; the server runs a few turns, a
         // tenth of the time it stood still at least.
         if (++stops == 2) salGame.stopAt = salGame.next;
         const u64 turns = server.Turns();
-        for (const u32 from = plat::TimeGetTime(); server.Turns() < turns + 3 || plat::TimeGetTime() - from < kStopMs / 10;) {
-            StepAll(all);
-            plat::Sleep(10);
-        }
+        const u32 from = plat::TimeGetTime();
+        StepUntil(all, [&] { return server.Turns() >= turns + 3 && plat::TimeGetTime() - from >= kStopMs / 10; });
     }
     const std::string said = LogSoFar(log.get());
     ASSERT_TRUE(salBack()) << "Sal was never sent back\n" << said;
@@ -225,7 +214,8 @@ TEST(RoomServerPace, StrangersPingingWithoutPauseLeaveEveryRuleOnTimeAndThePlaye
     // new connection.
     std::atomic<bool> stop{false};
     std::atomic<u32> opened{0}, letGo{0}, mostEchoes{0};
-    std::thread flood([&] {
+    Joiner flood([&] { stop = true; });
+    flood.Add([&] {
         struct Stranger {
             std::unique_ptr<Wire> wire;
             u32 echoes = 0;
@@ -255,39 +245,19 @@ TEST(RoomServerPace, StrangersPingingWithoutPauseLeaveEveryRuleOnTimeAndThePlaye
             }
         }
     });
-    struct Stop {
-        std::atomic<bool>& stop;
-        std::thread& flood;
-        ~Stop()
-        {
-            stop = true;
-            if (flood.joinable()) flood.join();
-        }
-    } stopFlood{stop, flood};
-
     // Every stranger came and was let go; then Sal falls silent.
-    for (const u32 start = plat::TimeGetTime(); letGo < 2 * strangers && plat::TimeGetTime() - start < 4 * kHangMs;) {
-        StepAll(all);
-        plat::Sleep(5);
-    }
-    ASSERT_GE(letGo, 2 * strangers) << "the strangers were not let go";
+    ASSERT_TRUE(StepUntil(all, [&] { return letGo >= 2 * strangers; }, 4 * kHangMs)) << "the strangers were not let go";
     annGame.worstPingMs = 0;
-    annGame.pings.clear();
     salGame.stopAt = salGame.next;
-    for (const u32 start = plat::TimeGetTime(); !annGame.backAt.count(sal.slot) && plat::TimeGetTime() - start < kHangMs;) {
-        StepAll(all);
-        plat::Sleep(5);
-    }
+    StepUntil(all, [&] { return annGame.backAt.count(sal.slot) > 0; });
     const u32 came = opened, went = letGo;
-    stop = true;
-    flood.join();
+    flood.Join();
     const std::string said = LogSoFar(log.get());
     ASSERT_TRUE(annGame.backAt.count(sal.slot)) << "Sal was never sent back";
     const i32 silent = i32(annGame.backAt[sal.slot] - salGame.givenAt);
-    std::printf("%u stranger connections, %u let go, at most %u echoes each; Ann's pings: median %u ms, worst %u ms "
-                "of %zu; Sal went back %d ms after her line had the others' key states\n",
-                came, went, mostEchoes.load(), Median(annGame.pings), annGame.worstPingMs, annGame.pings.size(),
-                silent);
+    std::printf("%u stranger connections, %u let go, at most %u echoes each; Ann's worst ping %u ms; Sal went back %d "
+                "ms after her line had the others' key states\n",
+                came, went, mostEchoes.load(), annGame.worstPingMs, silent);
     EXPECT_LE(mostEchoes.load(), 10u) << "a stranger was answered past its rate";
     EXPECT_LT(annGame.worstPingMs, kStalledMs);
     EXPECT_GE(silent, i32(config.battleSilenceMs) - 1000);

@@ -4,7 +4,10 @@
 // uploads an honest game makes, and the server's log read back.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -77,6 +80,25 @@ inline std::vector<std::vector<u8>> HonestUpload(u8 tag, bool entering = true)
     files.push_back(UploadMark(1));
     return files;
 }
+
+// Threads a test stops by their flags and joins however it ends: an
+// assertion that returns early leaves none running.
+class Joiner {
+public:
+    explicit Joiner(std::function<void()> stop) : stop_(std::move(stop)) {}
+    ~Joiner() { Join(); }
+    void Add(std::function<void()> run) { threads_.emplace_back(std::move(run)); }
+    void Join()
+    {
+        stop_();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    std::function<void()> stop_;
+    std::vector<std::thread> threads_;
+};
 
 // The server's log so far, read beside the thread that writes it.
 inline std::string LogSoFar(FILE* log)
