@@ -18,6 +18,9 @@ using namespace roomserver;
 
 namespace {
 
+// Connections the system keeps waiting for a listener's accept.
+constexpr int kListenBacklog = 4096;
+
 // A turn this long after the one before came late: the server was held.
 constexpr u32 kLateTurnMs = 1000;
 
@@ -51,8 +54,11 @@ RoomServer::RoomServer(u32 rooms, const RoomConfig& config, u16 gameBase, u16 da
         room->config.capacity = std::clamp<u32>(config.capacity, 1, 10);
         room->gamePort = gameBase ? u16(gameBase + r) : 0;
         room->dataPort = dataBase ? u16(dataBase + r) : 0;
-        room->gameListener = plat::NetListenTcp(config.listenIp, &room->gamePort, 64);
-        room->dataListener = plat::NetListenTcp(config.listenIp, &room->dataPort, 64);
+        // A newcomer's handshake waits behind whatever strangers keep
+        // trying, never dropped for a full queue and tried again a second
+        // later (the system bounds it further).
+        room->gameListener = plat::NetListenTcp(config.listenIp, &room->gamePort, kListenBacklog);
+        room->dataListener = plat::NetListenTcp(config.listenIp, &room->dataPort, kListenBacklog);
         if (room->gameListener == plat::InvalidSocket || room->dataListener == plat::InvalidSocket) listening_ = false;
         // Room settings: one frame per key state, delay 2, chat on, random
         // stage, rates 1, 5 minutes, default music.
@@ -199,14 +205,7 @@ u32 RoomServer::HadSince(const Room& room, int slot, u32 since, u32 asOf)
 {
     const Conn* c = slot >= 0 && slot < 10 ? room.seats[slot].game : nullptr;
     if (!c) return since;
-    return Later(since, c->needQueued ? asOf : c->needAt);
-}
-
-u32 RoomServer::SeatPeer(const Room& room, int slot)
-{
-    if (slot < 0 || slot >= 10) return 0;
-    const Room::Seat& s = room.seats[slot];
-    return s.game ? s.game->peer : s.data ? s.data->peer : 0;
+    return c->need.Since(since, asOf);
 }
 
 void RoomServer::Run()

@@ -9,9 +9,13 @@
 // battle); what does not fit is dropped with a log line. A data connection
 // joins only the seat whose secret it names (told only to that seat's game
 // connection at its seating) and whose game connection came from the same
-// address; one address holds a bounded number of connections and log lines,
-// and a connection that asks more before its seat than a game does is let
-// go, so strangers in any number leave the players served.
+// address; one address holds a bounded number of connections, takes others'
+// places no faster than a game opens connections and has a bounded number
+// of log lines (the lines about a seat are the seat's own), a connection
+// that asks more before its seat than a game does is let go, and a room
+// whose places for connections without a seat are full gives the one that
+// waited longest to a newcomer, so strangers in any number leave the
+// players served.
 // One thread serves every room and never blocks: it waits in one poll on
 // every socket, sends are queued per connection, reads are bounded per turn,
 // so no client stalls the others. Pilot uploads are kept once for all
@@ -49,6 +53,7 @@
 
 #include "platform/core/Types.h"
 #include "platform/net/Socket.h"
+#include "roomserver/RateBucket.h"
 
 class BulkStore;
 class BulkFrame;
@@ -77,8 +82,17 @@ struct RoomServerConfig {
     // Connections one address may hold open at once, over all rooms: room
     // scans and a few players on one machine or behind one router, no more.
     u32 connectionsPerAddress = 32;
-    // Log lines about one address's connections per window; what is over is
-    // counted and told in one line when the window ends.
+    // New connections one address may open a second into a room whose places
+    // for connections without a seat are full, each taking the place of the
+    // one that waited longest, after a burst of its cap: a game opens one per
+    // room as it scans and two to log in, so four players behind one router
+    // scan and log in at once, while strangers churning the places do so
+    // slowly enough that a newcomer's login is read long before its place
+    // could go to another. Into a room with places free it opens any number.
+    u32 placesTakenPerSecond = 2;
+    // Log lines about one address's connections without a seat per window;
+    // what is over is counted and told in one line when the window ends. The
+    // lines about a seat are few, bounded by its own rules, and always kept.
     u32 logLinesPerAddress = 120;
     u32 logWindowMs = 60000;
     // A seated player silent this long (its client's pings and ping reports
@@ -196,12 +210,13 @@ private:
     // The serving thread's turns (RoomServer.cpp).
     void Run();
     // Every rule that judges a member counts the wall clock from the moment
-    // the server last gave her what she needs to act (the others' key states
-    // up to the frame she is waited on, a repair's word or set, the login's
-    // answer, her start taken by her line), and judges as of the last moment
-    // it had read all that reached it (Room::readAt): a hold, a stall or a
-    // slow turn only delays what the server gives and when it judges, and is
-    // charged to nobody.
+    // the server last gave her what she herself needs to act (the others' key
+    // states up to the frame she is waited on, word that a fighter she waited
+    // on left, a repair's word or set, the login's answer, her start taken by
+    // her line), and judges as of the last moment it had read all that
+    // reached it (Room::readAt): a hold, a stall or a slow turn only delays
+    // what the server gives and when it judges, and is charged to nobody;
+    // what others do meanwhile gives her nothing more.
     // The later of `since` and when seat `slot` was last given what it needs
     // to act (`asOf` while that still waits in the server).
     static u32 HadSince(const Room& room, int slot, u32 since, u32 asOf);
@@ -213,6 +228,10 @@ private:
     // told of the sockets is stale.
     bool Step(Room& room, bool late);
     void Accept(Room& room, plat::SocketId listener, bool data);
+    // The connection without a seat that waited longest for one and may give
+    // its place to a newcomer, or null: a data connection its address may
+    // still join a seat with keeps its place.
+    Conn* LongestWaiting(Room& room);
     // heardFrame: set to whether a whole frame came.
     bool Read(Room& room, Conn& conn, bool* heardFrame = nullptr);
     // asOf: the moment up to which everything that reached the server was read.
@@ -229,9 +248,9 @@ private:
     void ToRoom(Room& room, const std::vector<u8>& m, int onlyTeam = -1, bool roomOnly = false);
     // needs: the fighters (bit per seat) for whom it is what they need to act.
     void ToFighters(Room& room, const std::vector<u8>& m, u16 needs = 0);
-    // Every player still in the battle needs what was just queued for it:
-    // word of who left it.
-    void NeedInBattle(Room& room);
+    // Word that a fighter whose key states reached `next` left the battle was
+    // just queued: what it gives each fighter still in it to act on.
+    void GiveLeaving(Room& room, i32 next);
     // An upload of seat `from` to the players in the room, one copy for all
     // of them; a reader with an allowance's worth of that seat's uploads
     // still waiting goes without it.
@@ -247,13 +266,14 @@ private:
     // The uploads of seat `from` not yet begun for any reader: its seat is
     // freed, and they would fill the next player's pilot there.
     void ForgetUploads(Room& room, int from);
-    // Log lines go against the address of the connection being served
-    // (logPeer_), within its allowance; a line about a connection or a
-    // member goes against hers (LogAt, SeatPeer), never another's.
+    // A line about a seat or the room's battle is always written: a seat's
+    // lines are few, bounded by its own rules. A line about a connection
+    // without a seat goes against its address's allowance (LogAt), never
+    // against another's; LogConn chooses by the connection's seat.
     void Log(const char* format, ...);
     void LogAt(u32 peer, const char* format, ...);
-    void LogTo(u32 peer, const char* format, va_list args);
-    static u32 SeatPeer(const Room& room, int slot);
+    void LogConn(const Conn& conn, const char* format, ...);
+    void LogTo(bool counted, u32 peer, const char* format, va_list args);
     void TellUnlogged(bool all);
 
     // Message rules and checks (RoomServerRules.cpp): every message's size,
@@ -286,7 +306,8 @@ private:
     // A seat's upload allowance, full again once the room's refill time
     // has passed since it was last filled.
     void FillUploads(Room& room, int slot);
-    void MaybeStart(Room& room);
+    // `by`: the connection whose ready made the room look.
+    void MaybeStart(Room& room, const Conn& by);
     void MaybeEnd(Room& room);
 
     // The battle's relay and timers (RoomServerBattle.cpp).
@@ -367,12 +388,10 @@ private:
         u32 windowStart = 0; // of the log allowance
         u32 lines = 0;       // logged in this window
         u32 unlogged = 0;    // over the allowance in this window
-        // When a game connection from it last got its login's answer: the
-        // secret its data connection names comes in it.
-        u32 answeredAt = 0;
+        // The places it took lately, held to a game's rate.
+        roomserver::RateBucket placesTaken;
     };
     std::map<u32, Address> addresses_;
-    u32 logPeer_ = 0;
     u32 lastTell_ = 0;
     void TellUnlogged(u32 ip, Address& a, u32 now);
 };

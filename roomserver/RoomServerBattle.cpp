@@ -105,16 +105,15 @@ void RoomServer::JudgeHolds(Room& room, u32 now, u32 lastTick)
             const bool pastLimit =
                 room.config.loadingLimitMs > 0 && i32(now - room.startAt) > i32(room.config.loadingLimitMs);
             if (i32(now - since) <= i32(room.config.loadingWaitMs) && !pastLimit) continue;
-            const u32 peer = SeatPeer(room, i);
             if (pastLimit)
-                LogAt(peer, "room %u: slot %d was not loaded %u s after the start", room.index, i,
-                      room.config.loadingLimitMs / 1000);
+                Log("room %u: slot %d was not loaded %u s after the start", room.index, i,
+                    room.config.loadingLimitMs / 1000);
             else if (taken || !onItsWay)
-                LogAt(peer, "room %u: slot %d was not loaded %u s after its start reached it or the last member that was",
-                      room.index, i, room.config.loadingWaitMs / 1000);
+                Log("room %u: slot %d was not loaded %u s after its start reached it or the last member that was",
+                    room.index, i, room.config.loadingWaitMs / 1000);
             else
-                LogAt(peer, "room %u: slot %d was not loaded, its line took nothing of its start for %u s", room.index,
-                      i, room.config.loadingWaitMs / 1000);
+                Log("room %u: slot %d was not loaded, its line took nothing of its start for %u s", room.index,
+                    i, room.config.loadingWaitMs / 1000);
             DropFromBattle(room, i);
         }
     if (!room.running) return;
@@ -138,14 +137,15 @@ void RoomServer::JudgeHolds(Room& room, u32 now, u32 lastTick)
         room.alone = lone;
         room.aloneSince = now;
     }
-    const u32 aloneFrom = HadSince(room, lone, room.aloneSince, now);
+    const Conn* loneGame = lone >= 0 ? room.seats[lone].game : nullptr;
+    const u32 aloneFrom = loneGame ? loneGame->alone.Since(room.aloneSince, now) : room.aloneSince;
     const bool decided = lone >= 0 && room.DecisionStands(fighters);
     // Its battle ends there, not its result: the server tells its game alone
     // to end the battle with the result it holds, which is its own.
     if (lone >= 0 && !decided && room.config.loneBattleMs > 0 &&
         i32(now - aloneFrom) > i32(room.config.loneBattleMs + room.clockMinutes * room.config.clockMinuteMs)) {
-        LogAt(SeatPeer(room, lone), "room %u: slot %d stayed alone in its battle %u s without a decision", room.index,
-              lone, (now - aloneFrom) / 1000);
+        Log("room %u: slot %d stayed alone in its battle %u s without a decision", room.index,
+            lone, (now - aloneFrom) / 1000);
         DropFromBattle(room, lone, kReturnAtLoneBound);
         return;
     }
@@ -156,7 +156,7 @@ void RoomServer::JudgeHolds(Room& room, u32 now, u32 lastTick)
         room.loneSince = now;
     } else if (i32(now - Later(room.loneSince, aloneFrom)) >
                i32(room.config.battleSilenceMs + room.config.battleHoldBudgetMs)) {
-        LogAt(SeatPeer(room, lone), "room %u: slot %d stayed alone in its decided battle", room.index, lone);
+        Log("room %u: slot %d stayed alone in its decided battle", room.index, lone);
         DropFromBattle(room, lone);
         return;
     }
@@ -184,10 +184,14 @@ void RoomServer::JudgeHolds(Room& room, u32 now, u32 lastTick)
 
     // Once the battle is decided nobody holds it: the games stand at their
     // results and send no more key states, whatever one member still sends.
-    // A holder is silent from when she had the others' key states up to the
-    // frame she is waited on, however late the server gave them.
+    // A holder (or a fighter left alone) is silent from her last key state,
+    // or from when she had the others' key states up to the frame she is
+    // waited on if that came later, however late the server gave them; and
+    // from when the rule began to apply at the earliest.
     const bool watched = room.running && !room.repairing && room.config.battleSilenceMs > 0 &&
                          !room.DecisionStands(fighters);
+    if (watched && !room.watching) room.watchSince = now;
+    room.watching = watched;
     for (int i = 0; i < 10; ++i) {
         Room::Seat& s = room.seats[i];
         if (!watched || !Fighter(room, i) || (i != lone && !HoldsTheBattle(room, fighters, i))) {
@@ -198,15 +202,15 @@ void RoomServer::JudgeHolds(Room& room, u32 now, u32 lastTick)
             s.holding = true;
             s.holdingSince = now;
         }
-        const u32 since = HadSince(room, i, s.holdingSince, now);
+        const u32 since = HadSince(room, i, Later(room.watchSince, s.keyAt), now);
         if (i32(now - since) > i32(room.config.battleSilenceMs)) {
-            LogAt(SeatPeer(room, i), "room %u: slot %d held the battle at frame %d, silent %u ms after it had what it needed",
-                  room.index, i, s.NextKey(), now - since);
+            Log("room %u: slot %d held the battle at frame %d, silent %u ms after it had what it needed",
+                room.index, i, s.NextKey(), now - since);
             DropFromBattle(room, i);
             continue;
         }
         // Alone, it is held to the silence limit only: nobody waits on its pace.
-        if (i != lone) ChargeHold(room, i, HeldSince(lastTick, since, now));
+        if (i != lone) ChargeHold(room, i, HeldSince(lastTick, HadSince(room, i, s.holdingSince, now), now));
     }
 }
 
@@ -238,7 +242,7 @@ void RoomServer::ChargeHold(Room& room, int slot, u32 ms)
     s.graceMs = std::min(grace - fromGrace, kHoldGraceMs);
     s.heldMs += ms - fromGrace;
     if (room.config.battleHoldBudgetMs == 0 || s.heldMs <= room.config.battleHoldBudgetMs) return;
-    LogAt(SeatPeer(room, slot), "room %u: slot %d held the others %u s in all", room.index, slot, s.heldMs / 1000);
+    Log("room %u: slot %d held the others %u s in all", room.index, slot, s.heldMs / 1000);
     DropFromBattle(room, slot);
 }
 
@@ -276,6 +280,8 @@ void RoomServer::TellReturn(Room& room, int slot, u8 why)
     // The last frame its keys covered, -1 for none: the others take it
     // out of their waits from the next.
     Put32(out, 3, u32(me.LastKeyFrame()));
+    const bool fought = Fighter(room, slot);
+    const i32 next = me.NextKey();
     me.inBattle = 0;
     me.ready = 0;
     // The uploads that waited for it flow again, its time to take them
@@ -286,11 +292,12 @@ void RoomServer::TellReturn(Room& room, int slot, u8 why)
     }
     // Its game enters the room anew: its face, then its next ready's files.
     FillUploads(room, slot);
-    // The room hears it too: its clients count the player back with them.
-    // Who is left in the battle needs that word to play on alone.
+    // The room hears it too: its clients count the player back with them,
+    // and who is left in the battle plays on without it.
     if (!why) {
         ToRoom(room, out);
-        return NeedInBattle(room);
+        if (fought) GiveLeaving(room, next);
+        return;
     }
     // Why it goes, only its own game hears: nobody else's battle or result
     // may turn on it.
@@ -300,7 +307,7 @@ void RoomServer::TellReturn(Room& room, int slot, u8 why)
         Conn* c = room.conns[i];
         if (c->RoomReader()) SendTo(*c, c->slot == slot ? own : out);
     }
-    NeedInBattle(room);
+    if (fought) GiveLeaving(room, next);
 }
 
 void RoomServer::KeepWord(Room& room, int slot)
@@ -371,6 +378,7 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
         me.nextKeyFrame = i32(frame + p[8]);
         me.keyRun = me.checkRun;
         me.keyLast = me.nextKeyFrame - 1;
+        me.keyAt = plat::TimeGetTime();
         me.holding = false;
         // A game that decided its battle sends no key state after saying
         // so: this one played on, and its word counts no more.

@@ -1,12 +1,14 @@
 // The room server's connections and their pacing: accepted within each
-// address's share, read a bounded amount a turn and cut into frames, sent
-// from a queue per connection with the uploads kept once for all their
-// readers behind every other message, let go when silent or too far behind
-// with the room's messages, and logged within each address's allowance of
-// lines.
+// address's share and rate and the room's places for connections without a
+// seat, read a bounded amount a turn and cut into frames, sent from a queue
+// per connection with the uploads kept once for all their readers behind
+// every other message, let go when silent or too far behind with the room's
+// messages, and logged: what a connection without a seat makes the server
+// write within its address's allowance of lines, a seat's lines always.
 #include "roomserver/RoomServer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -29,8 +31,14 @@ constexpr u32 kLargestMessage = 7 + 204800; // a pilot picture chunk just under 
 // Before its seat, a connection sends only a login, its seat's name, a ping
 // or a room query: a longer frame is not a client's, and is not waited for.
 constexpr u32 kLargestBeforeSeat = 37;
-constexpr u32 kAcceptsPerTurn = 16;
-constexpr u32 kMaxConnsPerRoom = 256;
+// A turn takes what the listener holds: a newcomer never waits behind a
+// stranger's refused connections long enough for its handshake to be
+// dropped and tried again.
+constexpr u32 kAcceptsPerTurn = 128;
+// Places for connections without a seat in one room (seated ones never take
+// one): when they are full, the one that waited longest gives its place to
+// the newcomer.
+constexpr u32 kStrangerPlaces = 256;
 // Bytes of a bulk relay read from the file at a time for one reader.
 constexpr u32 kStageBytes = 64u << 10;
 // Bytes the system holds unsent per connection: an urgent message waits
@@ -38,6 +46,8 @@ constexpr u32 kStageBytes = 64u << 10;
 constexpr u32 kUnsentBytes = 64u << 10;
 // How long an idle turn waits: the timeouts need no finer step.
 constexpr u32 kIdleWaitMs = 50;
+
+u32 PlacesTakenPerSecond(const RoomServerConfig& config) { return std::max(config.placesTakenPerSecond, 1u); }
 
 std::string AddressText(u32 ip)
 {
@@ -52,7 +62,7 @@ void RoomServer::Log(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    LogTo(logPeer_, format, args);
+    LogTo(false, 0, format, args);
     va_end(args);
 }
 
@@ -60,28 +70,39 @@ void RoomServer::LogAt(u32 peer, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    LogTo(peer, format, args);
+    LogTo(true, peer, format, args);
     va_end(args);
 }
 
-void RoomServer::LogTo(u32 peer, const char* format, va_list args)
+void RoomServer::LogConn(const Conn& conn, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogTo(conn.slot < 0, conn.peer, format, args);
+    va_end(args);
+}
+
+void RoomServer::LogTo(bool counted, u32 peer, const char* format, va_list args)
 {
     if (!log_ || rooms_.empty()) return;
-    // A client that reconnects or misbehaves without end gets its allowance
-    // of lines, then one line telling how many more there were.
+    // A client that reconnects or misbehaves without a seat gets its
+    // address's allowance of lines, then one line telling how many more
+    // there were; whatever those do, the lines about a seat are kept.
     const RoomConfig& config = rooms_[0]->config;
     const u32 now = plat::TimeGetTime();
-    Address& a = addresses_[peer];
-    if (now - a.windowStart >= config.logWindowMs) {
-        if (a.unlogged > 0) TellUnlogged(peer, a, now);
-        a.windowStart = now;
-        a.lines = 0;
+    if (counted) {
+        Address& a = addresses_[peer];
+        if (now - a.windowStart >= config.logWindowMs) {
+            if (a.unlogged > 0) TellUnlogged(peer, a, now);
+            a.windowStart = now;
+            a.lines = 0;
+        }
+        if (a.lines >= config.logLinesPerAddress) {
+            ++a.unlogged;
+            return;
+        }
+        ++a.lines;
     }
-    if (a.lines >= config.logLinesPerAddress) {
-        ++a.unlogged;
-        return;
-    }
-    ++a.lines;
     std::vfprintf(log_, format, args);
     std::fputc('\n', log_);
     std::fflush(log_);
@@ -104,12 +125,15 @@ void RoomServer::TellUnlogged(u32 ip, Address& a, u32 now)
 void RoomServer::TellUnlogged(bool all)
 {
     if (rooms_.empty()) return;
-    const u32 now = plat::TimeGetTime(), window = rooms_[0]->config.logWindowMs;
+    const RoomConfig& config = rooms_[0]->config;
+    const u32 now = plat::TimeGetTime(), window = config.logWindowMs;
     for (auto it = addresses_.begin(); it != addresses_.end();) {
         Address& a = it->second;
         const bool over = all || now - a.windowStart >= window;
         if (over && a.unlogged > 0) TellUnlogged(it->first, a, now);
-        if (over && a.open == 0 && a.unlogged == 0) it = addresses_.erase(it);
+        // An address forgotten would open its next connections afresh.
+        const bool rested = a.placesTaken.Drained(now, PlacesTakenPerSecond(config), std::max(config.rateSecondMs, 1u));
+        if (over && a.open == 0 && a.unlogged == 0 && rested) it = addresses_.erase(it);
         else ++it;
     }
 }
@@ -156,20 +180,42 @@ void RoomServer::Accept(Room& room, plat::SocketId listener, bool data)
         u32 peer = 0;
         const plat::SocketId s = plat::NetAccept(listener, &peer);
         if (s == plat::InvalidSocket) return;
-        logPeer_ = peer;
         // One host cannot fill the rooms: its connections over its share are
         // let go at once, and the others' keep being answered.
         Address& from = addresses_[peer];
+        const u32 now = plat::TimeGetTime();
         if (from.open >= room.config.connectionsPerAddress) {
-            Log("room %u: connection from %s refused, it holds %u already", room.index, AddressText(peer).c_str(),
-                from.open);
+            LogAt(peer, "room %u: connection from %s refused, it holds %u already", room.index,
+                  AddressText(peer).c_str(), from.open);
             plat::NetClose(s);
             continue;
         }
-        if (room.conns.size() >= kMaxConnsPerRoom) {
-            Log("room %u: connection refused, %u open already", room.index, kMaxConnsPerRoom);
-            plat::NetClose(s);
-            continue;
+        // The places for connections without a seat are full: the one that
+        // waited longest gives its place, so strangers holding every place
+        // keep no newcomer out. An address takes others' places no faster
+        // than games open connections: strangers churning the places reach
+        // a newcomer long after its login is read, and one hammering a room
+        // with places free (a stranger behind a player's own router) spends
+        // nothing of it.
+        u32 waiting = 0;
+        for (const Conn* c : room.conns) waiting += c->slot < 0 && c->socket != plat::InvalidSocket;
+        if (waiting >= kStrangerPlaces) {
+            const bool inRate = from.placesTaken.Take(room.config.connectionsPerAddress, PlacesTakenPerSecond(room.config),
+                                                std::max(room.config.rateSecondMs, 1u), 1, now);
+            Conn* oldest = inRate ? LongestWaiting(room) : nullptr;
+            if (!oldest) {
+                if (inRate)
+                    LogAt(peer, "room %u: connection from %s refused, %u wait for a seat and none may give its place",
+                          room.index, AddressText(peer).c_str(), waiting);
+                else
+                    LogAt(peer,
+                          "room %u: connection from %s refused, the room is full and it takes places faster than "
+                          "a game",
+                          room.index, AddressText(peer).c_str());
+                plat::NetClose(s);
+                continue;
+            }
+            Close(room, *oldest, "its place went to a newcomer: it waited longest without a seat");
         }
         // Relays are small and each is awaited by a lockstep frame: none
         // waits on the acknowledgement of the one before.
@@ -189,11 +235,45 @@ void RoomServer::Accept(Room& room, plat::SocketId listener, bool data)
         c->data = data;
         c->peer = peer;
         ++from.open;
-        c->loginSince = c->lastTaken = c->needAt = plat::TimeGetTime();
+        c->loginSince = c->lastTaken = now;
+        c->need.Reset(now);
+        c->alone.Reset(now);
         room.conns.push_back(c);
-        Log("room %u: connection %u from %s opened on the %s port", room.index, c->id, AddressText(peer).c_str(),
-            data ? "data" : "game");
+        LogAt(peer, "room %u: connection %u from %s opened on the %s port", room.index, c->id,
+              AddressText(peer).c_str(), data ? "data" : "game");
     }
+}
+
+// Connections stand in the room's list in the order they came, so the
+// first that may go is the oldest. A seat whose game connection logged in
+// keeps the places of its address's newest data connections not yet
+// joined, one each: its own came with its login and joins at the answer.
+RoomServer::Conn* RoomServer::LongestWaiting(Room& room)
+{
+    u32 peers[10], keep[10], n = 0;
+    for (const Room::Seat& s : room.seats) {
+        if (!s.used || !s.human || !s.game || s.data) continue;
+        u32 k = 0;
+        while (k < n && peers[k] != s.game->peer) ++k;
+        if (k == n) peers[n] = s.game->peer, keep[n++] = 0;
+        ++keep[k];
+    }
+    std::vector<bool> kept(room.conns.size(), false);
+    for (size_t i = room.conns.size(); i-- > 0 && n > 0;) {
+        const Conn& c = *room.conns[i];
+        if (!c.data || c.slot >= 0 || c.socket == plat::InvalidSocket) continue;
+        for (u32 k = 0; k < n; ++k)
+            if (peers[k] == c.peer && keep[k] > 0) {
+                --keep[k];
+                kept[i] = true;
+                break;
+            }
+    }
+    for (size_t i = 0; i < room.conns.size(); ++i) {
+        Conn* c = room.conns[i];
+        if (c->slot < 0 && c->socket != plat::InvalidSocket && !kept[i]) return c;
+    }
+    return nullptr;
 }
 
 // The rule that lets connection `c` go now, or null: its login, its
@@ -202,24 +282,16 @@ const char* RoomServer::Due(const Room& room, const Conn& c, u32 asOf) const
 {
     if (c.socket == plat::InvalidSocket) return nullptr;
     // Seats are freed on every path: a player whose data connection never
-    // came is let go too. Each waits from when it had what it needs: a
-    // connection from its coming, a seated game connection from its
-    // login's answer on its line, a data connection not yet joined from the
-    // last answer a game connection of its address got (the secret it names
-    // comes in one), so a login or a join held up by the server is not late.
+    // came is let go too. Each waits from when it had what it needs, once: a
+    // connection from its coming, a seated game connection from its login's
+    // answer on its line, a data connection not yet joined from the first
+    // answer its address got in the room after it came (the secret it names
+    // comes in one), so a login or a join held up by the server is not late,
+    // and no later login of its address keeps it.
     const bool unpaired = c.slot < 0 || (!c.data && !room.seats[c.slot].data);
     if (unpaired) {
-        const u32 bound = room.config.loginTimeoutMs;
         const u32 since = c.answerQueued ? asOf : c.loginSince;
-        bool late = i32(asOf - since) > i32(bound);
-        if (late && c.data && c.slot < 0)
-            if (const auto a = addresses_.find(c.peer); a != addresses_.end()) {
-                // Within the bound of asOf either way: a stamp of long ago
-                // is never taken for one to come.
-                const u32 age = asOf - a->second.answeredAt;
-                late = age > bound && 0u - age > bound;
-            }
-        if (late) return "no login in time";
+        if (i32(asOf - since) > i32(room.config.loginTimeoutMs)) return "no login in time";
     }
     // What the player sent and took up to asOf was read and sent before she
     // is judged (CatchUp), so these judge only what she did herself, and one
@@ -251,7 +323,6 @@ void RoomServer::CatchUp(Room& room)
     constexpr u32 kReadsForAFrame = (kFrameHeader + kLargestMessage) / kReadPerTurn + 2;
     for (size_t i = 0; i < ready.size(); ++i) {
         Conn& c = *room.conns[i];
-        logPeer_ = c.peer;
         c.readable = false;
         if (!ready[i].readable && c.slot >= 0) room.seats[c.slot].EndHoldCredit(c.data);
         bool heard = false;
@@ -282,7 +353,6 @@ bool RoomServer::Step(Room& room, bool late)
             if (!late && c.slot >= 0) room.seats[c.slot].EndHoldCredit(c.data);
             continue;
         }
-        logPeer_ = c.peer;
         c.readable = false;
         busy |= Read(room, c);
     }
@@ -383,12 +453,9 @@ void RoomServer::Flush(Conn& c)
     if (c.answerQueued) {
         c.answerQueued = false;
         c.loginSince = now;
-        addresses_[c.peer].answeredAt = now;
     }
-    if (c.needQueued) {
-        c.needQueued = false;
-        c.needAt = now;
-    }
+    c.need.Flushed(now);
+    c.alone.Flushed(now);
     while (c.writable && c.Waiting()) {
         const bool bulk = c.laterSent > 0 || c.outStart == c.out.size();
         const BulkFrame* frame = bulk ? c.later.front().frame.get() : nullptr;
@@ -407,7 +474,7 @@ void RoomServer::Flush(Conn& c)
                 c.stageStart = 0;
                 c.staged = c.later.front().frame;
                 if (!store_->Read(*frame, c.laterSent, c.stage.data(), n)) {
-                    LogAt(c.peer, "room %u: connection %u: the relay file could not be read", c.room, c.id);
+                    LogConn(c, "room %u: connection %u: the relay file could not be read", c.room, c.id);
                     plat::NetShutdown(c.socket, plat::NetShut::Both);
                     c.DropOutput();
                     return;
@@ -516,8 +583,8 @@ void RoomServer::ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& 
         if (room.running && room.seats[c->slot].inBattle) continue;
         if (mark == MarkKind::None && u64(c->laterFrom[from]) + WaitingCost(*frame) > kUploadAllowance) {
             if (!(c->goingWithout & bit))
-                LogAt(c->peer, "room %u: connection %u goes without slot %d's uploads it cannot take in time",
-                      room.index, c->id, from);
+                Log("room %u: connection %u goes without slot %d's uploads it cannot take in time", room.index, c->id,
+                    from);
             c->goingWithout = u16(c->goingWithout | bit);
             continue;
         }
@@ -600,17 +667,27 @@ void RoomServer::ToFighters(Room& room, const std::vector<u8>& m, u16 needs)
     for (size_t i = 0; i < room.conns.size(); ++i) {
         Conn* c = room.conns[i];
         if (!c->RoomReader() || !room.seats[c->slot].inBattle) continue;
-        const bool need = (needs >> c->slot) & 1u;
         SendTo(*c, m);
-        c->needQueued = c->needQueued || need;
+        if ((needs >> c->slot) & 1u) c->need.Queue();
     }
 }
 
-void RoomServer::NeedInBattle(Room& room)
+// The word stands in for the key states the fighter who left will never
+// send: it gives a fighter still in the battle something to act on only
+// where her next frame waited on them (fighters silent at one frame had all
+// each other's key states before it, and go back together), and leaves her
+// free to play on alone once, as she becomes alone. Nobody else's wait
+// restarts, nor a repair's (its own words are what its members wait for).
+void RoomServer::GiveLeaving(Room& room, i32 next)
 {
-    if (!room.running) return;
-    for (Conn* c : room.conns)
-        if (c->RoomReader() && room.seats[c->slot].inBattle) c->needQueued = true;
+    const u16 fighters = Fighters(room);
+    const bool lone = std::popcount(u32(fighters)) == 1 && room.fightersAtStart >= 2;
+    for (int i = 0; i < 10; ++i) {
+        Conn* c = room.seats[i].game;
+        if (!(fighters & (1u << i)) || !c || !c->RoomReader()) continue;
+        if (!room.repairing && room.seats[i].NextKey() > next) c->need.Queue();
+        if (lone) c->alone.Queue();
+    }
 }
 
 // Closes a connection; a seated player's other connection goes with it, the
@@ -618,7 +695,7 @@ void RoomServer::NeedInBattle(Room& room)
 void RoomServer::Close(Room& room, Conn& conn, const char* why)
 {
     if (conn.socket == plat::InvalidSocket) return;
-    LogAt(conn.peer, "room %u: connection %u closed (%s)", room.index, conn.id, why);
+    LogConn(conn, "room %u: connection %u closed (%s)", room.index, conn.id, why);
     plat::NetClose(conn.socket);
     conn.socket = plat::InvalidSocket;
     conn.DropOutput();
@@ -627,7 +704,7 @@ void RoomServer::Close(Room& room, Conn& conn, const char* why)
     Room::Seat& s = room.seats[slot];
     for (Conn* other : {s.game, s.data})
         if (other && other != &conn && other->socket != plat::InvalidSocket) {
-            LogAt(other->peer, "room %u: connection %u closed with its partner", room.index, other->id);
+            Log("room %u: connection %u closed with its partner", room.index, other->id);
             plat::NetClose(other->socket);
             other->socket = plat::InvalidSocket;
             other->DropOutput();

@@ -94,7 +94,7 @@ void RoomServer::TakeChecks(Room& room, int slot, u32 frame, u32 frames, u8 chec
     // in, and a word then would reach a game still loading.
     if (!room.FightersLoaded()) return;
     if (room.repairsOpened < kRepairsPerBattle) {
-        LogAt(SeatPeer(room, slot), "room %u: slot %d's check byte for frame %d differs", room.index, slot, differs);
+        Log("room %u: slot %d's check byte for frame %d differs", room.index, slot, differs);
         return OpenRepair(room);
     }
     if (room.evidenceFrame < 0) room.evidenceFrame = differs;
@@ -130,8 +130,7 @@ void RoomServer::JudgeEvidence(Room& room)
     if (2 * votes <= std::popcount(fighters)) return NoContest(room, kNoMajorityOfChecks);
     for (int i = 0; i < 10; ++i)
         if (checks[i] >= 0 && checks[i] != best) {
-            LogAt(SeatPeer(room, i), "room %u: slot %d's check byte for frame %d stands against the others'", room.index,
-                  i, frame);
+            Log("room %u: slot %d's check byte for frame %d stands against the others'", room.index, i, frame);
             DropFromBattle(room, i);
         }
 }
@@ -211,8 +210,7 @@ void RoomServer::NameHost(Room& room)
     room.hostNamedAt = plat::TimeGetTime();
     ++room.hostWords;
     RepairWord(room, u16(room.repairHost));
-    LogAt(SeatPeer(room, room.repairHost), "room %u: repair of run %u hosted by slot %d", room.index, room.repairs,
-          room.repairHost);
+    Log("room %u: repair of run %u hosted by slot %d", room.index, room.repairs, room.repairHost);
 }
 
 // The host is out of the running: the next member of its group hosts, or,
@@ -236,7 +234,7 @@ void RoomServer::NextHost(Room& room)
 void RoomServer::ChargeHost(Room& room, const char* why)
 {
     const int host = room.repairHost;
-    LogAt(SeatPeer(room, host), "room %u: slot %d %s", room.index, host, why);
+    Log("room %u: slot %d %s", room.index, host, why);
     room.candidates = u16(room.candidates & ~(1u << host));
     // Its set is void, and its going names the next host.
     room.setBlock = false;
@@ -284,7 +282,7 @@ void RoomServer::RepairTimers(Room& room)
     if (room.phase == Room::Phase::Reports) {
         for (int i = 0; i < 10 && room.repairing && room.phase == Room::Phase::Reports; ++i)
             if ((fighters & ~room.reported & (1u << i)) && waited(i, room.phaseSince, room.config.repairReportWaitMs)) {
-                LogAt(SeatPeer(room, i), "room %u: slot %d never reported its state", room.index, i);
+                Log("room %u: slot %d never reported its state", room.index, i);
                 DropFromBattle(room, i);
             }
         return;
@@ -292,16 +290,16 @@ void RoomServer::RepairTimers(Room& room)
     if (!room.SetWhole()) {
         const int host = room.repairHost;
         if (!waited(host, room.hostNamedAt, room.config.repairSetWaitMs)) return;
-        LogAt(SeatPeer(room, host), "room %u: the set of slot %d was not whole in time", room.index, host);
+        Log("room %u: the set of slot %d was not whole in time", room.index, host);
         if (Fighter(room, host) && ++room.seats[host].hostReplaced >= kHostReplacedLimit) {
-            LogAt(SeatPeer(room, host), "room %u: slot %d failed as a repair's host too often", room.index, host);
+            Log("room %u: slot %d failed as a repair's host too often", room.index, host);
             return DropFromBattle(room, host);
         }
         return NextHost(room);
     }
     for (int i = 0; i < 10 && room.repairing; ++i)
         if ((fighters & ~room.repairConfirmed & (1u << i)) && waited(i, room.setWholeAt, room.config.repairVerdictWaitMs)) {
-            LogAt(SeatPeer(room, i), "room %u: slot %d never gave its verdict", room.index, i);
+            Log("room %u: slot %d never gave its verdict", room.index, i);
             DropFromBattle(room, i);
         }
 }
@@ -368,7 +366,7 @@ void RoomServer::HandleRepair(Room& room, Conn& conn, const u8* m, u32 size)
         if (p[1] == 1) {
             // The set is its group's state: refusing it, the fighter would
             // play on from another.
-            LogAt(conn.peer, "room %u: slot %d refused a set that is its group's state", room.index, slot);
+            Log("room %u: slot %d refused a set that is its group's state", room.index, slot);
             return DropFromBattle(room, slot);
         }
         room.repairConfirmed = u16(room.repairConfirmed | bit);

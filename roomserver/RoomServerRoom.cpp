@@ -133,7 +133,7 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
     s.lastHeard = s.filledAt = now;
     s.id = room.nextId++;
     s.game = &conn;
-    LogAt(conn.peer, "room %u: connection %u seated in slot %d", room.index, conn.id, slot);
+    Log("room %u: connection %u seated in slot %d", room.index, conn.id, slot);
     // A newcomer changes the sides: the others see its row, then the
     // readies given without it go back (the row first, so a game can say
     // who came), then the settings with the change's number.
@@ -146,9 +146,12 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
     std::memcpy(accepted.data() + 28, s.secret, kSeatSecretSize);
     SendTo(conn, accepted);
     // Its data connection can join only with the secret just sent: both
-    // wait from when it is on this one's line.
+    // wait from when it is on this one's line. So does every data connection
+    // of its address in the room still waiting for its first answer, once.
     conn.answerQueued = true;
-    addresses_[conn.peer].answeredAt = plat::TimeGetTime();
+    for (Conn* d : room.conns)
+        if (d->data && d->slot < 0 && d->peer == conn.peer && !d->answered)
+            d->answered = d->answerQueued = true;
     for (int i = 0; i < 10; ++i)
         if (room.seats[i].used) SendTo(conn, EntryMessage(room, i));
     TellSets(room, conn);
@@ -193,7 +196,7 @@ void RoomServer::JoinSeat(Room& room, Conn& conn, const u8* m, u32 size)
     }
     conn.slot = slot;
     room.seats[slot].data = &conn;
-    LogAt(conn.peer, "room %u: connection %u is slot %u's data connection", room.index, conn.id, slot);
+    Log("room %u: connection %u is slot %u's data connection", room.index, conn.id, slot);
 }
 
 std::vector<u8> RoomServer::SettingsMessage(const Room& room)
@@ -273,7 +276,7 @@ void RoomServer::FillUploads(Room& room, int slot)
     s.filledAt = now;
 }
 
-void RoomServer::MaybeStart(Room& room)
+void RoomServer::MaybeStart(Room& room, const Conn& by)
 {
     int humans = 0;
     for (const auto& s : room.seats) {
@@ -296,7 +299,9 @@ void RoomServer::MaybeStart(Room& room)
         notice[3] = 10;
         std::memcpy(notice.data() + 5, why, std::strlen(why));
         ToRoom(room, notice);
-        Log("room %u: all ready, but no opponent", room.index);
+        // A ready and its cancel make it again and again: it counts against
+        // the address like a stranger's lines.
+        LogAt(by.peer, "room %u: all ready, but no opponent", room.index);
         return;
     }
     room.starting = true;
@@ -370,8 +375,11 @@ void RoomServer::MaybeStart(Room& room)
             c->startWaits = true;
             c->startTaken = false;
             c->startEnd = c->outQueued;
-            c->needAt = room.startAt;
+            c->need.Reset(room.startAt);
+            c->alone.Reset(room.startAt);
         }
+    room.watching = false;
+    for (Room::Seat& s : room.seats) s.keyAt = room.startAt;
     room.starting = false;
     Log("room %u: game started", room.index);
 }
@@ -409,7 +417,8 @@ void RoomServer::FreeSeat(Room& room, int slot)
     // client still short of it removes the player there and nowhere else.
     const bool inBattle = room.running && s.inBattle;
     const i32 frame = room.running && (room.battleSlots & (1u << slot)) ? s.LastKeyFrame() : 0;
-    const u32 peer = SeatPeer(room, slot);
+    const bool fought = Fighter(room, slot);
+    const i32 next = s.NextKey();
     KeepWord(room, slot);
     s = Room::Seat{};
     ForgetUploads(room, slot);
@@ -418,8 +427,8 @@ void RoomServer::FreeSeat(Room& room, int slot)
     Put16(left, 1, u16(slot));
     Put32(left, 3, u32(frame));
     ToRoom(room, left);
-    NeedInBattle(room);
-    LogAt(peer, "room %u: slot %d left%s", room.index, slot, inBattle ? " the battle" : "");
+    if (fought) GiveLeaving(room, next);
+    Log("room %u: slot %d left%s", room.index, slot, inBattle ? " the battle" : "");
     // One who leaves the room changes its sides: the readies given with it
     // there go back, after the word that it left. A fighter's departure is
     // its battle's while every other member is in the battle too; beside
@@ -491,7 +500,7 @@ void RoomServer::HandleRoom(Room& room, Conn& conn, const u8* m, u32 size)
         if (ready == 1 && me.ready == 0) FillUploads(room, slot);
         me.ready = u8(ready);
         ToRoom(room, EntryMessage(room, slot), -1, true);
-        if (!room.running) MaybeStart(room);
+        if (!room.running) MaybeStart(room, conn);
         return;
     }
     case 2:

@@ -187,10 +187,10 @@ void RoomServer::DropMessage(Room& room, Conn& conn, const u8* m, u32 size, cons
 {
     ++dropped_;
     if (conn.loggedDrops < kLoggedDropsPerConn)
-        LogAt(conn.peer, "room %u: connection %u: message %u of %u bytes dropped (%s)", room.index, conn.id,
+        LogConn(conn, "room %u: connection %u: message %u of %u bytes dropped (%s)", room.index, conn.id,
               size ? m[0] : 0u, size, why);
     else if (conn.loggedDrops == kLoggedDropsPerConn)
-        LogAt(conn.peer, "room %u: connection %u: further dropped messages are not logged", room.index, conn.id);
+        LogConn(conn, "room %u: connection %u: further dropped messages are not logged", room.index, conn.id);
     ++conn.loggedDrops;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/core/ByteOrder.h"
 #include "roomserver/BulkStore.h"
+#include "roomserver/RateBucket.h"
 #include "roomserver/RoomServer.h"
 
 namespace roomserver {
@@ -144,43 +145,21 @@ struct UploadWindow {
 };
 inline u64 UploaderKey(u32 peer, int slot) { return u64(peer) << 8 | u32(slot); }
 
-// A leaky bucket, in thousandths of a message, its rate per secondMs of the
-// wall clock (a second but in a test). What a player sent while the server
-// was held comes in one burst once it runs again: what the rate allowed over
-// the hold beyond the bucket's level is a credit that only that burst takes
-// first (its connection's backlog read dry ends it). So the burst relays
-// what the player sent within her rate, as a server that read her all along
-// would have, and leaves the bucket where that server's would be.
-struct RateBucket {
-    u64 level = 0;
-    u64 credit = 0;
-    u32 last = 0;
-    static u64 Allowed(u32 ms, u32 perSecond, u32 secondMs) { return u64(ms) * perSecond * 1000 / secondMs; }
-    bool Take(u32 burst, u32 perSecond, u32 secondMs, u32 cost, u32 now)
+// What the server gave a member to act on (and so when her wait restarts):
+// queued with the message, and hers from the flush that follows it in the
+// same turn, whether her line takes it or not (her line is hers).
+struct Given {
+    bool queued = false;
+    u32 at = 0;
+    void Queue() { queued = true; }
+    void Flushed(u32 now)
     {
-        const u64 drained = Allowed(now - last, perSecond, secondMs);
-        level = level > drained ? level - drained : 0;
-        last = now;
-        const u64 taken = u64(cost) * 1000;
-        if (credit >= taken) {
-            credit -= taken;
-            return true;
-        }
-        if (level + taken > u64(burst) * 1000) return false;
-        level += taken;
-        return true;
+        if (queued) queued = false, at = now;
     }
-    // The server could not read from `from` (the last turn) to `now`.
-    void Hold(u32 from, u32 now, u32 perSecond, u32 secondMs)
-    {
-        const u32 held = std::min(now - from, now - last);
-        const u64 before = Allowed(now - last - held, perSecond, secondMs);
-        level = level > before ? level - before : 0;
-        const u64 drained = Allowed(held, perSecond, secondMs);
-        credit += drained > level ? drained - level : 0;
-        level = level > drained ? level - drained : 0;
-        last = now;
-    }
+    void Reset(u32 now) { queued = false, at = now; }
+    // The later of `since` and when it was given (`asOf` while it still
+    // waits in the server).
+    u32 Since(u32 since, u32 asOf) const { return Later(since, queued ? asOf : at); }
 };
 
 // Kinds of message whose relays are paced per player, one bucket each.
@@ -216,15 +195,18 @@ struct RoomServer::Conn {
     // Since when the server waits for its login or its seat's name: its
     // coming; a seated game connection's wait for its data connection counts
     // from when the login's answer, which that connection needs to join,
-    // went on its line (answerQueued till then).
+    // went on its line (answerQueued till then). A data connection not yet
+    // joined counts once from the first answer a game connection of its
+    // address got in its room after it came (answered), whose secret it
+    // names; later logins of that address never extend it.
     u32 loginSince = 0;
     bool answerQueued = false;
-    // What its player needs to act (the others' key states up to the frame
-    // she is waited on, a repair's words and set, word of who left the
-    // battle) and when the server last put it on her line: queued till the
-    // flush that follows in the same turn.
-    bool needQueued = false;
-    u32 needAt = 0;
+    bool answered = false;
+    // What its player needs to act (the others' key states before the frame
+    // she is waited on, a repair's words and set, word that a fighter whose
+    // key states she waited on left the battle), and the word that she was
+    // left alone in it, which starts the bounds of a lone fighter.
+    roomserver::Given need, alone;
     // What it asked of the server before it had a seat, held to a rate.
     roomserver::RateBucket asks;
     u32 loggedDrops = 0;
@@ -407,6 +389,7 @@ struct RoomServer::Room {
         u64 reportDigest = 0;        // its digest of the state at the repair's stop frame
         bool holding = false;        // behind another fighter's key states, since holdingSince
         u32 holdingSince = 0;
+        u32 keyAt = 0;               // when its last key state was relayed
         // The time it held the others this battle past its grace, and the
         // grace left: the frames its key states cover earn it back.
         u32 heldMs = 0;
@@ -541,6 +524,10 @@ struct RoomServer::Room {
     // (0: a rule without one).
     u32 clockMinutes = 0;
     u32 holdTick = 0;        // the hold accounts' last judging time
+    // The silence limit applies (every fighter loaded, no repair, no
+    // decision that stands) since watchSince.
+    bool watching = false;
+    u32 watchSince = 0;
     // Everything that reached the room's connections up to this moment was
     // read: the rules judge as of it, so a stall after it (or a slow turn)
     // charges nobody.

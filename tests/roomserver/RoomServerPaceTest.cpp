@@ -1,7 +1,8 @@
 // The room server at whatever pace it is given: stopped and run again in
 // short cycles, kept busy by strangers flooding every room, or holding a
-// start behind an upload on a line that takes nothing. Each rule judging a
-// member counts from when the server gave her what she needs to act, and
+// start behind an upload on a line that takes nothing; and whatever the
+// other members and connections do meanwhile. Each rule judging a member
+// counts from when the server gave her what she herself needs to act, and
 // lets go only who does nothing with it, within the rule's own time.
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Time.h"
@@ -31,7 +30,8 @@ using namespace roomwire;
 // 1 and input delay 2), at most `perSecond` frames a second (0: as fast as
 // it may), none from `stopAt` on, and keeps its seat with pings, timing
 // their echoes. It notes when the others' key states up to its next frame
-// reached it, when each other fighter's last moved, and who went back.
+// reached it, when each other fighter's last moved, who went back, and when
+// the last repair word came.
 struct Stepper {
     static constexpr u32 kLead = 3;
 
@@ -42,7 +42,7 @@ struct Stepper {
     u32 next = 0;
     std::map<u16, u32> seen, movedAt;  // of each other fighter still in
     std::map<u16, u32> backAt;         // who went back or left, when it heard
-    u32 givenAt = 0, pacedFrom = 0, paced = 0;
+    u32 givenAt = 0, pacedFrom = 0, paced = 0, wordAt = 0;
     u32 pingSentAt = 0, worstPingMs = 0;
 
     void Fighting(const std::vector<Stepper*>& all)
@@ -78,6 +78,8 @@ struct Stepper {
                 const u16 slot = GetU16(m.data() + 1);
                 backAt.emplace(slot, now);
                 seen.erase(slot);
+            } else if (m[0] == 10) {
+                wordAt = now;
             }
         }
         client.game->got.clear();
@@ -183,14 +185,10 @@ TEST(RoomServerPace, AServerStallingInCyclesSendsTheSilentFighterBackOnTimeAndCh
 // lines.
 TEST(RoomServerPace, StrangersPingingWithoutPauseLeaveEveryRuleOnTimeAndThePlayersAnswered)
 {
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    ::getrlimit(RLIMIT_NOFILE, &files);
+    const u64 files = RaiseFileLimit();
     constexpr u32 kAddresses = 40, kRooms = 5;
     // The strangers' ends and the server's, beside what else the test holds.
-    const u32 strangers = u32(std::min<u64>(kAddresses * 30, files.rlim_cur > 400 ? (files.rlim_cur - 400) / 2 : 0));
+    const u32 strangers = u32(std::min<u64>(kAddresses * 30, files > 400 ? (files - 400) / 2 : 0));
     ASSERT_GE(strangers, 200u) << "too few files for the flood";
     std::printf("%u strangers\n", strangers);
 
@@ -342,4 +340,261 @@ TEST(RoomServerPace, AStartNobodyTakesHoldsTheOthersNoLongerThanTheLoadingBounds
     EXPECT_EQ(Lines(said, "slot " + std::to_string(bea.slot) + " was not loaded, its line took nothing"), 1u) << said;
     EXPECT_EQ(Lines(said, "slot " + std::to_string(cal.slot) + " was not loaded 5 s after the start"), 1u) << said;
     EXPECT_EQ(server.SeatsInBattle(0), u16((1u << ann.slot) | (1u << dee.slot))) << said;
+}
+
+namespace {
+
+// Runs `act` once, the first time `when` holds, as the games are stepped.
+struct Cue {
+    std::function<bool()> when;
+    std::function<void()> act;
+    u32 doneAt = 0;
+};
+bool StepWithCues(const std::vector<Stepper*>& all, std::vector<Cue>& cues, const std::function<bool()>& done)
+{
+    return StepUntil(all, [&] {
+        for (Cue& c : cues)
+            if (!c.doneAt && c.when()) c.act(), c.doneAt = plat::TimeGetTime();
+        return done();
+    });
+}
+
+// Seat `who` leaves the room: both its connections close.
+void LeaveRoom(Client& who)
+{
+    who.game->Close();
+    who.data->Close();
+}
+
+bool Since(u32 at, u32 ms) { return at != 0 && plat::TimeGetTime() - at >= ms; }
+
+}  // namespace
+
+// Sal falls silent beside Ann and Bea, while strangers on Sal's own address
+// connect and close without pause and use up its log lines; Bea goes back
+// to the room a quarter of the silence limit later and leaves it at 0.6 of
+// it. Sal goes back within the silence limit of her line having the
+// others' key states (not that of Bea's going, nor of her leaving), Ann
+// plays on, and the log says why Sal went back. Then Bea, Cal and Dee
+// freeze at one frame, as behind a shared link that went down, while Ann
+// runs ahead: they go back together, within the silence limit, none of
+// their departures giving the others more time.
+TEST(RoomServerPace, NobodyElsesComingOrGoingGivesASilentFighterMoreTime)
+{
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+        ASSERT_TRUE(log);
+        RoomServerConfig config = FourSeatRoom();
+        config.battleSilenceMs = 5000;
+        config.seatTimeoutMs = 60000;
+        config.logLinesPerAddress = 20;
+        config.log = log.get();
+        const u32 limit = config.battleSilenceMs;
+        RoomServer server(1, config);
+        ASSERT_TRUE(server.Listening());
+        constexpr u32 kSalAddress = kLoopback + 3;
+        Client ann(server, "Ann", kLoopback + 2), bea(server, "Bea", kLoopback + 4), sal(server, "Sal", kSalAddress);
+        for (Client* c : {&ann, &bea, &sal}) ASSERT_TRUE(c->Seated());
+        Stepper annGame(ann), beaGame(bea), salGame(sal);
+        std::vector<Stepper*> all = {&annGame, &beaGame, &salGame};
+        ASSERT_TRUE(StartFighting(server, all));
+
+        std::atomic<bool> stop{false};
+        std::atomic<u32> churned{0};
+        Joiner churn([&] { stop = true; });
+        churn.Add([&] {
+            for (; !stop; plat::Sleep(1)) {
+                Wire w(server.GamePort(0), kSalAddress);
+                ++churned;
+            }
+        });
+        ASSERT_TRUE(StepUntil(all, [&] { return churned >= 200 && annGame.next >= 30; }));
+        salGame.stopAt = salGame.next;
+        const u32 silentFrom = plat::TimeGetTime();
+        std::vector<Cue> cues = {
+            {[&] { return Since(silentFrom, limit / 4); }, [&] { bea.data->Send(Msg(9, 2)); }},
+            {[&] { return Since(silentFrom, limit * 3 / 5); }, [&] { LeaveRoom(bea), all.erase(all.begin() + 1); }},
+        };
+        auto salBack = [&] { return annGame.backAt.count(sal.slot) > 0; };
+        StepWithCues(all, cues, salBack);
+        churn.Join();
+        const std::string said = LogSoFar(log.get());
+        ASSERT_TRUE(salBack()) << said;
+        const u32 back = annGame.backAt[sal.slot];
+        const i32 silent = i32(back - salGame.givenAt);
+        std::printf("Sal went back %d ms after her line had the others' key states; Bea went back %d ms and left %d "
+                    "ms after Sal fell silent; %u strangers on Sal's address\n",
+                    silent, i32(cues[0].doneAt - silentFrom), i32(cues[1].doneAt - silentFrom), churned.load());
+        EXPECT_TRUE(cues[1].doneAt && i32(back - cues[1].doneAt) > 0) << "Bea left only after Sal went back";
+        EXPECT_GE(silent, i32(limit) - 1000) << said;
+        EXPECT_LE(silent, i32(limit) + 2000) << said;
+        EXPECT_FALSE(annGame.Back()) << said;
+        EXPECT_EQ(Lines(said, "slot " + std::to_string(sal.slot) + " held the battle"), 1u) << said;
+        EXPECT_EQ(Lines(said, "slot " + std::to_string(bea.slot) + " left"), 1u) << said;
+        EXPECT_LE(Lines(said, "from 127.0.0.3"), config.logLinesPerAddress) << "the strangers' lines were not bounded";
+    }
+
+    RoomServerConfig config = FourSeatRoom();
+    config.battleSilenceMs = 3000;
+    config.seatTimeoutMs = 60000;
+    const u32 limit = config.battleSilenceMs;
+    RoomServer server(1, config);
+    ASSERT_TRUE(server.Listening());
+    Client ann(server, "Ann"), bea(server, "Bea"), cal(server, "Cal"), dee(server, "Dee");
+    for (Client* c : {&ann, &bea, &cal, &dee}) ASSERT_TRUE(c->Seated());
+    Stepper annGame(ann), beaGame(bea), calGame(cal), deeGame(dee);
+    const std::vector<Stepper*> all = {&annGame, &beaGame, &calGame, &deeGame};
+    const std::vector<Stepper*> frozen = {&beaGame, &calGame, &deeGame};
+    ASSERT_TRUE(StartFighting(server, all));
+    ASSERT_TRUE(StepUntil(all, [&] { return annGame.next >= 20; }));
+    u32 at = 0;
+    for (const Stepper* s : all) at = std::max(at, s->next + 5);
+    for (Stepper* s : frozen) s->stopAt = at;
+    auto allBack = [&] {
+        for (const Stepper* s : frozen)
+            if (!annGame.backAt.count(s->client.slot)) return false;
+        return true;
+    };
+    ASSERT_TRUE(StepUntil(all, allBack)) << "the frozen fighters never went back";
+    u32 first = ~0u, last = 0;
+    for (const Stepper* s : frozen) {
+        const u32 back = annGame.backAt[s->client.slot];
+        first = std::min(first, back);
+        last = std::max(last, back);
+        const i32 silent = i32(back - s->givenAt);
+        std::printf("slot %u went back %d ms after its line had the others' key states\n", s->client.slot, silent);
+        EXPECT_GE(silent, i32(limit) - 1000);
+        EXPECT_LE(silent, i32(limit) + 2000);
+    }
+    EXPECT_LT(last - first, 1000u) << "the frozen fighters went back one after another";
+    EXPECT_FALSE(annGame.Back());
+}
+
+// A repair's report wait: Sal never reports after the stop word, while Bea
+// reports, goes back to the room and leaves it within the wait. Sal goes
+// back at the report wait from her stop word. Then a lone fighter's bound:
+// Ann, Bea and Cal decide their battle at once; Bea and Cal go back, and
+// leave the room one after the other while Ann's game shows its results.
+// Ann goes back at the results' bound from when word that she was alone
+// reached her, whoever leaves the room meanwhile.
+TEST(RoomServerPace, ARepairsAndALoneFightersWaitsCountFromTheirOwnWord)
+{
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+        ASSERT_TRUE(log);
+        RoomServerConfig config = FourSeatRoom();
+        config.repairReportWaitMs = 5000;
+        config.seatTimeoutMs = 60000;
+        config.log = log.get();
+        const u32 wait = config.repairReportWaitMs;
+        RoomServer server(1, config);
+        ASSERT_TRUE(server.Listening());
+        Client ann(server, "Ann"), bea(server, "Bea"), sal(server, "Sal");
+        for (Client* c : {&ann, &bea, &sal}) ASSERT_TRUE(c->Seated());
+        Stepper annGame(ann), beaGame(bea), salGame(sal);
+        std::vector<Stepper*> all = {&annGame, &beaGame, &salGame};
+        ASSERT_TRUE(StartFighting(server, all));
+        ASSERT_TRUE(StepUntil(all, [&] { return annGame.next >= 20; }));
+        server.ForceRepair(0);
+        ASSERT_TRUE(StepUntil(all, [&] { return annGame.wordAt && beaGame.wordAt && salGame.wordAt; }));
+        for (Client* c : {&ann, &bea}) c->game->Send(Report(0, 0x5EED));
+        const u32 word = salGame.wordAt;
+        std::vector<Cue> cues = {
+            {[&] { return Since(word, wait / 4); }, [&] { bea.data->Send(Msg(9, 2)); }},
+            {[&] { return Since(word, wait * 3 / 5); }, [&] { LeaveRoom(bea), all.erase(all.begin() + 1); }},
+        };
+        auto salBack = [&] { return annGame.backAt.count(sal.slot) > 0; };
+        StepWithCues(all, cues, salBack);
+        const std::string said = LogSoFar(log.get());
+        ASSERT_TRUE(salBack()) << said;
+        const i32 after = i32(annGame.backAt[sal.slot] - word);
+        std::printf("Sal went back %d ms after the stop word; Bea left %d ms after it\n", after,
+                    i32(cues[1].doneAt - word));
+        EXPECT_TRUE(cues[1].doneAt && i32(annGame.backAt[sal.slot] - cues[1].doneAt) > 0) << said;
+        EXPECT_GE(after, i32(wait) - 1000) << said;
+        EXPECT_LE(after, i32(wait) + 2000) << said;
+        EXPECT_EQ(Lines(said, "slot " + std::to_string(sal.slot) + " never reported"), 1u) << said;
+        EXPECT_FALSE(annGame.Back()) << said;
+    }
+
+    RoomServerConfig config = FourSeatRoom();
+    config.battleSilenceMs = 2000;
+    config.battleHoldBudgetMs = 4000;
+    config.seatTimeoutMs = 60000;
+    const u32 results = config.battleSilenceMs + config.battleHoldBudgetMs;
+    RoomServer server(1, config);
+    ASSERT_TRUE(server.Listening());
+    Client ann(server, "Ann"), bea(server, "Bea"), cal(server, "Cal");
+    for (Client* c : {&ann, &bea, &cal}) ASSERT_TRUE(c->Seated());
+    Stepper annGame(ann), beaGame(bea), calGame(cal);
+    std::vector<Stepper*> all = {&annGame, &beaGame, &calGame};
+    ASSERT_TRUE(StartFighting(server, all));
+    ASSERT_TRUE(StepUntil(all, [&] { return annGame.next >= 20 && beaGame.next >= 20 && calGame.next >= 20; }));
+    // Every game decides at its last frame and sends nothing after.
+    for (Stepper* s : all) {
+        s->stopAt = s->next;
+        s->client.data->Send(Msg(22, 9, {{1, 0}, {5, s->next - 1}}));
+    }
+    for (Client* c : {&bea, &cal}) c->data->Send(Msg(9, 2));
+    auto alone = [&] { return annGame.backAt.count(bea.slot) && annGame.backAt.count(cal.slot); };
+    ASSERT_TRUE(StepUntil(all, alone));
+    const u32 aloneAt = std::max(annGame.backAt[bea.slot], annGame.backAt[cal.slot]);
+    std::vector<Cue> cues = {
+        {[&] { return Since(aloneAt, results / 2); }, [&] { LeaveRoom(bea); }},
+        {[&] { return Since(aloneAt, results * 9 / 10); }, [&] { LeaveRoom(cal); }},
+    };
+    all = {&annGame};
+    StepWithCues(all, cues, [&] { return annGame.Back(); });
+    ASSERT_TRUE(annGame.Back()) << "Ann stayed alone in her decided battle";
+    const i32 after = i32(annGame.backAt[ann.slot] - aloneAt);
+    std::printf("Ann went back %d ms after she was alone; Cal left %d ms after it\n", after,
+                i32(cues[1].doneAt - aloneAt));
+    EXPECT_TRUE(cues[1].doneAt && i32(annGame.backAt[ann.slot] - cues[1].doneAt) > 0);
+    EXPECT_GE(after, i32(results) - 1000);
+    EXPECT_LE(after, i32(results) + 2000);
+}
+
+// An address logs in (and leaves at once) every second beside a data
+// connection that never names its seat, then opens a second one. Each is
+// let go at the login bound from the first answer its address got after it
+// came: the later logins' answers are the secrets of other seats.
+TEST(RoomServerPace, AnUnjoinedDataConnectionWaitsOnlyForItsOwnChance)
+{
+    RoomServerConfig config = FourSeatRoom();
+    config.loginTimeoutMs = 3000;
+    const u32 bound = config.loginTimeoutMs;
+    RoomServer server(1, config);
+    ASSERT_TRUE(server.Listening());
+    constexpr u32 kAddress = kLoopback + 7;
+    Wire first(server.DataPort(0), kAddress);
+    std::unique_ptr<Wire> second;
+    std::vector<u32> answers;
+    u32 secondCame = 0, firstGone = 0, secondGone = 0;
+    for (u32 last = 0, start = plat::TimeGetTime(); !(firstGone && secondGone) && plat::TimeGetTime() - start < kHangMs;
+         plat::Sleep(10)) {
+        if (plat::TimeGetTime() - last >= 1000) {
+            last = plat::TimeGetTime();
+            Wire game(server.GamePort(0), kAddress);
+            game.Send(Login("Xavier"));
+            ASSERT_FALSE(game.Await(0).empty()) << "a login went unanswered";
+            answers.push_back(plat::TimeGetTime());
+        }
+        if (!second && !answers.empty() && Since(answers[0], 500)) {
+            second = std::make_unique<Wire>(server.DataPort(0), kAddress);
+            secondCame = plat::TimeGetTime();
+        }
+        if (!firstGone && !first.Pump()) firstGone = plat::TimeGetTime();
+        if (second && !secondGone && !second->Pump()) secondGone = plat::TimeGetTime();
+    }
+    ASSERT_TRUE(firstGone && secondGone) << "an unjoined data connection kept its place through " << answers.size()
+                                         << " logins";
+    // The second's own chance: the first answer after it came.
+    const auto after = std::find_if(answers.begin(), answers.end(), [&](u32 a) { return i32(a - secondCame) > 0; });
+    ASSERT_NE(after, answers.end());
+    std::printf("the first went %d ms after its first answer, the second %d ms after its own, of %zu logins\n",
+                i32(firstGone - answers[0]), i32(secondGone - *after), answers.size());
+    EXPECT_GE(i32(firstGone - answers[0]), i32(bound) - 1000);
+    EXPECT_LE(i32(firstGone - answers[0]), i32(bound) + 2000);
+    EXPECT_GE(i32(secondGone - *after), i32(bound) - 1000);
+    EXPECT_LE(i32(secondGone - *after), i32(bound) + 2000);
 }

@@ -33,16 +33,6 @@ namespace {
 
 using namespace roomwire;
 
-bool WaitUntil(const std::function<bool()>& done, u32 ms = kHangMs)
-{
-    const u32 start = plat::TimeGetTime();
-    while (!done()) {
-        if (plat::TimeGetTime() - start > ms) return false;
-        plat::Sleep(2);
-    }
-    return true;
-}
-
 // A ping report from `sender` reached `observer`: what came to it before
 // the report is all the server relayed of what was sent before it.
 bool MarkerRelayed(Client& sender, Client& observer)

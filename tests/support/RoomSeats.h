@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/core/ByteOrder.h"
@@ -24,6 +25,17 @@ inline RoomServerConfig FourSeatRoom()
     config.capacity = 4;
     config.lifetimeMs = 0;
     return config;
+}
+
+// Whether `done` came true within ms.
+inline bool WaitUntil(const std::function<bool()>& done, u32 ms = kHangMs)
+{
+    const u32 start = plat::TimeGetTime();
+    while (!done()) {
+        if (plat::TimeGetTime() - start > ms) return false;
+        plat::Sleep(2);
+    }
+    return true;
 }
 
 // A ping on the data connection, as a game keeps its seat, without waiting
@@ -99,6 +111,18 @@ private:
     std::function<void()> stop_;
     std::vector<std::thread> threads_;
 };
+
+// The files this process may open, raised as far as the system lets it:
+// a flood of strangers takes two each, theirs and the server's.
+inline u64 RaiseFileLimit()
+{
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    return files.rlim_cur;
+}
 
 // The server's log so far, read beside the thread that writes it.
 inline std::string LogSoFar(FILE* log)

@@ -144,7 +144,7 @@ public:
         return !closed_;
     }
     // The first message with that identifier within ms (the others stay in
-    // `got`), or an empty one.
+    // `got`), or an empty one (at once when the server closed).
     std::vector<u8> Await(u8 id, u32 ms = kHangMs)
     {
         const u32 start = plat::TimeGetTime();
@@ -156,6 +156,7 @@ public:
                     got.erase(got.begin() + std::ptrdiff_t(i));
                     return m;
                 }
+            if (closed_) break;
             plat::Sleep(1);
         } while (plat::TimeGetTime() - start < ms);
         return {};
