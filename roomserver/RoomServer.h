@@ -11,7 +11,8 @@
 // connection at its seating) and whose game connection came from the same
 // address; one address holds a bounded number of connections, takes others'
 // places no faster than a game opens connections and has a bounded number
-// of log lines (the lines about a seat are the seat's own), a connection
+// of log lines (those about its seats apart from those about its other
+// connections, so strangers never hide a player's), a connection
 // that asks more before its seat than a game does is let go, and a room
 // whose places for connections without a seat are full gives the one that
 // waited longest to a newcomer, so strangers in any number leave the
@@ -53,6 +54,7 @@
 
 #include "platform/core/Types.h"
 #include "platform/net/Socket.h"
+#include "roomserver/LogAllowance.h"
 #include "roomserver/RateBucket.h"
 
 class BulkStore;
@@ -90,10 +92,17 @@ struct RoomServerConfig {
     // slowly enough that a newcomer's login is read long before its place
     // could go to another. Into a room with places free it opens any number.
     u32 placesTakenPerSecond = 2;
-    // Log lines about one address's connections without a seat per window;
-    // what is over is counted and told in one line when the window ends. The
-    // lines about a seat are few, bounded by its own rules, and always kept.
+    // Log lines per window about one address's connections without a seat,
+    // about its seated players (kept apart, so strangers and scans on a
+    // player's address never crowd out why she was let go or sent back),
+    // and about one room's battles as a whole; what is over is counted and
+    // told in one line when the window ends. A player's own lines are a
+    // few a seating or a battle, and a game seats, plays and leaves at a
+    // player's pace: only one logging in and leaving over and over, or
+    // cycling battles, reaches these.
     u32 logLinesPerAddress = 120;
+    u32 seatLogLinesPerAddress = 240;
+    u32 roomLogLines = 240;
     u32 logWindowMs = 60000;
     // A seated player silent this long (its client's pings and ping reports
     // come every 3 s in the room and in a battle) is let go as a departure.
@@ -117,7 +126,9 @@ struct RoomServerConfig {
     // What one fighter may hold the others over a whole battle, behind with
     // its key states or in a repair (as host, reporter or judge), beyond a
     // grace of a second that the frames it sends earn back: a game at a
-    // third of full speed or better is never charged.
+    // third of full speed or better is never charged. The two together are
+    // what a player's result screens take, the slowest machine's too: the
+    // fighters of a battle whose decision stands go back after that long.
     u32 battleHoldBudgetMs = 30000;
     // A member not loaded this long after her start reached her line, or
     // after the last member that loaded, goes back to the room; so does one
@@ -266,15 +277,23 @@ private:
     // The uploads of seat `from` not yet begun for any reader: its seat is
     // freed, and they would fill the next player's pilot there.
     void ForgetUploads(Room& room, int from);
-    // A line about a seat or the room's battle is always written: a seat's
-    // lines are few, bounded by its own rules. A line about a connection
-    // without a seat goes against its address's allowance (LogAt), never
-    // against another's; LogConn chooses by the connection's seat.
-    void Log(const char* format, ...);
+    // Every line counts against the allowance of what it is about, never
+    // another's: a connection without a seat its address's (LogAt), a
+    // seated player her address's own (LogSeatAt, LogSeat: a seat's lines
+    // are her game connection's address's), a room's battle as a whole the
+    // room's (LogRoom); LogConn chooses by the connection's seat.
+    enum class LineOf : u8 { Stranger, Seat, Room };
     void LogAt(u32 peer, const char* format, ...);
+    void LogSeatAt(u32 peer, const char* format, ...);
+    void LogSeat(const Room& room, int slot, const char* format, ...);
     void LogConn(const Conn& conn, const char* format, ...);
-    void LogTo(bool counted, u32 peer, const char* format, va_list args);
+    void LogRoom(const Room& room, const char* format, ...);
+    void LogTo(LineOf of, u32 who, const char* format, va_list args);
+    roomserver::LogAllowance& AllowanceOf(LineOf of, u32 who);
+    // Tells the lines over an allowance whose window ended (all: every
+    // one, at the end) and forgets the addresses that are done.
     void TellUnlogged(bool all);
+    void TellUnlogged(LineOf of, u32 who, roomserver::LogAllowance& a, u32 now);
 
     // Message rules and checks (RoomServerRules.cpp): every message's size,
     // connection, seat, place (room or battle) and rate, then its handler.
@@ -316,8 +335,9 @@ private:
     static u16 Fighters(const Room& room);
     // Sends back a member that holds the others: a fighter without key
     // states or as a repair's host or reporter past its allowance, one
-    // still loading long after the others, and a fighter left alone past
-    // what an honest game needs to end the battle.
+    // still loading long after the others, a fighter left alone past
+    // what an honest game needs to end the battle, and every fighter of a
+    // decided battle past its result screens.
     void HoldTimers(Room& room);
     // The bounds of a running battle, as of `now`; the accounts last ran at
     // `lastTick`.
@@ -384,14 +404,12 @@ private:
     void Freed(std::vector<u8>& buffer);
     u32 nextConnId_ = 1;
     struct Address {
-        u32 open = 0;        // connections held now
-        u32 windowStart = 0; // of the log allowance
-        u32 lines = 0;       // logged in this window
-        u32 unlogged = 0;    // over the allowance in this window
+        u32 open = 0;  // connections held now
+        // Its log lines about connections without a seat, and about seats.
+        roomserver::LogAllowance strangers, seats;
         // The places it took lately, held to a game's rate.
         roomserver::RateBucket placesTaken;
     };
     std::map<u32, Address> addresses_;
     u32 lastTell_ = 0;
-    void TellUnlogged(u32 ip, Address& a, u32 now);
 };

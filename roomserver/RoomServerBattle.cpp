@@ -52,7 +52,8 @@ u16 RoomServer::Fighters(const Room& room)
 // would miss more frames than a game keeps for it, and a battle none of
 // whose games load holds the room for nothing. A fighter left alone holds
 // only the room, and goes back within what an honest game needs to end its
-// battle alone.
+// battle alone; so does every fighter of a battle whose decision stands,
+// within what a player's result screens take.
 // Each bound counts the wall clock from when the member had what she needs
 // to act, and judges as of the moment everything that reached the room was
 // read (Room::readAt): a server that stood still, stalled over and over or
@@ -106,29 +107,26 @@ void RoomServer::JudgeHolds(Room& room, u32 now, u32 lastTick)
                 room.config.loadingLimitMs > 0 && i32(now - room.startAt) > i32(room.config.loadingLimitMs);
             if (i32(now - since) <= i32(room.config.loadingWaitMs) && !pastLimit) continue;
             if (pastLimit)
-                Log("room %u: slot %d was not loaded %u s after the start", room.index, i,
-                    room.config.loadingLimitMs / 1000);
+                LogSeat(room, i, "room %u: slot %d was not loaded %u s after the start", room.index, i,
+                        room.config.loadingLimitMs / 1000);
             else if (taken || !onItsWay)
-                Log("room %u: slot %d was not loaded %u s after its start reached it or the last member that was",
-                    room.index, i, room.config.loadingWaitMs / 1000);
+                LogSeat(room, i,
+                        "room %u: slot %d was not loaded %u s after its start reached it or the last member that was",
+                        room.index, i, room.config.loadingWaitMs / 1000);
             else
-                Log("room %u: slot %d was not loaded, its line took nothing of its start for %u s", room.index,
-                    i, room.config.loadingWaitMs / 1000);
+                LogSeat(room, i, "room %u: slot %d was not loaded, its line took nothing of its start for %u s",
+                        room.index, i, room.config.loadingWaitMs / 1000);
             DropFromBattle(room, i);
         }
     if (!room.running) return;
     u16 fighters = Fighters(room);
 
     // One fighter left of several has nobody to play and holds only the
-    // room, which goes on once it is back, whatever it sends. Alone in a
-    // battle whose decision stands, said by itself or by the fighters who
-    // left, it has what a player's result screens take, the slowest
-    // machine's too (the result is its own whatever the server does): what
-    // it sends past the decided frame only shows that it played on. Without
-    // one it has what an honest game needs to end the battle alone, its
-    // loading included, and goes back after the silence limit if it falls
-    // silent (below). Either counts from when word of the others' leaving
-    // was on its line.
+    // room, which goes on once it is back, whatever it sends. Without a
+    // decision that stands it has what an honest game needs to end the
+    // battle alone, its loading included, counted from when word of the
+    // others' leaving was on its line, and goes back after the silence limit
+    // if it falls silent (below).
     int left = 0, lone = -1;
     for (int i = 0; i < 10; ++i)
         if (fighters & (1u << i)) ++left, lone = i;
@@ -139,26 +137,43 @@ void RoomServer::JudgeHolds(Room& room, u32 now, u32 lastTick)
     }
     const Conn* loneGame = lone >= 0 ? room.seats[lone].game : nullptr;
     const u32 aloneFrom = loneGame ? loneGame->alone.Since(room.aloneSince, now) : room.aloneSince;
-    const bool decided = lone >= 0 && room.DecisionStands(fighters);
+    const bool stands = room.DecisionStands(fighters);
     // Its battle ends there, not its result: the server tells its game alone
     // to end the battle with the result it holds, which is its own.
-    if (lone >= 0 && !decided && room.config.loneBattleMs > 0 &&
+    if (lone >= 0 && !stands && room.config.loneBattleMs > 0 &&
         i32(now - aloneFrom) > i32(room.config.loneBattleMs + room.clockMinutes * room.config.clockMinuteMs)) {
-        Log("room %u: slot %d stayed alone in its battle %u s without a decision", room.index,
-            lone, (now - aloneFrom) / 1000);
+        LogSeat(room, lone, "room %u: slot %d stayed alone in its battle %u s without a decision", room.index, lone,
+                (now - aloneFrom) / 1000);
         DropFromBattle(room, lone, kReturnAtLoneBound);
         return;
     }
-    if (!decided || room.repairing) {
-        room.loneDecided = -1;
-    } else if (room.loneDecided != lone) {
-        room.loneDecided = lone;
-        room.loneSince = now;
-    } else if (i32(now - Later(room.loneSince, aloneFrom)) >
-               i32(room.config.battleSilenceMs + room.config.battleHoldBudgetMs)) {
-        Log("room %u: slot %d stayed alone in its decided battle", room.index, lone);
-        DropFromBattle(room, lone);
-        return;
+    // A battle whose decision stands holds only the room, however many are
+    // left in it: each fighter has what a player's result screens take, the
+    // slowest machine's too (the result is its own whatever the server does),
+    // from when the decision came to stand, or from the word that she was
+    // left alone if that came later; then all go back together, whatever
+    // they send or said. Nothing else they are given restarts it, so no
+    // member's key states, nor anyone's coming or going, keep a room closed.
+    if (!stands || room.repairing) {
+        room.standing = false;
+    } else if (!room.standing) {
+        room.standing = true;
+        room.standingSince = now;
+    } else {
+        const u32 results = room.config.battleSilenceMs + room.config.battleHoldBudgetMs;
+        u16 due = 0;
+        for (int i = 0; i < 10; ++i) {
+            const Conn* c = room.seats[i].game;
+            if (!(fighters & (1u << i)) || !c) continue;
+            if (i32(now - c->alone.Since(room.standingSince, now)) > i32(results)) due = u16(due | (1u << i));
+        }
+        for (int i = 0; i < 10; ++i) {
+            if (!(due & (1u << i))) continue;
+            LogSeat(room, i, "room %u: slot %d stayed %sin its decided battle %u s after the decision stood",
+                    room.index, i, i == lone ? "alone " : "", (now - room.standingSince) / 1000);
+            DropFromBattle(room, i);
+        }
+        if (due) return;
     }
     if (!room.FightersLoaded()) return;
 
@@ -204,8 +219,8 @@ void RoomServer::JudgeHolds(Room& room, u32 now, u32 lastTick)
         }
         const u32 since = HadSince(room, i, Later(room.watchSince, s.keyAt), now);
         if (i32(now - since) > i32(room.config.battleSilenceMs)) {
-            Log("room %u: slot %d held the battle at frame %d, silent %u ms after it had what it needed",
-                room.index, i, s.NextKey(), now - since);
+            LogSeat(room, i, "room %u: slot %d held the battle at frame %d, silent %u ms after it had what it needed",
+                    room.index, i, s.NextKey(), now - since);
             DropFromBattle(room, i);
             continue;
         }
@@ -242,7 +257,7 @@ void RoomServer::ChargeHold(Room& room, int slot, u32 ms)
     s.graceMs = std::min(grace - fromGrace, kHoldGraceMs);
     s.heldMs += ms - fromGrace;
     if (room.config.battleHoldBudgetMs == 0 || s.heldMs <= room.config.battleHoldBudgetMs) return;
-    Log("room %u: slot %d held the others %u s in all", room.index, slot, s.heldMs / 1000);
+    LogSeat(room, slot, "room %u: slot %d held the others %u s in all", room.index, slot, s.heldMs / 1000);
     DropFromBattle(room, slot);
 }
 
@@ -385,7 +400,7 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
         if (me.decided) {
             me.decided = false;
             me.claimBroken = true;
-            Log("room %u: slot %d played on past its decision", room.index, slot);
+            LogSeat(room, slot, "room %u: slot %d played on past its decision", room.index, slot);
         }
         EarnGrace(room, slot, p[8]);
         // What each other fighter needs to act: the others' key states up to
@@ -416,7 +431,8 @@ void RoomServer::HandleBattle(Room& room, Conn& conn, const u8* m, u32 size)
         me.claimRun = run;
         me.claimReach = run == me.keyRun ? i32(std::min<i64>(me.keyLast, i64(frame) + room.keyLead)) : -1;
         me.holding = false;
-        Log("room %u: slot %d decided the battle at frame %u of run %u", room.index, slot, frame, run);
+        LogSeat(room, slot, "room %u: slot %d decided the battle at frame %u of run %u", room.index, slot, frame,
+                run);
         return;
     }
     case 17:

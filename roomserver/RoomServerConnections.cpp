@@ -3,8 +3,9 @@
 // seat, read a bounded amount a turn and cut into frames, sent from a queue
 // per connection with the uploads kept once for all their readers behind
 // every other message, let go when silent or too far behind with the room's
-// messages, and logged: what a connection without a seat makes the server
-// write within its address's allowance of lines, a seat's lines always.
+// messages, and logged: every line within the allowance of what it is
+// about (an address's connections without a seat, its seated players, a
+// room's battles).
 #include "roomserver/RoomServer.h"
 
 #include <algorithm>
@@ -58,19 +59,28 @@ std::string AddressText(u32 ip)
 
 }  // namespace
 
-void RoomServer::Log(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    LogTo(false, 0, format, args);
-    va_end(args);
-}
-
 void RoomServer::LogAt(u32 peer, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    LogTo(true, peer, format, args);
+    LogTo(LineOf::Stranger, peer, format, args);
+    va_end(args);
+}
+
+void RoomServer::LogSeatAt(u32 peer, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogTo(LineOf::Seat, peer, format, args);
+    va_end(args);
+}
+
+void RoomServer::LogSeat(const Room& room, int slot, const char* format, ...)
+{
+    const Conn* game = slot >= 0 && slot < 10 ? room.seats[slot].game : nullptr;
+    va_list args;
+    va_start(args, format);
+    LogTo(LineOf::Seat, game ? game->peer : 0, format, args);
     va_end(args);
 }
 
@@ -78,62 +88,75 @@ void RoomServer::LogConn(const Conn& conn, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    LogTo(conn.slot < 0, conn.peer, format, args);
+    LogTo(conn.slot < 0 ? LineOf::Stranger : LineOf::Seat, conn.peer, format, args);
     va_end(args);
 }
 
-void RoomServer::LogTo(bool counted, u32 peer, const char* format, va_list args)
+void RoomServer::LogRoom(const Room& room, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogTo(LineOf::Room, room.index, format, args);
+    va_end(args);
+}
+
+roomserver::LogAllowance& RoomServer::AllowanceOf(LineOf of, u32 who)
+{
+    if (of == LineOf::Room) return rooms_[who]->lines;
+    Address& a = addresses_[who];
+    return of == LineOf::Seat ? a.seats : a.strangers;
+}
+
+void RoomServer::LogTo(LineOf of, u32 who, const char* format, va_list args)
 {
     if (!log_ || rooms_.empty()) return;
-    // A client that reconnects or misbehaves without a seat gets its
-    // address's allowance of lines, then one line telling how many more
-    // there were; whatever those do, the lines about a seat are kept.
+    // Whatever a client does, its lines stay within the allowance of what
+    // they are about, then one line tells how many more there were.
     const RoomConfig& config = rooms_[0]->config;
     const u32 now = plat::TimeGetTime();
-    if (counted) {
-        Address& a = addresses_[peer];
-        if (now - a.windowStart >= config.logWindowMs) {
-            if (a.unlogged > 0) TellUnlogged(peer, a, now);
-            a.windowStart = now;
-            a.lines = 0;
-        }
-        if (a.lines >= config.logLinesPerAddress) {
-            ++a.unlogged;
-            return;
-        }
-        ++a.lines;
-    }
+    LogAllowance& a = AllowanceOf(of, who);
+    if (a.Over(now, config.logWindowMs)) TellUnlogged(of, who, a, now);
+    const u32 allowed = of == LineOf::Room   ? config.roomLogLines
+                        : of == LineOf::Seat ? config.seatLogLinesPerAddress
+                                             : config.logLinesPerAddress;
+    if (!a.Take(allowed)) return;
     std::vfprintf(log_, format, args);
     std::fputc('\n', log_);
     std::fflush(log_);
 }
 
-void RoomServer::TellUnlogged(u32 ip, Address& a, u32 now)
+// Tells the lines an allowance went without (if any), and begins its next window.
+void RoomServer::TellUnlogged(LineOf of, u32 who, LogAllowance& a, u32 now)
 {
-    if (log_) {
-        std::fprintf(log_, "address %s: %u more lines about its connections not logged in %u s\n",
-                     AddressText(ip).c_str(), a.unlogged, (now - a.windowStart) / 1000);
+    if (log_ && a.unlogged > 0) {
+        const u32 seconds = (now - a.windowStart) / 1000;
+        if (of == LineOf::Room)
+            std::fprintf(log_, "room %u: %u more lines about its battles not logged in %u s\n", who, a.unlogged,
+                         seconds);
+        else
+            std::fprintf(log_, "address %s: %u more lines about its %s not logged in %u s\n",
+                         AddressText(who).c_str(), a.unlogged,
+                         of == LineOf::Seat ? "seated players" : "connections", seconds);
         std::fflush(log_);
     }
-    a.unlogged = 0;
-    a.windowStart = now;
-    a.lines = 0;
+    a.Restart(now);
 }
 
-// Tells every address whose allowance window is over (or all, at the end)
-// how many lines it went without, and forgets the addresses that are done.
 void RoomServer::TellUnlogged(bool all)
 {
     if (rooms_.empty()) return;
     const RoomConfig& config = rooms_[0]->config;
     const u32 now = plat::TimeGetTime(), window = config.logWindowMs;
+    for (Room* room : rooms_)
+        if (all || room->lines.Over(now, window)) TellUnlogged(LineOf::Room, room->index, room->lines, now);
     for (auto it = addresses_.begin(); it != addresses_.end();) {
         Address& a = it->second;
-        const bool over = all || now - a.windowStart >= window;
-        if (over && a.unlogged > 0) TellUnlogged(it->first, a, now);
+        const bool over = all || (a.strangers.Over(now, window) && a.seats.Over(now, window));
+        if (all || a.strangers.Over(now, window)) TellUnlogged(LineOf::Stranger, it->first, a.strangers, now);
+        if (all || a.seats.Over(now, window)) TellUnlogged(LineOf::Seat, it->first, a.seats, now);
         // An address forgotten would open its next connections afresh.
         const bool rested = a.placesTaken.Drained(now, PlacesTakenPerSecond(config), std::max(config.rateSecondMs, 1u));
-        if (over && a.open == 0 && a.unlogged == 0 && rested) it = addresses_.erase(it);
+        if (over && a.open == 0 && rested) it = addresses_.erase(it);
         else ++it;
     }
 }
@@ -583,8 +606,8 @@ void RoomServer::ToRoomBulk(Room& room, const std::shared_ptr<const BulkFrame>& 
         if (room.running && room.seats[c->slot].inBattle) continue;
         if (mark == MarkKind::None && u64(c->laterFrom[from]) + WaitingCost(*frame) > kUploadAllowance) {
             if (!(c->goingWithout & bit))
-                Log("room %u: connection %u goes without slot %d's uploads it cannot take in time", room.index, c->id,
-                    from);
+                LogConn(*c, "room %u: connection %u goes without slot %d's uploads it cannot take in time", room.index,
+                        c->id, from);
             c->goingWithout = u16(c->goingWithout | bit);
             continue;
         }
@@ -704,7 +727,7 @@ void RoomServer::Close(Room& room, Conn& conn, const char* why)
     Room::Seat& s = room.seats[slot];
     for (Conn* other : {s.game, s.data})
         if (other && other != &conn && other->socket != plat::InvalidSocket) {
-            Log("room %u: connection %u closed with its partner", room.index, other->id);
+            LogConn(*other, "room %u: connection %u closed with its partner", room.index, other->id);
             plat::NetClose(other->socket);
             other->socket = plat::InvalidSocket;
             other->DropOutput();

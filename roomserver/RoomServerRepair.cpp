@@ -67,7 +67,7 @@ void RoomServer::NoContest(Room& room, u8 why)
     if (room.noContest || !room.running) return;
     room.noContest = true;
     ToFighters(room, {23, why});
-    Log("room %u: the battle counts for nobody (%u)", room.index, why);
+    LogRoom(room, "room %u: the battle counts for nobody (%u)", room.index, why);
 }
 
 // A relayed key state's check bytes, kept per frame of the sender's run and
@@ -94,7 +94,7 @@ void RoomServer::TakeChecks(Room& room, int slot, u32 frame, u32 frames, u8 chec
     // in, and a word then would reach a game still loading.
     if (!room.FightersLoaded()) return;
     if (room.repairsOpened < kRepairsPerBattle) {
-        Log("room %u: slot %d's check byte for frame %d differs", room.index, slot, differs);
+        LogSeat(room, slot, "room %u: slot %d's check byte for frame %d differs", room.index, slot, differs);
         return OpenRepair(room);
     }
     if (room.evidenceFrame < 0) room.evidenceFrame = differs;
@@ -130,7 +130,8 @@ void RoomServer::JudgeEvidence(Room& room)
     if (2 * votes <= std::popcount(fighters)) return NoContest(room, kNoMajorityOfChecks);
     for (int i = 0; i < 10; ++i)
         if (checks[i] >= 0 && checks[i] != best) {
-            Log("room %u: slot %d's check byte for frame %d stands against the others'", room.index, i, frame);
+            LogSeat(room, i, "room %u: slot %d's check byte for frame %d stands against the others'", room.index, i,
+                    frame);
             DropFromBattle(room, i);
         }
 }
@@ -158,7 +159,7 @@ void RoomServer::OpenRepair(Room& room)
         if (fighters & (1u << i) && (stop < 0 || room.seats[i].NextKey() < stop)) stop = room.seats[i].NextKey();
     room.repairStop = stop;
     RepairWord(room, kNoHost);
-    Log("room %u: repair of run %u stops at frame %d", room.index, room.repairs, stop);
+    LogRoom(room, "room %u: repair of run %u stops at frame %d", room.index, room.repairs, stop);
 }
 
 // Once every fighter still in the battle has reported: the largest group of
@@ -210,7 +211,7 @@ void RoomServer::NameHost(Room& room)
     room.hostNamedAt = plat::TimeGetTime();
     ++room.hostWords;
     RepairWord(room, u16(room.repairHost));
-    Log("room %u: repair of run %u hosted by slot %d", room.index, room.repairs, room.repairHost);
+    LogRoom(room, "room %u: repair of run %u hosted by slot %d", room.index, room.repairs, room.repairHost);
 }
 
 // The host is out of the running: the next member of its group hosts, or,
@@ -234,7 +235,7 @@ void RoomServer::NextHost(Room& room)
 void RoomServer::ChargeHost(Room& room, const char* why)
 {
     const int host = room.repairHost;
-    Log("room %u: slot %d %s", room.index, host, why);
+    LogSeat(room, host, "room %u: slot %d %s", room.index, host, why);
     room.candidates = u16(room.candidates & ~(1u << host));
     // Its set is void, and its going names the next host.
     room.setBlock = false;
@@ -263,7 +264,7 @@ void RoomServer::MaybeEndRepair(Room& room)
     room.phase = Room::Phase::None;
     room.repairHost = -1;
     ++room.repairs;
-    Log("room %u: repair done", room.index);
+    LogRoom(room, "room %u: repair done", room.index);
 }
 
 // Bounded waits of a repair: for every report, for the host's whole set,
@@ -282,7 +283,7 @@ void RoomServer::RepairTimers(Room& room)
     if (room.phase == Room::Phase::Reports) {
         for (int i = 0; i < 10 && room.repairing && room.phase == Room::Phase::Reports; ++i)
             if ((fighters & ~room.reported & (1u << i)) && waited(i, room.phaseSince, room.config.repairReportWaitMs)) {
-                Log("room %u: slot %d never reported its state", room.index, i);
+                LogSeat(room, i, "room %u: slot %d never reported its state", room.index, i);
                 DropFromBattle(room, i);
             }
         return;
@@ -290,16 +291,16 @@ void RoomServer::RepairTimers(Room& room)
     if (!room.SetWhole()) {
         const int host = room.repairHost;
         if (!waited(host, room.hostNamedAt, room.config.repairSetWaitMs)) return;
-        Log("room %u: the set of slot %d was not whole in time", room.index, host);
+        LogSeat(room, host, "room %u: the set of slot %d was not whole in time", room.index, host);
         if (Fighter(room, host) && ++room.seats[host].hostReplaced >= kHostReplacedLimit) {
-            Log("room %u: slot %d failed as a repair's host too often", room.index, host);
+            LogSeat(room, host, "room %u: slot %d failed as a repair's host too often", room.index, host);
             return DropFromBattle(room, host);
         }
         return NextHost(room);
     }
     for (int i = 0; i < 10 && room.repairing; ++i)
         if ((fighters & ~room.repairConfirmed & (1u << i)) && waited(i, room.setWholeAt, room.config.repairVerdictWaitMs)) {
-            Log("room %u: slot %d never gave its verdict", room.index, i);
+            LogSeat(room, i, "room %u: slot %d never gave its verdict", room.index, i);
             DropFromBattle(room, i);
         }
 }
@@ -366,7 +367,7 @@ void RoomServer::HandleRepair(Room& room, Conn& conn, const u8* m, u32 size)
         if (p[1] == 1) {
             // The set is its group's state: refusing it, the fighter would
             // play on from another.
-            Log("room %u: slot %d refused a set that is its group's state", room.index, slot);
+            LogSeat(room, slot, "room %u: slot %d refused a set that is its group's state", room.index, slot);
             return DropFromBattle(room, slot);
         }
         room.repairConfirmed = u16(room.repairConfirmed | bit);

@@ -133,7 +133,7 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
     s.lastHeard = s.filledAt = now;
     s.id = room.nextId++;
     s.game = &conn;
-    Log("room %u: connection %u seated in slot %d", room.index, conn.id, slot);
+    LogSeatAt(conn.peer, "room %u: connection %u seated in slot %d", room.index, conn.id, slot);
     // A newcomer changes the sides: the others see its row, then the
     // readies given without it go back (the row first, so a game can say
     // who came), then the settings with the change's number.
@@ -196,7 +196,7 @@ void RoomServer::JoinSeat(Room& room, Conn& conn, const u8* m, u32 size)
     }
     conn.slot = slot;
     room.seats[slot].data = &conn;
-    Log("room %u: connection %u is slot %u's data connection", room.index, conn.id, slot);
+    LogConn(conn, "room %u: connection %u is slot %u's data connection", room.index, conn.id, slot);
 }
 
 std::vector<u8> RoomServer::SettingsMessage(const Room& room)
@@ -351,7 +351,7 @@ void RoomServer::MaybeStart(Room& room, const Conn& by)
     room.loadMovedAt = room.startAt = plat::TimeGetTime();
     room.fightersAtStart = 0;
     room.alone = -1;
-    room.loneDecided = -1;
+    room.standing = false;
     room.wordsOfLeavers.clear();
     for (int i = 0; i < 10; ++i) room.fightersAtStart += Fighter(room, i) ? 1 : 0;
     // Only the time survival rule's battle ends by its clock.
@@ -381,7 +381,7 @@ void RoomServer::MaybeStart(Room& room, const Conn& by)
     room.watching = false;
     for (Room::Seat& s : room.seats) s.keyAt = room.startAt;
     room.starting = false;
-    Log("room %u: game started", room.index);
+    LogRoom(room, "room %u: game started", room.index);
 }
 
 void RoomServer::MaybeEnd(Room& room)
@@ -404,7 +404,7 @@ void RoomServer::MaybeEnd(Room& room)
     room.battleSlots = 0;
     // Computer rows come back from the battle with the last player.
     for (auto& seat : room.seats) seat.inBattle = 0;
-    Log("room %u: game over", room.index);
+    LogRoom(room, "room %u: game over", room.index);
     for (int i = 0; i < 10; ++i)
         if (watchers & (1u << i)) TellRoom(room, i);
 }
@@ -419,6 +419,7 @@ void RoomServer::FreeSeat(Room& room, int slot)
     const i32 frame = room.running && (room.battleSlots & (1u << slot)) ? s.LastKeyFrame() : 0;
     const bool fought = Fighter(room, slot);
     const i32 next = s.NextKey();
+    const u32 peer = s.game ? s.game->peer : 0;
     KeepWord(room, slot);
     s = Room::Seat{};
     ForgetUploads(room, slot);
@@ -428,7 +429,7 @@ void RoomServer::FreeSeat(Room& room, int slot)
     Put32(left, 3, u32(frame));
     ToRoom(room, left);
     if (fought) GiveLeaving(room, next);
-    Log("room %u: slot %d left%s", room.index, slot, inBattle ? " the battle" : "");
+    LogSeatAt(peer, "room %u: slot %d left%s", room.index, slot, inBattle ? " the battle" : "");
     // One who leaves the room changes its sides: the readies given with it
     // there go back, after the word that it left. A fighter's departure is
     // its battle's while every other member is in the battle too; beside

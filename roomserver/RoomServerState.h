@@ -513,13 +513,14 @@ struct RoomServer::Room {
         return true;
     }
     // Fighters the battle started with: one left of several has nobody to
-    // fight, and holds only the room. It is alone since aloneSince; with a
-    // decision that stands, since loneSince.
+    // fight, and holds only the room. It is alone since aloneSince.
     int fightersAtStart = 0;
     int alone = -1;
     u32 aloneSince = 0;
-    int loneDecided = -1;
-    u32 loneSince = 0;
+    // The decision stands (outside a repair) since standingSince: the
+    // battle holds only the room from then on, however many are left in it.
+    bool standing = false;
+    u32 standingSince = 0;
     // The minutes of the battle's clock, as the room was set at its start
     // (0: a rule without one).
     u32 clockMinutes = 0;
@@ -540,4 +541,6 @@ struct RoomServer::Room {
     u32 nextId = 1000;
     std::vector<std::vector<u8>> log;
     bool gameWaiting = true, dataWaiting = true;  // a listener has a connection to take
+    // Its log lines about its battles as a whole (starts, ends, repairs).
+    roomserver::LogAllowance lines;
 };

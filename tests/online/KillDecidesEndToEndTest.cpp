@@ -17,10 +17,11 @@
 // her decision and her return and runs on without end. Nobody else may be
 // sent back for it, the honest results must be paid exactly as without what
 // she did, and a member left alone goes back within the server's bounds, so
-// the room takes a new player again. A fighter left alone whose battle its
-// rule has not decided (a defender of the interception rule, whose waves
-// never end, or one beside a robot still standing) is paid its score alone
-// when the server ends its battle at that bound.
+// the room takes a new player again, as it does once the server sends back
+// games whose players sit on their results. A fighter left alone whose
+// battle its rule has not decided (a defender of the interception rule,
+// whose waves never end, or one beside a robot still standing) is paid its
+// score alone when the server ends its battle at that bound.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -97,6 +98,12 @@ struct KillBattle {
     // The server ends the battle of the game left alone at its bound, which
     // its rule has not decided: neither won nor lost, it pays the score alone.
     bool stopsAlone = false;
+    // The players leave their results alone till the test writes
+    // "go-leave-results", 90 s after the decision and once the server sent
+    // every game back; then they press Enter through them to the room.
+    // Carol, a new player, logs in as soon as the room's battle is over, and
+    // all close once she sat beside them.
+    bool sitOnResults = false;
 };
 
 struct KillOutcome {
@@ -204,11 +211,28 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
             s += ScriptStep(47800, "waitfile " + folders[i]->temp / "go-server-gone");
             s += ScriptStep(48500, "keydown Enter") + ScriptStep(49500, "keyup Enter");
             s += ScriptStep(50000, "wait title press");
+        } else if (plan.sitOnResults) {
+            // Enter on the table, then on through the experience notice.
+            s += ScriptStep(47800, "waitfile " + folders[i]->temp / "go-leave-results") + ScriptStep(47900, "pace 60");
+            for (int t = 48000; t < 52000; t += 1500) s += ScriptStep(t, "key Enter");
+            s += ScriptStep(52500, "wait scene room") + ScriptStep(53000, "waitfile " + folders[i]->temp / "go-close");
+            s += ScriptStep(53500, "close");
+            EXPECT_TRUE(folders[i]->temp.Write("play.script", s));
+            continue;
         } else {
             s += ScriptStep(64400, "pace 60") + ScriptStep(65000, "wait scene room");
         }
         s += ScriptStep(66000, "close");
         EXPECT_TRUE(folders[i]->temp.Write("play.script", s));
+    }
+    // Carol comes once the games sit in the room again.
+    std::optional<PlayFolder> late;
+    std::unique_ptr<GameProcess> lateGame;
+    if (plan.sitOnResults) {
+        late.emplace("Carol");
+        const std::string s = LoginSteps() + ScriptStep(29500, "wait members " + std::to_string(n + 1)) +
+                              ScriptStep(30000, "waitfile " + late->temp / "go-close") + ScriptStep(30500, "close");
+        EXPECT_TRUE(late->temp.Write("play.script", s));
     }
     std::vector<std::unique_ptr<GameProcess>> games;
     for (size_t i = 0; i < n; ++i) {
@@ -243,9 +267,14 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     // Alone, Mallory is sent back within the room's bound: without a
     // decision the lone bound, with one the result screens' allowance.
     const u32 loneBound = plan.leaver >= 0 ? config.loneBattleMs : config.battleSilenceMs + config.battleHoldBudgetMs;
+    // Sitting on their results: the decision's moment is when the test first
+    // saw a game log its result (one against one the first word can make it
+    // stand); the room's battle is over once the server sent every game back.
+    u32 decidedAt = 0, backAt = 0, seatedWhenBack = 0, lastLook = 0;
+    bool toldToLeave = false, lateSeated = false, closeTold = false;
     // Generous: games on a loaded machine; only a hang gets that far.
     for (const u32 start = plat::TimeGetTime(); plat::TimeGetTime() - start < 600000;) {
-        bool running = false;
+        bool running = lateGame && lateGame->Running();
         for (auto& g : games) running = running || g->Running();
         // Alone, Mallory runs on till the server sends her back: the wait
         // is for that, with a hang's margin past her bound.
@@ -304,6 +333,29 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
                 extraKey(u32(aheadTo + 1));
             }
         }
+        if (plan.sitOnResults && plat::TimeGetTime() - lastLook >= 50) {
+            lastLook = plat::TimeGetTime();
+            for (size_t i = 0; i < n && !decidedAt; ++i)
+                if (!HashLog(folders[i]->run + "/BattleHash.log").result.empty()) decidedAt = lastLook;
+            if (decidedAt && !backAt && !server->BattleRunning(0)) {
+                backAt = lastLook;
+                seatedWhenBack = server->Participants(0);
+                lateGame = std::make_unique<GameProcess>(late->exe, late->run, late->Env({PortSwitch(ports)}),
+                                                         late->temp / "err.txt");
+            }
+            // Nobody closes before she sat beside the others, or her game ended
+            // without a seat.
+            if (lateGame && !closeTold && (server->Participants(0) >= n + 1 || !lateGame->Running())) {
+                closeTold = true;
+                lateSeated = server->Participants(0) >= n + 1;
+                EXPECT_TRUE(late->temp.Write("go-close", ""));
+                for (const auto& f : folders) EXPECT_TRUE(f->temp.Write("go-close", ""));
+            }
+            if (backAt && !toldToLeave && lastLook - decidedAt >= 90000) {
+                toldToLeave = true;
+                for (const auto& f : folders) EXPECT_TRUE(f->temp.Write("go-leave-results", ""));
+            }
+        }
         if (plan.serverGoes && server && plat::TimeGetTime() - lastExtra >= 50) {
             lastExtra = plat::TimeGetTime();
             bool all = true;
@@ -320,6 +372,26 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         EXPECT_EQ(games[i]->Wait(std::chrono::seconds(1)), 0) << folders[i]->temp.Read("err.txt");
     if (server) started = server->StartValue(0) != 0;
     EXPECT_TRUE(started) << "the server never started the game";
+    if (plan.sitOnResults) {
+        EXPECT_NE(decidedAt, 0u) << "no game logged its result";
+        EXPECT_NE(backAt, 0u) << "the room stayed in the battle";
+        if (decidedAt && backAt) {
+            EXPECT_LE(backAt - decidedAt, 45000u) << "the games on their results held the room's battle";
+        }
+        EXPECT_EQ(seatedWhenBack, u32(n)) << "a game lost its seat instead of going back to the room";
+        EXPECT_TRUE(lateSeated) << "Carol found no seat after the battle\n" << late->temp.Read("err.txt");
+        if (lateGame) {
+            EXPECT_EQ(lateGame->Wait(std::chrono::seconds(1)), 0) << late->temp.Read("err.txt");
+        }
+        // Every wait of each script came to pass: the results left by Enter,
+        // the room reached, Carol among the others.
+        for (size_t i = 0; i < n; ++i) {
+            const std::string err = folders[i]->temp.Read("err.txt");
+            EXPECT_EQ(err.find("gave up waiting"), std::string::npos) << plan.names[i] << "\n" << err;
+        }
+        const std::string err = late->temp.Read("err.txt");
+        EXPECT_EQ(err.find("gave up waiting"), std::string::npos) << "Carol\n" << err;
+    }
     if (plan.mallory == Extra::RunOnAlone) {
         EXPECT_NE(aloneAt, 0u) << "the games never went back to the room";
         EXPECT_GT(aloneKeys, 0u) << "Mallory never ran on alone";
@@ -356,8 +428,10 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     std::ifstream log(logPath);
     std::deque<std::string> tail;
     bool boundEnded = false;
+    size_t sentBackDecided = 0;
     for (std::string line; std::getline(log, line);) {
         boundEnded = boundEnded || line.find("without a decision") != std::string::npos;
+        sentBackDecided += line.find("stayed in its decided battle") != std::string::npos;
         tail.push_back(line);
         if (tail.size() > 60) tail.pop_front();
         if (!repairs) {
@@ -374,6 +448,9 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     }
     if (plan.stopsAlone) {
         EXPECT_TRUE(boundEnded) << "the lone fighter's battle did not end at the server's bound";
+    }
+    if (plan.sitOnResults) {
+        EXPECT_EQ(sentBackDecided, n) << "the server did not send every game on its results back";
     }
     const HashLog first(folders[0]->run + "/BattleHash.log");
     for (size_t i = 0; i < n; ++i) {
@@ -576,6 +653,19 @@ TEST(OnlineEndToEnd, AFighterStoppedAloneBesideARobotStillStandingIsPaidItsScore
     auto teamCost = std::async(std::launch::async, [&] { PlayKillBattle(plan(3, 2942)); });
     PlayKillBattle(plan(0, 2932));
     teamCost.get();
+}
+
+// Alice falls to Bob, and both leave their results alone, drawn at 15 frames
+// a second: their own countdown would take them back only after two minutes.
+// The server sends both back to the room 40 s after the decision stood, and
+// Carol logs in then; at a minute and a half both press Enter through their
+// results, which are saved as after any battle, and reach the room.
+TEST(OnlineEndToEnd, TwoPlayersLeftOnTheirResultsAreSentBackAndTheRoomTakesANewPlayer)
+{
+    KillBattle plan{{"Alice", "Bob"}, {0, 0}, {false, true}, "0", true, 2752};
+    plan.resultPace = 15;
+    plan.sitOnResults = true;
+    PlayKillBattle(plan);
 }
 
 // Bob goes back to the room early in the battle; Alice, alone, fells the

@@ -598,3 +598,94 @@ TEST(RoomServerPace, AnUnjoinedDataConnectionWaitsOnlyForItsOwnChance)
     EXPECT_GE(i32(secondGone - *after), i32(bound) - 1000);
     EXPECT_LE(i32(secondGone - *after), i32(bound) + 2000);
 }
+
+// Fighters decide their battle together, then only ping, as games at their
+// result screens do: two, then three. Every one goes back within the result
+// screens' bound (the silence limit and the hold allowance together) from
+// the decision, no sooner, and a newcomer is seated right after. Two of
+// three deciding while the third plays on past their word is a decision
+// that stands too: the one who played on has nobody to play, and all three
+// go back alike, nobody charged for holding the others. One against one,
+// the one who plays on past the other's word leaves no decision standing:
+// the one who decided holds the battle, and the silence limit sends her
+// back as before.
+TEST(RoomServerPace, EveryFighterOfABattleWhoseDecisionStandsGoesBackAndTheRoomOpens)
+{
+    struct Row {
+        const char* what;
+        u32 fighters, deciding;
+        bool standing;
+    };
+    const Row rows[] = {
+        {"two decide", 2, 2, true},
+        {"three decide", 3, 3, true},
+        {"two of three decide, the third plays on", 3, 2, true},
+        {"one of two decides, the other plays on", 2, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+        ASSERT_TRUE(log);
+        RoomServerConfig config = FourSeatRoom();
+        config.battleSilenceMs = 2000;
+        config.battleHoldBudgetMs = 4000;
+        config.seatTimeoutMs = 60000;
+        config.log = log.get();
+        const u32 results = config.battleSilenceMs + config.battleHoldBudgetMs;
+        RoomServer server(1, config);
+        ASSERT_TRUE(server.Listening());
+        std::vector<std::unique_ptr<Client>> clients;
+        std::vector<std::unique_ptr<Stepper>> steppers;
+        std::vector<Stepper*> all;
+        for (u32 i = 0; i < row.fighters; ++i) {
+            clients.push_back(std::make_unique<Client>(server, "Fighter"));
+            ASSERT_TRUE(clients.back()->Seated());
+            steppers.push_back(std::make_unique<Stepper>(*clients.back()));
+            all.push_back(steppers.back().get());
+        }
+        ASSERT_TRUE(StartFighting(server, all));
+        ASSERT_TRUE(StepUntil(all, [&] {
+            for (const Stepper* s : all)
+                if (s->next < 20) return false;
+            return true;
+        }));
+        // Each game that decides stops at its last frame and says so.
+        for (u32 i = 0; i < row.deciding; ++i) {
+            Stepper& s = *all[i];
+            s.stopAt = s.next;
+            s.client.data->Send(Msg(22, 9, {{1, 0}, {5, s.next - 1}}));
+        }
+        const u32 decidedAt = plat::TimeGetTime();
+        Stepper& watcher = *all[0];
+        if (row.standing) {
+            auto allBack = [&] { return watcher.backAt.size() == row.fighters; };
+            ASSERT_TRUE(StepUntil(all, allBack)) << LogSoFar(log.get());
+            for (const Stepper* s : all) {
+                const i32 after = i32(watcher.backAt[s->client.slot] - decidedAt);
+                std::printf("slot %u went back %d ms after the decision\n", s->client.slot, after);
+                EXPECT_GE(after, i32(results) - 500);
+                EXPECT_LE(after, i32(results) + 1000);
+            }
+            EXPECT_TRUE(WaitUntil([&] { return !server.BattleRunning(0); }));
+            Client newcomer(server, "Newcomer");
+            EXPECT_TRUE(newcomer.Seated()) << "the room stayed closed";
+            const std::string said = LogSoFar(log.get());
+            EXPECT_EQ(Lines(said, "in its decided battle"), size_t(row.fighters)) << said;
+            EXPECT_EQ(Lines(said, "held"), 0u) << said;
+            continue;
+        }
+        // The one who decided is the slowest fighter, silent since her word.
+        const u16 decider = all[0]->client.slot;
+        Stepper& runner = *all[1];
+        ASSERT_TRUE(StepUntil(all, [&] { return runner.backAt.count(decider) > 0; }));
+        const i32 after = i32(runner.backAt[decider] - decidedAt);
+        std::printf("the one who decided went back %d ms after her word\n", after);
+        EXPECT_GE(after, i32(config.battleSilenceMs) - 1000);
+        EXPECT_LE(after, i32(config.battleSilenceMs) + 2000);
+        StepUntil(all, [&] { return runner.Back(); }, results + 1000);
+        EXPECT_FALSE(runner.Back()) << "the one who played on went back with no decision standing";
+        const std::string said = LogSoFar(log.get());
+        EXPECT_EQ(Lines(said, "slot " + std::to_string(decider) + " held the battle"), 1u) << said;
+        EXPECT_EQ(Lines(said, "in its decided battle"), 0u) << said;
+    }
+}
