@@ -1146,7 +1146,7 @@ struct UploadsTaken {
 // within a margin. The system cuts nobody off.
 TEST(RoomServerBulk, OnlyTheServersOwnRulesEndAConnectionThatStillAnswers)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+    TempLog log;
     ASSERT_TRUE(log);
     RoomServerConfig config = FourSeatRoom();
     config.capacity = 8;
@@ -1291,7 +1291,7 @@ TEST(RoomServerBulk, AServerHeldPastItsSeatTimeoutLetsGoOnlyWhoFellSilentBeforeI
     };
     for (const Hold& hold : {Hold{"held past the seat timeout", 10000, true}, Hold{"held under it", 2000, false}}) {
         SCOPED_TRACE(hold.what);
-        std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+        TempLog log;
         ASSERT_TRUE(log);
         RoomServerConfig config = FourSeatRoom();
         config.seatTimeoutMs = 4000;
@@ -1377,7 +1377,7 @@ TEST(RoomServerBulk, AServerHeldPastItsSeatTimeoutLetsGoOnlyWhoFellSilentBeforeI
 // go, by the seat timeout.
 TEST(RoomServerBulk, AHeldServerChargesItsHoldToNobodyAndLetsGoOnlyWhoDied)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+    TempLog log;
     ASSERT_TRUE(log);
     RoomServerConfig config = FourSeatRoom();
     config.seatTimeoutMs = 4000;

@@ -25,6 +25,18 @@ namespace {
 
 using namespace roomwire;
 
+// A four-seat room whose seats outlast every wait these tests judge, with
+// the given silence limit and hold allowance (0 keeps the server's own).
+RoomServerConfig PacedRoom(u32 silenceMs, u32 holdMs = 0, FILE* log = nullptr)
+{
+    RoomServerConfig config = FourSeatRoom();
+    if (silenceMs) config.battleSilenceMs = silenceMs;
+    if (holdMs) config.battleHoldBudgetMs = holdMs;
+    config.seatTimeoutMs = 60000;
+    config.log = log;
+    return config;
+}
+
 // A fighter's game in step with the others, by hand: it sends frame n once
 // every other fighter's key states reached the room's lead of it (interval
 // 1 and input delay 2), at most `perSecond` frames a second (0: as fast as
@@ -128,13 +140,9 @@ bool StartFighting(RoomServer& server, const std::vector<Stepper*>& all)
 // nobody else: Ann and Bea play on.
 TEST(RoomServerPace, AServerStallingInCyclesSendsTheSilentFighterBackOnTimeAndChargesNobodyElse)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+    TempLog log;
     ASSERT_TRUE(log);
-    RoomServerConfig config = FourSeatRoom();
-    config.battleSilenceMs = 6000;
-    config.battleHoldBudgetMs = 8000;
-    config.seatTimeoutMs = 60000;
-    config.log = log.get();
+    RoomServerConfig config = PacedRoom(6000, 8000, log.get());
     constexpr u32 kStopMs = 3000, kGiveUpMs = 3 * 6000;
     RoomServer server(1, config);
     ASSERT_TRUE(server.Listening());
@@ -192,13 +200,10 @@ TEST(RoomServerPace, StrangersPingingWithoutPauseLeaveEveryRuleOnTimeAndThePlaye
     ASSERT_GE(strangers, 200u) << "too few files for the flood";
     std::printf("%u strangers\n", strangers);
 
-    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+    TempLog log;
     ASSERT_TRUE(log);
-    RoomServerConfig config = FourSeatRoom();
-    config.battleSilenceMs = 3000;
-    config.seatTimeoutMs = 60000;
+    RoomServerConfig config = PacedRoom(3000, 0, log.get());
     config.logLinesPerAddress = 20;
-    config.log = log.get();
     RoomServer server(kRooms, config);
     ASSERT_TRUE(server.Listening());
     Client ann(server, "Ann", kLoopback + 2), sal(server, "Sal", kLoopback + 3);
@@ -274,7 +279,7 @@ TEST(RoomServerPace, StrangersPingingWithoutPauseLeaveEveryRuleOnTimeAndThePlaye
 // the start; Ann and Dee play on.
 TEST(RoomServerPace, AStartNobodyTakesHoldsTheOthersNoLongerThanTheLoadingBounds)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+    TempLog log;
     ASSERT_TRUE(log);
     RoomServerConfig config = FourSeatRoom();
     config.seatTimeoutMs = 600000;
@@ -382,13 +387,10 @@ bool Since(u32 at, u32 ms) { return at != 0 && plat::TimeGetTime() - at >= ms; }
 TEST(RoomServerPace, NobodyElsesComingOrGoingGivesASilentFighterMoreTime)
 {
     {
-        std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+        TempLog log;
         ASSERT_TRUE(log);
-        RoomServerConfig config = FourSeatRoom();
-        config.battleSilenceMs = 5000;
-        config.seatTimeoutMs = 60000;
+        RoomServerConfig config = PacedRoom(5000, 0, log.get());
         config.logLinesPerAddress = 20;
-        config.log = log.get();
         const u32 limit = config.battleSilenceMs;
         RoomServer server(1, config);
         ASSERT_TRUE(server.Listening());
@@ -434,9 +436,7 @@ TEST(RoomServerPace, NobodyElsesComingOrGoingGivesASilentFighterMoreTime)
         EXPECT_LE(Lines(said, "from 127.0.0.3"), config.logLinesPerAddress) << "the strangers' lines were not bounded";
     }
 
-    RoomServerConfig config = FourSeatRoom();
-    config.battleSilenceMs = 3000;
-    config.seatTimeoutMs = 60000;
+    RoomServerConfig config = PacedRoom(3000);
     const u32 limit = config.battleSilenceMs;
     RoomServer server(1, config);
     ASSERT_TRUE(server.Listening());
@@ -480,12 +480,10 @@ TEST(RoomServerPace, NobodyElsesComingOrGoingGivesASilentFighterMoreTime)
 TEST(RoomServerPace, ARepairsAndALoneFightersWaitsCountFromTheirOwnWord)
 {
     {
-        std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+        TempLog log;
         ASSERT_TRUE(log);
-        RoomServerConfig config = FourSeatRoom();
+        RoomServerConfig config = PacedRoom(0, 0, log.get());
         config.repairReportWaitMs = 5000;
-        config.seatTimeoutMs = 60000;
-        config.log = log.get();
         const u32 wait = config.repairReportWaitMs;
         RoomServer server(1, config);
         ASSERT_TRUE(server.Listening());
@@ -517,10 +515,7 @@ TEST(RoomServerPace, ARepairsAndALoneFightersWaitsCountFromTheirOwnWord)
         EXPECT_FALSE(annGame.Back()) << said;
     }
 
-    RoomServerConfig config = FourSeatRoom();
-    config.battleSilenceMs = 2000;
-    config.battleHoldBudgetMs = 4000;
-    config.seatTimeoutMs = 60000;
+    RoomServerConfig config = PacedRoom(2000, 4000);
     const u32 results = config.battleSilenceMs + config.battleHoldBudgetMs;
     RoomServer server(1, config);
     ASSERT_TRUE(server.Listening());
@@ -624,13 +619,9 @@ TEST(RoomServerPace, EveryFighterOfABattleWhoseDecisionStandsGoesBackAndTheRoomO
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+        TempLog log;
         ASSERT_TRUE(log);
-        RoomServerConfig config = FourSeatRoom();
-        config.battleSilenceMs = 2000;
-        config.battleHoldBudgetMs = 4000;
-        config.seatTimeoutMs = 60000;
-        config.log = log.get();
+        RoomServerConfig config = PacedRoom(2000, 4000, log.get());
         const u32 results = config.battleSilenceMs + config.battleHoldBudgetMs;
         RoomServer server(1, config);
         ASSERT_TRUE(server.Listening());

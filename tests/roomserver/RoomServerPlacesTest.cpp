@@ -90,7 +90,7 @@ TEST(RoomServerPlaces, StrangersHoldingEveryPlaceKeepNoPlayerOut)
     const u32 addresses = u32(std::min<u64>(64, files > 1000 ? (files - 1000) / kPerAddress : 0));
     ASSERT_GE(addresses, 16u) << "too few files for the strangers";
 
-    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), &std::fclose);
+    TempLog log;
     ASSERT_TRUE(log);
     RoomServerConfig config = FourSeatRoom();
     // Ann, four games at once and a stranger logging in.

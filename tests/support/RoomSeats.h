@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +27,13 @@ inline RoomServerConfig FourSeatRoom()
     config.lifetimeMs = 0;
     return config;
 }
+
+// A log the server writes and the test reads back (LogSoFar).
+struct TempLog {
+    std::unique_ptr<FILE, int (*)(FILE*)> file{std::tmpfile(), &std::fclose};
+    FILE* get() const { return file.get(); }
+    explicit operator bool() const { return bool(file); }
+};
 
 // Whether `done` came true within ms.
 inline bool WaitUntil(const std::function<bool()>& done, u32 ms = kHangMs)
