@@ -37,6 +37,7 @@
 #include "platform/core/Time.h"
 #include "support/OnlineGames.h"
 #include "support/PlayFolder.h"
+#include "support/ResultShots.h"
 #include "support/RoomWire.h"
 #include "support/SavedProfiles.h"
 #include "support/TextPicture.h"
@@ -100,7 +101,8 @@ struct KillBattle {
     bool stopsAlone = false;
     // The players leave their results alone till the test writes
     // "go-leave-results", 90 s after the decision and once the server sent
-    // every game back; then they press Enter through them to the room.
+    // every game back; then each shoots them (still shown) and presses Enter
+    // through them to the room.
     // Carol, a new player, logs in as soon as the room's battle is over, and
     // all close once she sat beside them.
     bool sitOnResults = false;
@@ -213,7 +215,9 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
             s += ScriptStep(50000, "wait title press");
         } else if (plan.sitOnResults) {
             // Enter on the table, then on through the experience notice.
-            s += ScriptStep(47800, "waitfile " + folders[i]->temp / "go-leave-results") + ScriptStep(47900, "pace 60");
+            // Its results, shot long after the server sent it back.
+            s += ScriptStep(47800, "waitfile " + folders[i]->temp / "go-leave-results") +
+                 ScriptStep(47850, "key VK_SNAPSHOT") + ScriptStep(47900, "pace 60");
             for (int t = 48000; t < 52000; t += 1500) s += ScriptStep(t, "key Enter");
             s += ScriptStep(52500, "wait scene room") + ScriptStep(53000, "waitfile " + folders[i]->temp / "go-close");
             s += ScriptStep(53500, "close");
@@ -472,6 +476,12 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
                                     << " at frame " << differ;
         }
         if (plan.stopsAlone && !left) StoppedLineShown(*folders[i], plan);
+        if (plan.sitOnResults) {
+            plat::Image shot;
+            EXPECT_TRUE(folders[i]->Shot(0, shot, "online_sent_back_results_" + std::to_string(i)) &&
+                        ResultBackground(shot).count > shot.width * 2)
+                << plan.names[i] << "'s results left the screen";
+        }
         const i64 exp = SavedExp(*folders[i], plan.names[i]);
         outcome.exp.push_back(exp);
         if (plan.stopsAlone && !left) {
