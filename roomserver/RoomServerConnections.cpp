@@ -151,12 +151,12 @@ void RoomServer::TellUnlogged(bool all)
         if (all || room->lines.Over(now, window)) TellUnlogged(LineOf::Room, room->index, room->lines, now);
     for (auto it = addresses_.begin(); it != addresses_.end();) {
         Address& a = it->second;
-        const bool over = all || (a.strangers.Over(now, window) && a.seats.Over(now, window));
-        if (all || a.strangers.Over(now, window)) TellUnlogged(LineOf::Stranger, it->first, a.strangers, now);
-        if (all || a.seats.Over(now, window)) TellUnlogged(LineOf::Seat, it->first, a.seats, now);
+        const bool strangersOver = all || a.strangers.Over(now, window), seatsOver = all || a.seats.Over(now, window);
+        if (strangersOver) TellUnlogged(LineOf::Stranger, it->first, a.strangers, now);
+        if (seatsOver) TellUnlogged(LineOf::Seat, it->first, a.seats, now);
         // An address forgotten would open its next connections afresh.
         const bool rested = a.placesTaken.Drained(now, PlacesTakenPerSecond(config), std::max(config.rateSecondMs, 1u));
-        if (over && a.open == 0 && rested) it = addresses_.erase(it);
+        if (strangersOver && seatsOver && a.open == 0 && rested) it = addresses_.erase(it);
         else ++it;
     }
 }

@@ -389,12 +389,10 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
         }
         // Every wait of each script came to pass: the results left by Enter,
         // the room reached, Carol among the others.
-        for (size_t i = 0; i < n; ++i) {
-            const std::string err = folders[i]->temp.Read("err.txt");
-            EXPECT_EQ(err.find("gave up waiting"), std::string::npos) << plan.names[i] << "\n" << err;
+        for (size_t i = 0; i <= n; ++i) {
+            const std::string err = (i < n ? *folders[i] : *late).temp.Read("err.txt");
+            EXPECT_EQ(err.find("gave up waiting"), std::string::npos) << (i < n ? plan.names[i] : "Carol") << "\n" << err;
         }
-        const std::string err = late->temp.Read("err.txt");
-        EXPECT_EQ(err.find("gave up waiting"), std::string::npos) << "Carol\n" << err;
     }
     if (plan.mallory == Extra::RunOnAlone) {
         EXPECT_NE(aloneAt, 0u) << "the games never went back to the room";
