@@ -271,6 +271,8 @@ void RoomServer::Accept(Room& room, plat::SocketId listener, bool data)
 // first that may go is the oldest. A seat whose game connection logged in
 // keeps the places of its address's newest data connections not yet
 // joined, one each: its own came with its login and joins at the answer.
+// One that asked anything else (a scan of a game beside it on the
+// address) keeps no seat's place from it.
 RoomServer::Conn* RoomServer::LongestWaiting(Room& room)
 {
     u32 peers[10], keep[10], n = 0;
@@ -284,7 +286,7 @@ RoomServer::Conn* RoomServer::LongestWaiting(Room& room)
     std::vector<bool> kept(room.conns.size(), false);
     for (size_t i = room.conns.size(); i-- > 0 && n > 0;) {
         const Conn& c = *room.conns[i];
-        if (!c.data || c.slot >= 0 || c.socket == plat::InvalidSocket) continue;
+        if (!c.data || c.slot >= 0 || c.asked || c.socket == plat::InvalidSocket) continue;
         for (u32 k = 0; k < n; ++k)
             if (peers[k] == c.peer && keep[k] > 0) {
                 --keep[k];

@@ -204,6 +204,7 @@ void RoomServer::Handle(Room& room, Conn& conn, const u8* m, u32 size)
         ++dropped_;
         return Close(room, conn, "asked past its rate before a seat");
     }
+    if (conn.slot < 0 && id != 18) conn.asked = true;
     const MessageRule rule = RuleOf(id);
     if (!rule.known) return DropMessage(room, conn, m, size, "unknown message");
     if (rule.data != conn.data) return DropMessage(room, conn, m, size, "wrong connection");

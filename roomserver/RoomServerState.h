@@ -202,6 +202,10 @@ struct RoomServer::Conn {
     u32 loginSince = 0;
     bool answerQueued = false;
     bool answered = false;
+    // It asked the room something other than to join a seat before it had
+    // one (a scan asks the status): no seat's data connection, which joins
+    // with its first word.
+    bool asked = false;
     // What its player needs to act (the others' key states before the frame
     // she is waited on, a repair's words and set, word that a fighter whose
     // key states she waited on left the battle), and the word that she was

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <mutex>
+
 #include <malloc.h>
 
 namespace plat {
@@ -54,6 +56,13 @@ std::string GetTestSwitchText(const char* name) {
     return value != nullptr ? value : "";
 }
 
-void ReleaseFreeMemory() { malloc_trim(0); }
+void ReleaseFreeMemory() {
+    // The C library sets its heap up on the first call when nothing else
+    // has (an allocator of its own, such as a sanitizer's, stands in), and
+    // two such first calls at once walk it half made: one at a time.
+    static std::mutex one;
+    std::lock_guard<std::mutex> hold(one);
+    malloc_trim(0);
+}
 
 }  // namespace plat

@@ -80,8 +80,10 @@ struct Entry {
 // second, and log in (and leave at once) every two seconds. Ann, seated before, keeps her seat and
 // her pings come back. Twenty games enter the room one after another, from
 // four addresses: each is answered by the scan and seated. Then four games
-// behind one address enter at once: all four are seated. The log says why
-// strangers went, within their addresses' allowances.
+// behind one address enter at once, their scans left open, and join their
+// seats only once the strangers have taken the second game's scan's place,
+// and every older one but what the seats join with: all four are seated.
+// The log says why strangers went, within their addresses' allowances.
 TEST(RoomServerPlaces, StrangersHoldingEveryPlaceKeepNoPlayerOut)
 {
     const u64 files = RaiseFileLimit();
@@ -97,6 +99,8 @@ TEST(RoomServerPlaces, StrangersHoldingEveryPlaceKeepNoPlayerOut)
     config.capacity = 6;
     // Enough to see strangers let go for newcomers, and still bounded.
     config.logLinesPerAddress = 200;
+    // However slowly a loaded machine turns the places over, the seats wait for their data connections.
+    config.loginTimeoutMs = kHangMs;
     config.log = log.get();
     RoomServer server(1, config);
     ASSERT_TRUE(server.Listening());
@@ -167,6 +171,7 @@ TEST(RoomServerPlaces, StrangersHoldingEveryPlaceKeepNoPlayerOut)
     for (u32 i = 0; i < 4; ++i) together.push_back(std::make_unique<Entry>(server, kLoopback + 0x400));
     u32 togetherSeated = 0;
     for (auto& e : together) EXPECT_TRUE(e->Scanned()) << "a game behind the shared address saw the room as down";
+    EXPECT_TRUE(WaitUntil([&] { return !together[1]->scan->Pump(); })) << "the strangers never took a scan's place";
     for (auto& e : together) e->TakeAnswer();
     for (auto& e : together) togetherSeated += e->Seated();
     worstPing = std::max(worstPing, ann.PingMs());
