@@ -137,8 +137,13 @@ TEST(RoomServerLog, MembersLoggingInAndLeavingOverAndOverStayWithinTheirAddresse
     }
     const std::string said = LogSoFar(cases[0].log.get());
     const std::string slot = "slot " + std::to_string(hanaSlot);
-    EXPECT_EQ(Lines(said, "seated in " + slot + "\n"), 1u) << "Hana's seating";
+    // Hers is the log's first seating. A member's login sent as the loops
+    // stopped may be read after she left and take her slot too: every
+    // seating in it has its leaving.
+    const std::string hers = " seated in " + slot + "\n";
+    const size_t first = said.find(" seated in slot ");
+    EXPECT_TRUE(first != std::string::npos && said.compare(first, hers.size(), hers) == 0) << "Hana's seating";
     EXPECT_EQ(Lines(said, "is " + slot + "'s data connection"), 1u);
-    EXPECT_EQ(Lines(said, "room 0: " + slot + " left\n"), 1u) << "Hana's leaving";
+    EXPECT_EQ(Lines(said, "room 0: " + slot + " left\n"), Lines(said, "seated in " + slot + "\n")) << "Hana's leaving";
     EXPECT_EQ(said.find("address 127.0.0.96:"), std::string::npos) << "Hana's address went past an allowance";
 }

@@ -95,8 +95,9 @@ TEST(RoomServerPlaces, StrangersHoldingEveryPlaceKeepNoPlayerOut)
     TempLog log;
     ASSERT_TRUE(log);
     RoomServerConfig config = FourSeatRoom();
-    // Ann, four games at once and a stranger logging in.
-    config.capacity = 6;
+    // Ann, four games at once and two strangers: one logging in may be
+    // read in the turn before the server sees the one before it leave.
+    config.capacity = 7;
     // Enough to see strangers let go for newcomers, and still bounded.
     config.logLinesPerAddress = 200;
     // However slowly a loaded machine turns the places over, the seats wait for their data connections.
