@@ -10,9 +10,10 @@
 // joins only the seat whose secret it names (told only to that seat's game
 // connection at its seating) and whose game connection came from the same
 // address; one address holds a bounded number of connections, takes others'
-// places no faster than a game opens connections and has a bounded number
-// of log lines (those about its seats apart from those about its other
-// connections, so strangers never hide a player's), a connection
+// places no faster than a game opens connections, is seated no faster than
+// games are (every seating and leaving is told to the whole room), and has
+// a bounded number of log lines (those about its seats apart from those
+// about its other connections, so strangers never hide a player's), a connection
 // that asks more before its seat than a game does is let go, and a room
 // whose places for connections without a seat are full gives the one that
 // waited longest to a newcomer, so strangers in any number leave the
@@ -92,6 +93,14 @@ struct RoomServerConfig {
     // slowly enough that a newcomer's login is read long before its place
     // could go to another. Into a room with places free it opens any number.
     u32 placesTakenPerSecond = 2;
+    // Seatings one address may take at once (every seat of a room filling
+    // behind one router, or four players seated and seated again at once),
+    // then a second: a game is seated once per login, at a player's pace,
+    // so only a member logging in and leaving over and over reaches it, and
+    // every seating and leaving is told to everyone in the room. Past it a
+    // login is answered as by a full room.
+    u32 seatingsAtOnce = 10;
+    u32 seatingsPerSecond = 1;
     // Log lines per window about one address's connections without a seat,
     // about its seated players (kept apart, so strangers and scans on a
     // player's address never crowd out why she was let go or sent back),
@@ -407,8 +416,8 @@ private:
         u32 open = 0;  // connections held now
         // Its log lines about connections without a seat, and about seats.
         roomserver::LogAllowance strangers, seats;
-        // The places it took lately, held to a game's rate.
-        roomserver::RateBucket placesTaken;
+        // The places it took lately, and its seatings, held to a game's rate.
+        roomserver::RateBucket placesTaken, seatings;
     };
     std::map<u32, Address> addresses_;
     u32 lastTell_ = 0;

@@ -150,16 +150,17 @@ void RoomServer::JudgeHolds(Room& room, u32 now, u32 lastTick)
     // A battle whose decision stands holds only the room, however many are
     // left in it: each fighter has what a player's result screens take, the
     // slowest machine's too (the result is its own whatever the server does),
-    // from when the decision came to stand, or from the word that she was
-    // left alone if that came later; then all go back together, whatever
-    // they send or said. Nothing else they are given restarts it, so no
-    // member's key states, nor anyone's coming or going, keep a room closed.
-    if (!stands || room.repairing) {
-        room.standing = false;
-    } else if (!room.standing) {
+    // from when the decision first came to stand, or from the word that she
+    // was left alone if that came later; then all go back together, whatever
+    // they send or said. Nothing else restarts it: no member's key states,
+    // nor anyone's coming or going, nor a decision that falls (a fighter
+    // played past a word) and stands again on another's, keep a room closed.
+    // A repair's own waits judge its members while it runs.
+    if (stands && !room.repairing && !room.standing) {
         room.standing = true;
         room.standingSince = now;
-    } else {
+    }
+    if (stands && !room.repairing) {
         const u32 results = room.config.battleSilenceMs + room.config.battleHoldBudgetMs;
         u16 due = 0;
         for (int i = 0; i < 10; ++i) {

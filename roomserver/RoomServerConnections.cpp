@@ -155,7 +155,9 @@ void RoomServer::TellUnlogged(bool all)
         if (strangersOver) TellUnlogged(LineOf::Stranger, it->first, a.strangers, now);
         if (seatsOver) TellUnlogged(LineOf::Seat, it->first, a.seats, now);
         // An address forgotten would open its next connections afresh.
-        const bool rested = a.placesTaken.Drained(now, PlacesTakenPerSecond(config), std::max(config.rateSecondMs, 1u));
+        const u32 second = std::max(config.rateSecondMs, 1u);
+        const bool rested = a.placesTaken.Drained(now, PlacesTakenPerSecond(config), second) &&
+                            a.seatings.Drained(now, SeatingsPerSecond(config), second);
         if (strangersOver && seatsOver && a.open == 0 && rested) it = addresses_.erase(it);
         else ++it;
     }

@@ -112,12 +112,24 @@ void RoomServer::Login(Room& room, Conn& conn, const u8* m)
         Put32(refuse, 3, 0);
         return SendTo(conn, refuse);
     }
+    // Every seating and leaving is told to everyone in the room: an address
+    // logging in and leaving over and over would flood them. Games are
+    // seated at a player's pace, a few at once behind one router; past that
+    // the room is as good as full for it.
+    const u32 now = plat::TimeGetTime();
+    RateBucket& seatings = addresses_[conn.peer].seatings;
+    if (!seatings.Take(room.config.seatingsAtOnce, SeatingsPerSecond(room.config), std::max(room.config.rateSecondMs, 1u),
+                       1, now)) {
+        LogAt(conn.peer, "room %u: connection %u refused a seat, its address is seated faster than games are",
+              room.index, conn.id);
+        Put32(refuse, 3, 0);
+        return SendTo(conn, refuse);
+    }
     // The seat's secret, fresh for this seating: only its own data
     // connection, told it through this game connection, can name it.
     u8 secret[kSeatSecretSize];
     if (!plat::SystemRandomBytes(secret, sizeof secret))
         return Close(room, conn, "no seat secret: the system's random source failed");
-    const u32 now = plat::TimeGetTime();
     for (auto it = room.uploaders.begin(); it != room.uploaders.end();)
         it = it->second.Taken(now, room.config.uploadRefillMs) == 0 ? room.uploaders.erase(it) : std::next(it);
     Room::Seat& s = room.seats[slot];

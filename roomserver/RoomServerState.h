@@ -162,6 +162,9 @@ struct Given {
     u32 Since(u32 since, u32 asOf) const { return Later(since, queued ? asOf : at); }
 };
 
+// An address's seatings after its first few at once, a second.
+inline u32 SeatingsPerSecond(const RoomServerConfig& config) { return std::max(config.seatingsPerSecond, 1u); }
+
 // Kinds of message whose relays are paced per player, one bucket each.
 constexpr u32 kRateKinds = 21;
 
@@ -521,8 +524,9 @@ struct RoomServer::Room {
     int fightersAtStart = 0;
     int alone = -1;
     u32 aloneSince = 0;
-    // The decision stands (outside a repair) since standingSince: the
-    // battle holds only the room from then on, however many are left in it.
+    // The decision first stood (outside a repair) at standingSince: the
+    // battle holds only the room from then on, however many are left in it,
+    // and a decision that falls and stands again counts from then.
     bool standing = false;
     u32 standingSince = 0;
     // The minutes of the battle's clock, as the room was set at its start

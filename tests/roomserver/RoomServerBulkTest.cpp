@@ -540,7 +540,9 @@ TEST(RoomServerBulk, AMemberCyclingReadiesOrSeatingsPutsNoMoreThanItsAllowancesO
     constexpr u32 kFloodMs = 66000, kPicture = 204799, kEvePicture = 204797;
     constexpr u32 kEveAddress = 0x7F000005u, kFrankAddress = 0x7F000006u;
     constexpr u16 kEveSeat = 1;
-    const RoomServerConfig config = FourSeatRoom();
+    RoomServerConfig config = FourSeatRoom();
+    // Eve's seatings unbounded: what is tried is what her uploads gain by them.
+    config.seatingsAtOnce = 1u << 24;
     ASSERT_LT(config.uploadRefillMs, kFloodMs - 3000) << "the flood would not reach the next filling";
     RoomServer server(1, config);
     ASSERT_TRUE(server.Listening());

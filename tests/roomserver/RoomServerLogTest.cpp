@@ -21,25 +21,6 @@ namespace {
 
 using namespace roomwire;
 
-// A member from `from` that logs in, takes the answer and leaves at once,
-// over and over until `stop`; counts the seatings it got.
-void LoopLogins(const RoomServer& server, u32 from, const std::atomic<bool>& stop, std::atomic<u32>& seatings)
-{
-    while (!stop) {
-        Wire game(server.GamePort(0), from);
-        if (!game.Send(Login("Looper"))) continue;
-        for (const u32 start = plat::TimeGetTime(); !stop && plat::TimeGetTime() - start < kHangMs; plat::Sleep(1)) {
-            const bool open = game.Pump();
-            bool answered = false;
-            for (const auto& m : game.got) {
-                seatings += m[0] == 0;
-                answered = answered || m[0] == 0 || m[0] == 5;
-            }
-            if (answered || !open) break;
-        }
-    }
-}
-
 // Whether a line of `log` from `address` tells of lines about `about` it went without.
 bool Told(const std::string& log, const std::string& address, const std::string& about)
 {
@@ -86,6 +67,9 @@ TEST(RoomServerLog, MembersLoggingInAndLeavingOverAndOverStayWithinTheirAddresse
         RoomServerConfig config = FourSeatRoom();
         config.seatTimeoutMs = 120000;
         config.log = c.log.get();
+        // What is tried is the log's allowances under the most members can
+        // make of them: their seatings unbounded.
+        config.seatingsAtOnce = 1u << 24;
         c.server = std::make_unique<RoomServer>(1, config);
         ASSERT_TRUE(c.server->Listening());
     }

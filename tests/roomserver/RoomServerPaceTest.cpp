@@ -610,18 +610,23 @@ TEST(RoomServerPace, EveryFighterOfABattleWhoseDecisionStandsGoesBackAndTheRoomO
         const char* what;
         u32 fighters, deciding;
         bool standing;
+        // Two decide ahead of the other two, a third plays past their word
+        // (the decision falls) and then the fourth decides (it stands again).
+        bool fallsAndStandsAgain = false;
     };
     const Row rows[] = {
         {"two decide", 2, 2, true},
         {"three decide", 3, 3, true},
         {"two of three decide, the third plays on", 3, 2, true},
         {"one of two decides, the other plays on", 2, 1, false},
+        {"two of four decide, a third plays past, the fourth decides", 4, 2, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         TempLog log;
         ASSERT_TRUE(log);
         RoomServerConfig config = PacedRoom(2000, 4000, log.get());
+        config.capacity = 5;  // a seat for the newcomer beside four fighters
         const u32 results = config.battleSilenceMs + config.battleHoldBudgetMs;
         RoomServer server(1, config);
         ASSERT_TRUE(server.Listening());
@@ -640,13 +645,32 @@ TEST(RoomServerPace, EveryFighterOfABattleWhoseDecisionStandsGoesBackAndTheRoomO
                 if (s->next < 20) return false;
             return true;
         }));
-        // Each game that decides stops at its last frame and says so.
-        for (u32 i = 0; i < row.deciding; ++i) {
-            Stepper& s = *all[i];
+        auto decide = [](Stepper& s) {
             s.stopAt = s.next;
             s.client.data->Send(Msg(22, 9, {{1, 0}, {5, s.next - 1}}));
+        };
+        if (row.fallsAndStandsAgain) {
+            // All meet at one frame, then the two who decide play one more:
+            // the other two are a frame behind their word.
+            u32 meet = 0;
+            for (Stepper* s : all) meet = std::max(meet, s->next);
+            for (Stepper* s : all) s->stopAt = meet;
+            for (u32 i = 0; i < 2; ++i) all[i]->stopAt = meet + 1;
+            ASSERT_TRUE(StepUntil(all, [&] {
+                for (const Stepper* s : all)
+                    if (s->next != u32(s->stopAt)) return false;
+                return true;
+            }));
         }
+        // Each game that decides stops at its last frame and says so.
+        for (u32 i = 0; i < row.deciding; ++i) decide(*all[i]);
         const u32 decidedAt = plat::TimeGetTime();
+        if (row.fallsAndStandsAgain) {
+            StepUntil(all, [] { return false; }, 500);
+            all[2]->stopAt = -1;
+            StepUntil(all, [] { return false; }, 1000);
+            decide(*all[3]);
+        }
         Stepper& watcher = *all[0];
         if (row.standing) {
             auto allBack = [&] { return watcher.backAt.size() == row.fighters; };

@@ -3,6 +3,7 @@
 // that lives as long as the test, a player kept heard while it waits, the
 // uploads an honest game makes, and the server's log read back.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -119,6 +120,25 @@ private:
     std::function<void()> stop_;
     std::vector<std::thread> threads_;
 };
+
+// A member from `from` that logs in, takes the answer and leaves at once,
+// over and over until `stop`; counts the seatings it got.
+inline void LoopLogins(const RoomServer& server, u32 from, const std::atomic<bool>& stop, std::atomic<u32>& seatings)
+{
+    while (!stop) {
+        Wire game(server.GamePort(0), from);
+        if (!game.Send(Login("Looper"))) continue;
+        for (const u32 start = plat::TimeGetTime(); !stop && plat::TimeGetTime() - start < kHangMs; plat::Sleep(1)) {
+            const bool open = game.Pump();
+            bool answered = false;
+            for (const auto& m : game.got) {
+                seatings += m[0] == 0;
+                answered = answered || m[0] == 0 || m[0] == 5;
+            }
+            if (answered || !open) break;
+        }
+    }
+}
 
 // The files this process may open, raised as far as the system lets it:
 // a flood of strangers takes two each, theirs and the server's.
