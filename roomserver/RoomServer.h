@@ -93,13 +93,13 @@ struct RoomServerConfig {
     // slowly enough that a newcomer's login is read long before its place
     // could go to another. Into a room with places free it opens any number.
     u32 placesTakenPerSecond = 2;
-    // Seatings one address may take at once (every seat of a room filling
-    // behind one router, or four players seated and seated again at once),
-    // then a second: a game is seated once per login, at a player's pace,
-    // so only a member logging in and leaving over and over reaches it, and
-    // every seating and leaving is told to everyone in the room. Past it a
-    // login is answered as by a full room.
-    u32 seatingsAtOnce = 10;
+    // Seatings one address may take at once (as many players as its
+    // connections hold, logging in together behind one router), then a
+    // second: a game is seated once per login, at a player's pace, so only
+    // a member logging in and leaving over and over reaches it, and every
+    // seating and leaving is told to everyone in the room. Past it a login
+    // is answered as by a full room.
+    u32 seatingsAtOnce = 16;
     u32 seatingsPerSecond = 1;
     // Log lines per window about one address's connections without a seat,
     // about its seated players (kept apart, so strangers and scans on a

@@ -85,10 +85,10 @@ TEST(OnlineEndToEnd, AMemberLoggingInAndLeavingOverAndOverFloodsNeitherGameInThe
     ASSERT_TRUE(alice.temp.Write("go-close", ""));
     for (auto& g : games) EXPECT_EQ(g->Wait(std::chrono::seconds(300)), 0) << told;
 
-    // The server seated the looper ten times at once, then about once a
+    // The server seated the looper a few times at once, then about once a
     // second; each game told of those comings and goings, no more.
     std::printf("the looper was seated %u times\n", seatings.load());
-    EXPECT_GE(seatings.load(), 10u) << told;
+    EXPECT_GE(seatings.load(), config.seatingsAtOnce) << told;
     EXPECT_NE(told.find("seated faster than games are"), std::string::npos) << "the looper never reached the bound"
                                                                              << told;
     for (const PlayFolder* f : {&alice, &bob}) {

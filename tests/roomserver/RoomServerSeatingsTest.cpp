@@ -111,10 +111,11 @@ TEST(RoomServerSeatings, MembersLoggingInAndLeavingOverAndOverFloodNobodyInTheRo
         std::printf("%s: %u seatings, %u messages to Hana, Ivy seated %u of %u\n", c.what, c.seatings.load(),
                     c.messages, c.seated, c.tries);
         EXPECT_FALSE(c.hana->game->Closed() || c.hana->data->Closed()) << "Hana lost her seat";
-        // The loops were seated as fast as the bound lets an address: ten at
-        // once, then one a second of the minute and the second of slack.
-        EXPECT_LE(c.seatings.load(), c.addresses * (10 + seconds + 1));
-        EXPECT_GE(c.seatings.load(), c.addresses * (10 + 30)) << "the loops stalled";
+        // The loops were seated as fast as the bound lets an address: a few
+        // at once, then one a second.
+        const u32 atOnce = RoomOfTen().seatingsAtOnce;
+        EXPECT_LE(c.seatings.load(), c.addresses * (atOnce + seconds + 1));
+        EXPECT_GE(c.seatings.load(), c.addresses * (atOnce + 30)) << "the loops stalled";
         EXPECT_LE(c.messages, c.bound);
         EXPECT_GE(c.seated + 1, c.tries) << "Ivy was kept out";
     }
@@ -145,14 +146,14 @@ TEST(RoomServerSeatings, PlayersBehindOneRouterAreSeatedTogetherAndAgainAtOnce)
         EXPECT_TRUE(WaitUntil([&] { return server.Participants(0) == 0; }));
     }
     u32 seatedOn = 0, answer = 0;
-    for (int i = 0; i < 100 && answer == 0; ++i) {
+    for (u32 i = 0; i < config.seatingsAtOnce + 100 && answer == 0; ++i) {
         Wire game(server.GamePort(0), kRouter);
         answer = LoginAnswer(game);
         seatedOn += answer == 0;
     }
     EXPECT_EQ(answer, 0x100u) << "refused as by a full room";
-    // Ten at once, then one a second since.
-    EXPECT_LE(8 + seatedOn, 10 + (plat::TimeGetTime() - start) / 1000 + 1);
+    // A few at once, then one a second since.
+    EXPECT_LE(8 + seatedOn, config.seatingsAtOnce + (plat::TimeGetTime() - start) / 1000 + 1);
     Client other(server, "Other", kLoopback + 0x30);
     EXPECT_TRUE(other.Seated());
     EXPECT_EQ(Lines(LogSoFar(log.get()), "seated faster than games are"), 1u);
