@@ -273,7 +273,10 @@ TEST(FrontendEndToEndTest, SurvivalRadioCutInBlastsAndBackToTheSelection)
     auto then = [&](int after, const std::string& what) { script += ScriptStep(t += after, what); };
     then(0, "key Enter");
     for (int i = 0; i < 3; ++i) then(2000, "key Enter");
-    then(3000, "wait scene battle");
+    // The radio line 2.5 s after the battle's first frame and its shot soon
+    // after: no radio line of the computer's pilots has had time to close,
+    // however fast its voice plays (BattleShots), to take the corner.
+    then(0, "wait scene battle");
     then(2500, "key 0");
     then(400, "key VK_SNAPSHOT");
     then(1100, "key Escape");
