@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "app/core/AppClock.h"
 #include "platform/core/Registry.h"
 #include "platform/core/SingleInstance.h"
 #include "platform/core/System.h"
-#include "platform/core/Time.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/input/InputScript.h"
 
@@ -17,7 +17,10 @@ const TestSwitches& GetTestSwitches() { return g_switches; }
 
 void SetTestSwitches(const TestSwitches& switches) { g_switches = switches; }
 
-u32 BattleSeedOrClock() { return g_switches.battleSeed ? *g_switches.battleSeed : plat::TimeGetTime(); }
+// The game's clock, not the wall's: under an input script that is the
+// script's time, so a scripted game without a seed of its own still plays
+// the same battles on every run, whatever the machine's pace.
+u32 BattleSeedOrClock() { return g_switches.battleSeed ? *g_switches.battleSeed : AppClockNow(); }
 
 void ReadTestSwitchesAtStartUp() { ReadTestSwitches(!plat::InputScriptPath().empty()); }
 

@@ -124,7 +124,8 @@ void ReadTestSwitchesAtStartUp();
 
 // The seed of the battle generator where the game would take the clock: the
 // character selection's random robots and every battle set-up. A scripted
-// game's fixed seed makes both the same on every run.
+// game's fixed seed makes both the same on every run; without one they take
+// the game's clock (AppClockNow), under a script the script's own time.
 u32 BattleSeedOrClock();
 
 // The headless runner (and unit tests) set the record directly.

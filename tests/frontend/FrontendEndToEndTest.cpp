@@ -69,6 +69,21 @@ void ExpectPauseMenu(const plat::Image& shot, int at, const char* what)
     EXPECT_GT(CountPixels(shot, 300, 705, 724, 735, White), 100u) << what << ": the help line";
 }
 
+// From the Enter at `start` that leaves the selection: the battle's first
+// frame waited for, a shot of the cockpit 2.5 s in (the opening is out of
+// black at 2.1 s, its banner gone at 2.3 s), the pause menu opened at 2.7 s
+// and shot 1.5 s later; the script goes on from start + 4500 in the menu.
+// Early: later a robot may have gone down, and its blasts behind the menu
+// are as red as the bar. And within 78 frames of the computer players'
+// first move, the least a radio line's box shows: one may show longer,
+// while its voice plays in real time, which a script's frames do not follow.
+std::string BattleShots(int start)
+{
+    return ScriptStep(start, "key Enter") + ScriptStep(start, "wait scene battle") +
+           ScriptStep(start + 2500, "key VK_SNAPSHOT") + ScriptStep(start + 2700, "key Escape") +
+           ScriptStep(start + 4200, "key VK_SNAPSHOT");
+}
+
 // What the game printed about sound: a buffer or voice it could not make,
 // a sound file it could not read.
 std::string SoundFaults(const std::string& err)
@@ -101,14 +116,14 @@ TEST(FrontendEndToEndTest, SurvivalFromTheTitleThroughTheSelectionIntoTheBattle)
     // the selection: a shot of the robot step once the ring has come to rest
     // on the second robot and its preview has loaded (script time moves at
     // most 16 ms a frame), and each step confirmed with a shot of the next;
-    // the last shot in the battle.
+    // the last shots in the battle, timed from its first frame (BattleShots).
     std::string script = "300 button 1\n2500 key Enter\n8000 key Enter\n";
     script += "22000 key Down\n23000 key Enter\n26500 key VK_SNAPSHOT\n"
               "27000 key Right\n31000 key VK_SNAPSHOT\n32000 key Enter\n33000 key VK_SNAPSHOT\n"
-              "34000 key Enter\n35000 key VK_SNAPSHOT\n36000 key Enter\n37000 key VK_SNAPSHOT\n"
-              "38000 key Enter\n50000 key VK_SNAPSHOT\n"
-              // The pause menu over the battle, and the battle again after Escape.
-              "51000 key Escape\n52500 key VK_SNAPSHOT\n53000 key Escape\n55000 key VK_SNAPSHOT\n56000 close\n";
+              "34000 key Enter\n35000 key VK_SNAPSHOT\n36000 key Enter\n37000 key VK_SNAPSHOT\n";
+    // The battle again after Escape.
+    script += BattleShots(38000) + ScriptStep(42500, "key Escape") + ScriptStep(43000, "key VK_SNAPSHOT") +
+              ScriptStep(43500, "close");
     ASSERT_TRUE(play.temp.Write("play.script", script));
     GameProcess game(play.exe, play.run, play.Env(), play.temp / "play.err");
     ASSERT_TRUE(game.Started());
@@ -173,15 +188,14 @@ TEST(FrontendEndToEndTest, PracticeLeftThroughItsPauseMenu)
     PlayFolder play;
     // One Enter skips the logo and one opens the title's menu, down twice
     // to versus practice; robot, pilot, stage and music taken as offered;
-    // the battle loads for up to 13 seconds.
+    // the cockpit and the pause menu as BattleShots times them.
     std::string script = ScriptStep(300, "button 1") + ScriptStep(2500, "key Enter") + ScriptStep(8000, "key Enter");
     script += ScriptStep(14000, "key Down") + ScriptStep(14600, "key Down") + ScriptStep(15500, "key Enter");
-    for (int t = 21000; t <= 27000; t += 2000) script += ScriptStep(t, "key Enter");
-    script += ScriptStep(40000, "key VK_SNAPSHOT") + ScriptStep(41000, "key Escape") +
-              ScriptStep(42500, "key VK_SNAPSHOT");
-    for (int t = 43000; t <= 43800; t += 400) script += ScriptStep(t, "key Down");
-    script += ScriptStep(44500, "key VK_SNAPSHOT") + ScriptStep(45000, "key Enter") +
-              ScriptStep(50000, "key VK_SNAPSHOT") + ScriptStep(51000, "close");
+    for (int t = 21000; t < 27000; t += 2000) script += ScriptStep(t, "key Enter");
+    script += BattleShots(27000);
+    for (int t = 31500; t <= 32300; t += 400) script += ScriptStep(t, "key Down");
+    script += ScriptStep(33000, "key VK_SNAPSHOT") + ScriptStep(33500, "key Enter") +
+              ScriptStep(38500, "key VK_SNAPSHOT") + ScriptStep(39500, "close");
     ASSERT_TRUE(play.temp.Write("play.script", script));
     GameProcess game(play.exe, play.run, play.Env(), play.temp / "play.err");
     ASSERT_TRUE(game.Started());
@@ -259,7 +273,10 @@ TEST(FrontendEndToEndTest, SurvivalRadioCutInBlastsAndBackToTheSelection)
     auto then = [&](int after, const std::string& what) { script += ScriptStep(t += after, what); };
     then(0, "key Enter");
     for (int i = 0; i < 3; ++i) then(2000, "key Enter");
-    then(3000, "wait scene battle");
+    // The radio line 2.5 s after the battle's first frame and its shot soon
+    // after: no radio line of the computer's pilots has had time to close,
+    // however fast its voice plays (BattleShots), to take the corner.
+    then(0, "wait scene battle");
     then(2500, "key 0");
     then(400, "key VK_SNAPSHOT");
     then(1100, "key Escape");

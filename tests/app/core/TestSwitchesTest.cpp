@@ -8,6 +8,8 @@
 
 #include "platform/core/Registry.h"
 #include "platform/core/SingleInstance.h"
+#include "platform/core/Time.h"
+#include "platform/input/InputScript.h"
 #include "platform/gfx/Gfx.h"
 #include "support/TempFolder.h"
 
@@ -79,6 +81,21 @@ TEST(TestSwitches, OnlyAScriptedRunTakesThem) {
 
     plat::SetGfxBackend(plat::GfxBackend::OpenGL);
     ReadTestSwitches(false);
+}
+
+// Without a seed of its own a scripted game seeds its battles from the
+// script's time: the wall clock moving does not change a battle, a frame
+// stepped does.
+TEST(TestSwitches, AScriptedRunWithoutASeedSeedsItsBattlesFromTheScriptsTime) {
+    ReadTestSwitches(false);
+    ASSERT_TRUE(plat::LoadInputScriptText("600000 close\n"));
+    for (int i = 0; i < 3; ++i) plat::NoteInputPass();
+    const u32 seed = BattleSeedOrClock();
+    plat::Sleep(30);
+    EXPECT_EQ(BattleSeedOrClock(), seed) << "the wall clock moved the seed";
+    plat::NoteInputPass();
+    EXPECT_NE(BattleSeedOrClock(), seed);
+    plat::ClearInputScript();
 }
 
 }  // namespace
