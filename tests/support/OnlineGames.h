@@ -156,13 +156,14 @@ inline bool Seated(RoomServer& server, u32 count)
 }
 
 // What a game's VoiceLog.log says its radio lines played (under
-// QUILLON_TEST_VOICE_LOG=1): one "pilot p voice n samples b" a voice.
+// QUILLON_TEST_VOICE_LOG=1): one "pilot p voice n samples b" a voice, and
+// which voices could play ("pilot p voice n held samples b").
 struct VoicesPlayed {
     struct Voice {
         int pilot, voice;
         unsigned long long samples;
     };
-    std::vector<Voice> played;
+    std::vector<Voice> played, held;
     std::string text;
 
     explicit VoicesPlayed(const PlayFolder& game) : text(ReadWhileWritten(game.run + "/VoiceLog.log"))
@@ -172,7 +173,14 @@ struct VoicesPlayed {
             Voice v{};
             if (std::sscanf(line.c_str(), "pilot %d voice %d samples %llu", &v.pilot, &v.voice, &v.samples) == 3)
                 played.push_back(v);
+            else if (std::sscanf(line.c_str(), "pilot %d voice %d held samples %llu", &v.pilot, &v.voice, &v.samples) == 3)
+                held.push_back(v);
         }
+    }
+    // Voice n of pilot p could play.
+    bool Holds(int pilot, int voice) const
+    {
+        return std::any_of(held.begin(), held.end(), [&](const Voice& v) { return v.pilot == pilot && v.voice == voice; });
     }
     // The sample bytes of each time voice n of pilot p played.
     std::vector<unsigned long long> Of(int pilot, int voice) const
