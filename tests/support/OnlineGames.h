@@ -177,16 +177,17 @@ struct VoicesPlayed {
                 held.push_back(v);
         }
     }
-    // Voice n of pilot p could play.
-    bool Holds(int pilot, int voice) const
-    {
-        return std::any_of(held.begin(), held.end(), [&](const Voice& v) { return v.pilot == pilot && v.voice == voice; });
-    }
     // The sample bytes of each time voice n of pilot p played.
-    std::vector<unsigned long long> Of(int pilot, int voice) const
+    std::vector<unsigned long long> Of(int pilot, int voice) const { return Samples(played, pilot, voice); }
+    // ... and of each copy of it that came to be ready to play.
+    std::vector<unsigned long long> HeldOf(int pilot, int voice) const { return Samples(held, pilot, voice); }
+    bool Holds(int pilot, int voice) const { return !HeldOf(pilot, voice).empty(); }
+
+private:
+    static std::vector<unsigned long long> Samples(const std::vector<Voice>& voices, int pilot, int voice)
     {
         std::vector<unsigned long long> of;
-        for (const Voice& v : played)
+        for (const Voice& v : voices)
             if (v.pilot == pilot && v.voice == voice) of.push_back(v.samples);
         return of;
     }
