@@ -3,6 +3,7 @@
 #include "battle/GameScene.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/core/AppClock.h"
@@ -12,6 +13,7 @@
 #include "battle/pause/PauseMenu.h"
 #include "battle/stage/BattleMap.h"
 #include "battle/tasks/ModeTasks.h"
+#include "battle/tasks/RadioCutIn.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/sound/SoundManager.h"
 #include "platform/core/Time.h"
@@ -170,6 +172,8 @@ u32 CGameScene::Frame()
         AppClockSleep(1);
         return 0;
     }
+    // A script shoots the screen once the radio boxes it called have closed.
+    if (plat::InputScriptLoaded()) plat::SetScriptMark("cutins", std::to_string(OpenRadioCutIns(*this)).c_str());
     if (result == 0) {
         lastFrameEnd = AppClockNow();
         if (static_cast<double>(frameCount) * kFrameMs <= static_cast<double>(lastFrameEnd - clockOrigin)) {

@@ -84,7 +84,8 @@ struct TestSwitches {
     i32 quitInRepair = -1;
     // Each online battle frame's state hash written to "BattleHash.log".
     bool hashLog = false;
-    // Each pilot voice a radio line starts written to "VoiceLog.log".
+    // Each pilot voice a radio line starts, and each once it can play,
+    // written to "VoiceLog.log" (LogPilotVoice).
     bool voiceLog = false;
     // What the room's rows show (ready, sending, in the battle, by slot)
     // each time it changes, and each line on whom the start waits for,

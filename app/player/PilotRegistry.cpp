@@ -8,6 +8,7 @@
 
 #include "app/core/Application.h"
 #include "app/core/SingletonLog.h"
+#include "app/core/TestSwitches.h"
 #include "app/player/SaveFolder.h"
 #include "engine/core/AssetFile.h"
 #include "engine/core/ComplaintLog.h"
@@ -651,7 +652,28 @@ void PilotRegistry::LoadPilot(i32 i)
 
 void PilotRegistry::TakeDecoded()
 {
-    for (PilotSlot& slot : slots) slot.TakeDecoded();
+    const bool log = GetTestSwitches().voiceLog;
+    for (i32 i = 0; i < MaxPilots; ++i) {
+        PilotSlot& slot = slots[i];
+        bool decoding[PilotSoundCount] = {};
+        for (i32 n = 0; log && n < PilotSoundCount; ++n) decoding[n] = slot.sounds[n].Decoding();
+        slot.TakeDecoded();
+        for (i32 n = 0; log && n < PilotSoundCount; ++n)
+            if (decoding[n] && !slot.sounds[n].Decoding() && !slot.sounds[n].IsEmpty())
+                LogPilotVoice(i, n, true, slot.sounds[n].SampleBytes());
+    }
+}
+
+void LogPilotVoice(i32 pilot, i32 voice, bool held, u64 sampleBytes)
+{
+    if (!GetTestSwitches().voiceLog) return;
+    static const plat::FileId log =
+        plat::OpenFile((plat::GetExecutableDirectory() + "/VoiceLog.log").c_str(), plat::FileMode::Write);
+    if (log == plat::InvalidFile) return;
+    char line[96];
+    const int size = std::snprintf(line, sizeof line, "pilot %d voice %d %ssamples %llu\n", pilot, voice,
+                                   held ? "held " : "", static_cast<unsigned long long>(sampleBytes));
+    plat::WriteFile(log, line, static_cast<u32>(size));
 }
 
 PilotRegistry* GetPilotRegistry()

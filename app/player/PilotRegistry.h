@@ -176,6 +176,14 @@ public:
 
 PilotRegistry* GetPilotRegistry();
 
+// Under the voice-log test switch, a line of "VoiceLog.log" beside the
+// executable about voice n of the pilot in registry slot p, with the bytes
+// of its samples: "pilot p voice n samples b" for each one a radio line
+// starts, "pilot p voice n held samples b" once one can play. A test hears
+// through it whose voice each player heard, and which of that pilot's
+// uploads it came from.
+void LogPilotVoice(i32 pilot, i32 voice, bool held, u64 sampleBytes);
+
 struct AiPilotRecord {
     char name[100];
     u32 level; // 1..10

@@ -9,7 +9,6 @@
 #include "battle/GameScene.h"
 #include "battle/hud/OverlayTasks.h"
 #include "engine/sound/SoundManager.h"
-#include "platform/core/FileSystem.h"
 #include "robot/Robot.h"
 
 namespace {
@@ -21,26 +20,28 @@ void PlayIfLoaded(i32 slot)
 }
 
 // Under the voice-log test switch every pilot voice a radio line starts is
-// written to "VoiceLog.log" beside the executable, with the bytes of its
-// samples: a test hears through it whose voice the player heard, and which
-// of that pilot's uploads it came from.
+// logged (LogPilotVoice).
 void LogStartedVoice(const CRobot_Base* speaker, const SoundObject* sound, const CDSBufferNode* started)
 {
     if (!GetTestSwitches().voiceLog || !started || !speaker || speaker->pilotIndex < 0 ||
         speaker->pilotIndex >= MaxPilots)
         return;
-    static const plat::FileId log =
-        plat::OpenFile((plat::GetExecutableDirectory() + "/VoiceLog.log").c_str(), plat::FileMode::Write);
     const PilotSlot& pilot = GetPilotRegistry()->slots[speaker->pilotIndex];
     const std::ptrdiff_t n = sound - pilot.sounds;
-    if (log == plat::InvalidFile || n < 0 || n >= PilotSoundCount) return;
-    char line[96];
-    const int size = std::snprintf(line, sizeof line, "pilot %d voice %d samples %llu\n", speaker->pilotIndex,
-                                   static_cast<int>(n), static_cast<unsigned long long>(sound->SampleBytes()));
-    plat::WriteFile(log, line, static_cast<u32>(size));
+    if (n < 0 || n >= PilotSoundCount) return;
+    LogPilotVoice(speaker->pilotIndex, static_cast<i32>(n), false, sound->SampleBytes());
 }
 
 }  // namespace
+
+i32 OpenRadioCutIns(CGameScene& scene)
+{
+    i32 n = 0;
+    TCB* head = scene.tasks.GetHead();
+    for (TCB* t = head ? head->next : nullptr; t && t != scene.tasks.GetTail(); t = t->next)
+        if (const auto* cut = dynamic_cast<const GMTCB_Proc_MusenFaceDisp*>(t); cut && cut->face) ++n;
+    return n;
+}
 
 void GMTCB_Proc_MusenFaceDisp::ReleaseDisplay()
 {

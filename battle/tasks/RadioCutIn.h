@@ -14,6 +14,9 @@ class GMTCB_DrawPS_Picture2;
 class GMTCB_DrawSP_DispString2;
 class GMTCB_Draw_Line;
 
+// Radio boxes the scene shows (opening, open or closing).
+i32 OpenRadioCutIns(CGameScene& scene);
+
 class GMTCB_Proc_MusenFaceDisp : public BattleTask<GMTCB_Proc_MusenFaceDisp> {
 public:
     using Phase = i32 (GMTCB_Proc_MusenFaceDisp::*)();

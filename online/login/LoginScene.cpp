@@ -30,10 +30,13 @@ namespace {
 constexpr u32 OncePerPress = 10000;
 constexpr u32 RepeatMs = 1000;
 constexpr u32 kScanConnectMs = 500;
-constexpr u32 kScanAnswerMs = 1800;  // 180 passes of 10 ms
 constexpr u32 kRoomConnectMs = 2000;
 // The server has this long to answer a login; then the player may go back.
 constexpr u32 kLoginAnswerMs = 10000;
+// A room that took its scan's connection has as long to say how it stands:
+// a busy server answers late, and a room shown unreachable cannot be
+// entered; one that never answers still ends the scan.
+constexpr u32 kScanAnswerMs = kLoginAnswerMs;
 
 const plat::GfxRect kRegions[15] = {
     {258, 127, 967, 157}, {259, 179, 968, 209}, {73, 240, 584, 394},  {73, 224, 585, 240},  {73, 394, 585, 410},

@@ -616,7 +616,11 @@ void CRoboClient::DispatchMessage(u16 id, const u8* b, u32 size)
     case kSrvChatLine: ApplyChatLine(t, b, size); break;
     case kSrvFileData: ApplyFileData(t, b, size); break;
     case kSrvRadioCall:
-        // Radio lines are the ten digit keys.
+        // Radio lines are the ten digit keys. The server relays a call to
+        // every fighter, its caller too, whose game showed it at the key
+        // press: shown again as the relay came, it would restart its voice
+        // after the round trip, or open a second box once the first closed.
+        if (GetU16(b) == room.ownSlot) break;
         if (PlayerEntry* e = Entry(t, GetU16(b)); e && GetU16(b + 2) < 10) {
             e->pendingRadio = GetU16(b + 2);
             std::memset(e->pendingRadioText, 0, sizeof e->pendingRadioText);

@@ -242,7 +242,8 @@ KillOutcome PlayKillBattle(const KillBattle& plan)
     for (size_t i = 0; i < n; ++i) {
         const PlayFolder& f = *folders[i];
         games.push_back(std::make_unique<GameProcess>(f.exe, f.run, f.Env(env), f.temp / "err.txt"));
-        EXPECT_TRUE(games.back()->Started() && Seated(*server, u32(i + 1 + firstRow))) << f.temp.Read("err.txt");
+        EXPECT_TRUE(games.back()->Started() && Seated(*server, u32(i + 1 + firstRow)))
+            << f.temp.Read("err.txt") << "\nThe server's log:\n" << ReadWhileWritten(logPath);
         if (::testing::Test::HasFailure()) return outcome;
     }
     std::optional<Fighter> m;

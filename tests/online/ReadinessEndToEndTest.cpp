@@ -178,6 +178,18 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
     // The rooms as they stand, before the second battle.
     const std::string told = story();
     const std::vector<RoomLog> logs = {logOf(0), logOf(1), logOf(2)};
+    // The others ready for it once Alice's changed voice, which her F1 sent,
+    // came to them and can play (16-bit samples, one or two channels): a
+    // radio line called before then would play nothing, or the old voice.
+    const unsigned long long frames = OggFrames(newVoice);
+    auto holdsNewVoice = [&](const PlayFolder& game) {
+        for (unsigned long long samples : VoicesPlayed(game).HeldOf(0, 0))
+            if (samples == 2 * frames || samples == 4 * frames) return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(300, [&] {
+        return (holdsNewVoice(*three.folders[1]) && holdsNewVoice(*three.folders[2])) || !running();
+    })) << "Alice's changed voice never reached the others" << story();
     ASSERT_TRUE(alice.temp.Write("go-battle", ""));
     auto allHeardAlice = [&] {
         for (const auto& f : three.folders)
@@ -192,7 +204,6 @@ TEST(OnlineEndToEnd, PlayersBackFromABattleAtTheirOwnPaceShowReadyOnlyWhomTheSer
     // channels), and every other game plays what hers does.
     const std::vector<unsigned long long> own = VoicesPlayed(alice).Of(0, 0);
     ASSERT_FALSE(own.empty()) << story();
-    const unsigned long long frames = OggFrames(newVoice);
     EXPECT_TRUE(own[0] == 2 * frames || own[0] == 4 * frames) << own[0] << " bytes for " << frames << " frames";
     for (u32 i = 1; i < 3; ++i) {
         const VoicesPlayed heard(*three.folders[i]);

@@ -156,13 +156,14 @@ inline bool Seated(RoomServer& server, u32 count)
 }
 
 // What a game's VoiceLog.log says its radio lines played (under
-// QUILLON_TEST_VOICE_LOG=1): one "pilot p voice n samples b" a voice.
+// QUILLON_TEST_VOICE_LOG=1): one "pilot p voice n samples b" a voice, and
+// which voices could play ("pilot p voice n held samples b").
 struct VoicesPlayed {
     struct Voice {
         int pilot, voice;
         unsigned long long samples;
     };
-    std::vector<Voice> played;
+    std::vector<Voice> played, held;
     std::string text;
 
     explicit VoicesPlayed(const PlayFolder& game) : text(ReadWhileWritten(game.run + "/VoiceLog.log"))
@@ -172,13 +173,21 @@ struct VoicesPlayed {
             Voice v{};
             if (std::sscanf(line.c_str(), "pilot %d voice %d samples %llu", &v.pilot, &v.voice, &v.samples) == 3)
                 played.push_back(v);
+            else if (std::sscanf(line.c_str(), "pilot %d voice %d held samples %llu", &v.pilot, &v.voice, &v.samples) == 3)
+                held.push_back(v);
         }
     }
     // The sample bytes of each time voice n of pilot p played.
-    std::vector<unsigned long long> Of(int pilot, int voice) const
+    std::vector<unsigned long long> Of(int pilot, int voice) const { return Samples(played, pilot, voice); }
+    // ... and of each copy of it that came to be ready to play.
+    std::vector<unsigned long long> HeldOf(int pilot, int voice) const { return Samples(held, pilot, voice); }
+    bool Holds(int pilot, int voice) const { return !HeldOf(pilot, voice).empty(); }
+
+private:
+    static std::vector<unsigned long long> Samples(const std::vector<Voice>& voices, int pilot, int voice)
     {
         std::vector<unsigned long long> of;
-        for (const Voice& v : played)
+        for (const Voice& v : voices)
             if (v.pilot == pilot && v.voice == voice) of.push_back(v.samples);
         return of;
     }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/core/Application.h"
@@ -60,7 +62,8 @@ TEST(PlayerIdCode, PairsOfDigitsPickLettersOfTheAlphabet)
 }
 
 // The scan asks the five rooms one step per frame: a room that answers is
-// offered, one that refuses and one that accepts but stays silent are not.
+// offered, though its server is held for seconds first (a busy machine),
+// one that refuses and one that accepts but stays silent are not.
 TEST(LoginScan, RoomsThatAnswerRefuseOrStaySilent)
 {
     TempFolder temp;
@@ -100,13 +103,16 @@ TEST(LoginScan, RoomsThatAnswerRefuseOrStaySilent)
     app.input.mouseButtons[0] = 0;
     EXPECT_STREQ(pair.playerName, "Rex");
     ASSERT_EQ(task->state, &LGTCB_Proc_Normal::Proc_Scan);
+    std::optional<std::unique_lock<std::mutex>> held(server->HoldTurns());
     const u32 start = plat::TimeGetTime();
     u32 frames = 0;
     while (task->state != &LGTCB_Proc_Normal::Proc_RoomChoice && plat::TimeGetTime() - start < 60000) {
         task->Proc();
         ++frames;
         plat::Sleep(5);
+        if (plat::TimeGetTime() - start >= 2500) held.reset();
     }
+    held.reset();
     EXPECT_EQ(task->state, &LGTCB_Proc_Normal::Proc_RoomChoice);
     EXPECT_GT(frames, 20u);  // many frames: the window kept running meanwhile
     EXPECT_EQ(pair.roomStatusFlag[0], 2);

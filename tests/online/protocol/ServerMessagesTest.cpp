@@ -471,6 +471,8 @@ TEST(ServerMessages, SingleFieldMessagesTable)
         {Msg({17}, 2), [](Client& k) { return k.players[1].ping >= 40 && k.players[1].ping < 5000; }},
         {Msg({21, 5, 0, 7}, 5), [](Client& k) { return k.players[5].pendingRadio == 7; }},
         {Msg({21, 5, 0, 12}, 5), [](Client& k) { return k.players[5].pendingRadio == 7; }},  // digits only
+        // Its own call, shown at the key press, is not shown again.
+        {Msg({21, 1, 0, 3}, 5), [](Client& k) { return k.players[1].pendingRadio == -1; }},
         {Msg({8, 20}, 3), [](Client& k) { return k.players[19].sceneLoaded == 0; }},
         {Msg({14, 1, 1, 1}, 30), [](Client&) { return true; }},  // 14 means nothing
     };
